@@ -1,0 +1,146 @@
+// The command record: everything a run does, filled from the command line by
+// ParseCommandLine and read by every operation.
+#ifndef TAGSMITH_CLI_COMMAND_OPTIONS_H_
+#define TAGSMITH_CLI_COMMAND_OPTIONS_H_
+
+#include <FLAC/format.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+// Operation kinds are named after the options that create them. 0 to 33 are
+// shorthand operations, 34 to 39 major ones; the values are stable.
+enum class OperationKind : uint32_t {
+  kShowMd5sum = 0,
+  kShowMinBlocksize,
+  kShowMaxBlocksize,
+  kShowMinFramesize,
+  kShowMaxFramesize,
+  kShowSampleRate,
+  kShowChannels,
+  kShowBps,
+  kShowTotalSamples,
+  kSetMd5sum,
+  kSetMinBlocksize,  // 10
+  kSetMaxBlocksize,
+  kSetMinFramesize,
+  kSetMaxFramesize,
+  kSetSampleRate,
+  kSetChannels,
+  kSetBps,
+  kSetTotalSamples,
+  kShowVendorTag,
+  kShowTag,
+  kRemoveAllTags,  // 20
+  kRemoveTag,
+  kRemoveFirstTag,
+  kSetTag,
+  kImportTagsFrom,
+  kExportTagsTo,
+  kImportCuesheetFrom,
+  kExportCuesheetTo,
+  kImportPictureFrom,
+  kExportPictureTo,
+  kAddSeekpoint,  // 30
+  kAddReplayGain,
+  kScanReplayGain,
+  kAddPadding,
+  kList,  // 34: first major kind
+  kAppend,
+  kRemove,
+  kRemoveAll,
+  kMergePadding,
+  kSortPadding,
+};
+
+inline bool IsMajorKind(OperationKind kind) {
+  return static_cast<uint32_t>(kind) >= static_cast<uint32_t>(OperationKind::kList);
+}
+
+// Argument of set-tag: NAME=VALUE split at the first "=".
+struct FieldSpec {
+  std::string field;       // the whole argument as given
+  std::string field_name;  // before the first "="
+  uint32_t field_value_length = 0;
+  std::string field_value;  // after the first "="; a path when from a file
+  bool field_value_from_file = false;
+};
+
+// Seek point items, each followed by ";" (for example "10x;3.5s;").
+using SeekpointSpec = std::string;
+
+// One operation and its argument; which fields are meaningful depends on the
+// kind (see the option handlers in parse_command_line.cc).
+struct Operation {
+  OperationKind kind = OperationKind::kShowMd5sum;
+  uint8_t md5sum[16] = {};  // set-md5sum
+  uint64_t value = 0;       // set-min-blocksize ... set-total-samples, add-padding
+  // show-tag, remove-tag, remove-first-tag: field name; import/export
+  // operations: file name; import-picture-from: the picture specification.
+  std::string text;
+  FieldSpec field_spec;             // set-tag
+  SeekpointSpec seekpoint_spec;     // add-seekpoint
+  // import-cuesheet-from: index in the operation list of the add-seekpoint
+  // operation whose SeekpointSpec receives the cue points. Indexes survive the
+  // list's growth, unlike pointers.
+  std::optional<size_t> seekpoint_link;
+  // export-picture-to: index in BlockSelection::arguments of the first
+  // block-number argument given before it.
+  std::optional<size_t> block_number_link;
+};
+
+struct OperationList {
+  std::vector<Operation> operations;
+  unsigned num_shorthand = 0;
+  unsigned num_major = 0;
+};
+
+struct BlockTypeEntry {
+  FLAC__MetadataType type = FLAC__METADATA_TYPE_STREAMINFO;
+  uint8_t application_id[4] = {};
+  bool has_id = false;
+};
+
+using BlockNumberList = std::vector<uint32_t>;  // each <= 2147483647
+using BlockTypeList = std::vector<BlockTypeEntry>;
+
+enum class MajorArgumentKind : uint32_t {
+  kBlockNumber = 0,
+  kBlockType,
+  kExceptBlockType,
+  kDataFormat,
+  kFromFile,
+};
+
+struct MajorArgument {
+  MajorArgumentKind kind = MajorArgumentKind::kBlockNumber;
+  BlockNumberList block_numbers;  // block-number
+  BlockTypeList block_types;      // block-type, except-block-type
+  bool is_binary = false;         // data-format
+  std::string from_file;          // from-file
+};
+
+struct BlockSelection {
+  std::vector<MajorArgument> arguments;  // command-line order
+  bool has_block_type = false;
+  bool has_except_block_type = false;
+};
+
+struct CommandOptions {
+  bool preserve_modtime = false;
+  int prefix_with_filename = 2;  // 0 no, 1 yes, 2 undecided until scanning ends
+  bool utf8_convert = true;
+  bool use_padding = true;
+  bool cued_seekpoints = true;
+  bool show_long_help = false;
+  bool show_version = false;
+  bool application_data_format_is_hexdump = false;
+  OperationList ops;
+  BlockSelection selection;
+  std::vector<std::string> file_names;  // filled by the driver
+};
+
+#endif  // TAGSMITH_CLI_COMMAND_OPTIONS_H_

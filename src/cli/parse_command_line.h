@@ -1,0 +1,40 @@
+// Fills the command record from the argument vector.
+#ifndef TAGSMITH_CLI_PARSE_COMMAND_LINE_H_
+#define TAGSMITH_CLI_PARSE_COMMAND_LINE_H_
+
+#include <cstddef>
+#include <string>
+
+#include "cli/command_options.h"
+
+struct ParseResult {
+  bool has_errors = false;  // a bad option or argument was reported on stderr
+  int first_file = 1;       // argv[first_file .. argc-1] are the file names
+};
+
+// Scans argv (reordering it so the file names come last), applies every option
+// to *options and reports every bad one on stderr. prefix_with_filename is 0 or
+// 1 afterwards. Ends the program through FatalError only when memory runs out.
+ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options);
+
+// Links the first import-cuesheet-from operation to the first add-seekpoint
+// operation, appending an empty one when there is none.
+void LinkCuedSeekpoints(CommandOptions* options);
+
+// Appends text to *string; returns the new length, or 0 (and changes nothing)
+// when text is empty.
+size_t AppendToString(std::string* string, const std::string& text);
+
+// Splits NAME=VALUE at the first "=". On failure *violation names the fault.
+bool ParseFieldSpec(const std::string& text, FieldSpec* spec, const char** violation);
+
+// A field name is valid when every byte is in 0x20..0x7D and none is "=".
+bool ParseFieldName(const std::string& text, const char** violation);
+
+// Appends an operation (or major argument) with a zeroed argument and returns it.
+// The reference is valid until the next append.
+Operation& AppendShorthand(CommandOptions* options, OperationKind kind);
+Operation& AppendMajor(CommandOptions* options, OperationKind kind);
+MajorArgument& AppendMajorArgument(CommandOptions* options, MajorArgumentKind kind);
+
+#endif  // TAGSMITH_CLI_PARSE_COMMAND_LINE_H_

@@ -1,0 +1,12 @@
+#ifndef TAGSMITH_DRIVER_CHAIN_ERROR_REPORT_H_
+#define TAGSMITH_DRIVER_CHAIN_ERROR_REPORT_H_
+
+#include <FLAC/metadata.h>
+
+// Reports a failed chain read, write or insertion on stderr: the caller's
+// message (a format with the file name, no line end), the chain's status name,
+// and for the statuses a user can act on an explanation after an empty line.
+void ChainErrorReport(FLAC__Metadata_Chain* chain, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
+#endif  // TAGSMITH_DRIVER_CHAIN_ERROR_REPORT_H_

@@ -1,0 +1,43 @@
+#include "driver/chain_io.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+
+std::string ResolveLinks(const char* name) {
+  struct stat st;
+  if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return name;
+  char resolved[PATH_MAX];
+  if (realpath(name, resolved) == nullptr) return name;
+  return resolved;
+}
+
+bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
+  const std::string path = ResolveLinks(name);
+  return ogg ? FLAC__metadata_chain_read_ogg(chain, path.c_str())
+             : FLAC__metadata_chain_read(chain, path.c_str());
+}
+
+bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
+                bool preserve_modtime) {
+  const std::string path = ResolveLinks(name);
+  struct stat before;
+  const bool have_before = stat(path.c_str(), &before) == 0;
+  if (!FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) return false;
+  if (!have_before) return true;
+  // A rewrite through a temporary file leaves the new file with the process's
+  // default mode and owner; give it back what the user had chosen.
+  struct stat after;
+  if (stat(path.c_str(), &after) != 0) return true;
+  if (after.st_uid != before.st_uid || after.st_gid != before.st_gid) {
+    if (chown(path.c_str(), before.st_uid, before.st_gid) != 0) {
+      // Not permitted for this process; the mode below is what protects the file.
+    }
+  }
+  if ((after.st_mode & 07777) != (before.st_mode & 07777)) {
+    chmod(path.c_str(), before.st_mode & 07777);
+  }
+  return true;
+}

@@ -1,0 +1,159 @@
+#include "driver/driver.h"
+
+#include <clocale>
+#include <cstdio>
+
+#include "cli/help_text.h"
+#include "cli/parse_command_line.h"
+#include "common/fatal_error.h"
+#include "common/flac_ptr.h"
+#include "driver/chain_error_report.h"
+#include "driver/chain_io.h"
+#include "driver/shorthand_executor.h"
+#include "listing/major_executor.h"
+#include "replaygain/replaygain_ops.h"
+
+namespace {
+
+const Operation* FindFirst(const CommandOptions& options, OperationKind kind) {
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind == kind) return &op;
+  }
+  return nullptr;
+}
+
+// Returns true when the combination of options is acceptable; prints a message
+// for every rule that is broken.
+bool CheckCombinations(const CommandOptions& options) {
+  bool ok = true;
+  if (options.ops.num_major > 1) {
+    fputs("ERROR: you may only specify one major operation at a time\n", stderr);
+    ok = false;
+  } else if (options.ops.num_major == 1 && options.ops.num_shorthand > 0) {
+    fputs("ERROR: you may not mix shorthand and major operations\n", stderr);
+    ok = false;
+  }
+  if (options.file_names.size() > 1) {
+    static const struct {
+      OperationKind kind;
+      const char* option;
+    } kOneFileOnly[] = {
+        {OperationKind::kImportCuesheetFrom, "--import-cuesheet-from"},
+        {OperationKind::kExportCuesheetTo, "--export-cuesheet-to"},
+        {OperationKind::kExportPictureTo, "--export-picture-to"},
+    };
+    for (const auto& rule : kOneFileOnly) {
+      if (FindFirst(options, rule.kind) != nullptr) {
+        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '%s'\n",
+                rule.option);
+        ok = false;
+      }
+    }
+    const Operation* import = FindFirst(options, OperationKind::kImportTagsFrom);
+    if (import != nullptr && import->text == "-") {
+      fputs("ERROR: you may only specify one FLAC file when using '--import-tags-from=-'\n",
+            stderr);
+      ok = false;
+    }
+  }
+  if (options.selection.has_block_type && options.selection.has_except_block_type) {
+    fputs("ERROR: you may not specify both '--block-type' and '--except-block-type'\n", stderr);
+    ok = false;
+  }
+  return ok;
+}
+
+// Reads one file, runs every shorthand operation on it (seek points last) and
+// writes it once if anything changed. Returns false when the file failed.
+bool ProcessFile(CommandOptions& options, const std::string& name) {
+  bool needs_write = false;
+  bool use_padding = options.use_padding;
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain) FatalError("out of memory allocating chain");
+  if (!ReadChain(chain.get(), name.c_str())) {
+    ChainErrorReport(chain.get(), "%s: ERROR: reading metadata", name.c_str());
+    return false;
+  }
+  ShorthandContext ctx;
+  ctx.filename = name.c_str();
+  ctx.prefix_with_filename = options.prefix_with_filename == 1;
+  ctx.chain = chain.get();
+  ctx.needs_write = &needs_write;
+  ctx.utf8_convert = options.utf8_convert;
+  ctx.options = &options;
+
+  // Seek points go last, once every other change (a cue sheet's points
+  // included) is in the chain. Indexes, not references: operations may append
+  // to the list's texts while it runs.
+  auto& ops = options.ops.operations;
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == OperationKind::kAddSeekpoint || IsMajorKind(ops[i].kind)) continue;
+    const bool ok = ShorthandExecutor(ctx, ops[i]);
+    if (ops[i].kind == OperationKind::kAddPadding) use_padding = false;
+    if (!ok) return false;
+  }
+  for (size_t i = 0; i < ops.size(); ++i) {
+    if (ops[i].kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, ops[i])) {
+      return false;
+    }
+  }
+  if (!needs_write) return true;
+  if (use_padding) FLAC__metadata_chain_sort_padding(chain.get());
+  if (!WriteChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime)) {
+    ChainErrorReport(chain.get(), "%s: ERROR: writing FLAC file", name.c_str());
+    return false;
+  }
+  return true;
+}
+
+int ShorthandRun(CommandOptions& options) {
+  bool ok = true;
+  for (const std::string& name : options.file_names) {
+    if (!ProcessFile(options, name)) ok = false;
+  }
+  if (!ok) return 1;
+  if (options.file_names.empty()) return 0;
+  int status = 0;
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
+      const bool scan_only = op.kind == OperationKind::kScanReplayGain;
+      status = ApplyReplayGain(options.file_names, options.preserve_modtime, scan_only) ? 0 : 1;
+    }
+  }
+  return status;
+}
+
+}  // namespace
+
+int ProgramDriver(int argc, char** argv) {
+  setlocale(LC_ALL, "");
+  CommandOptions options;
+  const ParseResult parsed = ParseCommandLine(argc, argv, &options);
+  bool has_errors = parsed.has_errors;
+  if (parsed.first_file >= argc && !options.show_long_help && !options.show_version) {
+    fputs("ERROR: you must specify at least one FLAC file;\n", stderr);
+    fputs("       tagsmith cannot be used as a pipe\n", stderr);
+    has_errors = true;
+  }
+  for (int i = parsed.first_file; i < argc; ++i) options.file_names.emplace_back(argv[i]);
+
+  if (!CheckCombinations(options) || has_errors) {
+    ShortUsage();
+    return 1;
+  }
+  if (options.cued_seekpoints) LinkCuedSeekpoints(&options);
+  if (options.show_long_help) LongUsage();
+  if (options.show_version) {
+    PrintVersion();
+    return 0;
+  }
+  if (options.ops.num_major > 0) {
+    bool ok = true;
+    for (const std::string& name : options.file_names) {
+      if (!MajorExecutor(name, options)) ok = false;
+    }
+    return ok ? 0 : 1;
+  }
+  if (options.ops.num_shorthand > 0) return ShorthandRun(options);
+  return 0;
+}

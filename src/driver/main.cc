@@ -1,0 +1,20 @@
+// tagsmith: a command-line editor for the metadata of FLAC files.
+// Start here: ProgramDriver (driver/driver.h) runs the whole program.
+#include <cstdio>
+#include <new>
+
+#include "common/fatal_error.h"
+#include "driver/driver.h"
+
+int main(int argc, char** argv) {
+  try {
+    const int status = ProgramDriver(argc, argv);
+    if (fflush(stdout) != 0 || ferror(stdout)) {
+      fputs("ERROR: could not write to standard output\n", stderr);
+      return 1;
+    }
+    return status;
+  } catch (const std::bad_alloc&) {
+    FatalError("out of memory");
+  }
+}

@@ -1,0 +1,9 @@
+#ifndef TAGSMITH_TAGS_TAG_OPS_H_
+#define TAGSMITH_TAGS_TAG_OPS_H_
+
+#include "driver/shorthand_executor.h"
+
+// Returns false when the operation failed, after reporting why on stderr.
+bool TagOperation(const ShorthandContext& ctx, const Operation& op);
+
+#endif  // TAGSMITH_TAGS_TAG_OPS_H_

@@ -1,0 +1,242 @@
+#include "support/fixtures.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "support/temp_dir.h"
+
+std::vector<int32_t> SynthesizeSamples(const AudioSpec& spec) {
+  std::vector<int32_t> samples(spec.total_samples * spec.channels);
+  const double full_scale = std::ldexp(1.0, static_cast<int>(spec.bits_per_sample) - 1) - 1.0;
+  uint32_t noise_state = 12345;
+  for (uint64_t i = 0; i < spec.total_samples; ++i) {
+    for (unsigned c = 0; c < spec.channels; ++c) {
+      double value = 0.0;
+      switch (spec.signal) {
+        case Signal::kSilence:
+          break;
+        case Signal::kSine:
+          value = std::sin(2.0 * M_PI * spec.frequency * (1.0 + 0.25 * c) *
+                           static_cast<double>(i) / spec.sample_rate);
+          break;
+        case Signal::kNoise:
+          noise_state = noise_state * 1664525u + 1013904223u;
+          value = static_cast<double>(noise_state) / 2147483648.0 - 1.0;
+          break;
+      }
+      samples[i * spec.channels + c] = static_cast<int32_t>(std::lround(value * spec.amplitude * full_scale));
+    }
+  }
+  return samples;
+}
+
+bool MakeFlacFile(const std::string& path, const AudioSpec& spec) {
+  EncoderPtr encoder(FLAC__stream_encoder_new());
+  FLAC__StreamEncoder* e = encoder.get();
+  bool ok = FLAC__stream_encoder_set_channels(e, spec.channels) &&
+            FLAC__stream_encoder_set_bits_per_sample(e, spec.bits_per_sample) &&
+            FLAC__stream_encoder_set_sample_rate(e, spec.sample_rate) &&
+            FLAC__stream_encoder_set_compression_level(e, spec.compression_level) &&
+            FLAC__stream_encoder_set_blocksize(e, spec.blocksize) &&
+            FLAC__stream_encoder_set_total_samples_estimate(e, spec.total_samples) &&
+            FLAC__stream_encoder_set_streamable_subset(e, false);
+  if (!ok) {
+    ADD_FAILURE() << "encoder settings refused";
+    return false;
+  }
+  const FLAC__StreamEncoderInitStatus init =
+      spec.ogg ? FLAC__stream_encoder_init_ogg_file(e, path.c_str(), nullptr, nullptr)
+               : FLAC__stream_encoder_init_file(e, path.c_str(), nullptr, nullptr);
+  if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
+    ADD_FAILURE() << "encoder init: " << FLAC__StreamEncoderInitStatusString[init];
+    return false;
+  }
+  const std::vector<int32_t> samples = SynthesizeSamples(spec);
+  constexpr uint64_t kChunk = 8192;
+  for (uint64_t done = 0; done < spec.total_samples; done += kChunk) {
+    const uint64_t n = std::min(kChunk, spec.total_samples - done);
+    if (!FLAC__stream_encoder_process_interleaved(e, samples.data() + done * spec.channels,
+                                                  static_cast<unsigned>(n))) {
+      ADD_FAILURE() << "encoding failed";
+      return false;
+    }
+  }
+  if (!FLAC__stream_encoder_finish(e)) {
+    ADD_FAILURE() << "encoder finish failed";
+    return false;
+  }
+  return true;
+}
+
+bool EditChain(const std::string& path, const std::function<void(FLAC__Metadata_Chain*)>& edit) {
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!FLAC__metadata_chain_read(chain.get(), path.c_str())) {
+    ADD_FAILURE() << "cannot read chain of " << path;
+    return false;
+  }
+  edit(chain.get());
+  if (!FLAC__metadata_chain_write(chain.get(), false, false)) {
+    ADD_FAILURE() << "cannot write chain of " << path << ": "
+                  << FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain.get())];
+    return false;
+  }
+  return true;
+}
+
+bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks) {
+  bool inserted = true;
+  const bool written = EditChain(path, [&](FLAC__Metadata_Chain* chain) {
+    IteratorPtr it(FLAC__metadata_iterator_new());
+    FLAC__metadata_iterator_init(it.get(), chain);
+    while (FLAC__metadata_iterator_next(it.get())) {
+    }
+    for (BlockPtr& block : blocks) {
+      if (!FLAC__metadata_iterator_insert_block_after(it.get(), block.get())) {
+        inserted = false;
+        return;
+      }
+      block.release();
+    }
+  });
+  EXPECT_TRUE(inserted) << "block insertion refused";
+  return written && inserted;
+}
+
+bool SetTotalSamples(const std::string& path, uint64_t total_samples) {
+  return EditChain(path, [&](FLAC__Metadata_Chain* chain) {
+    IteratorPtr it(FLAC__metadata_iterator_new());
+    FLAC__metadata_iterator_init(it.get(), chain);
+    FLAC__metadata_iterator_get_block(it.get())->data.stream_info.total_samples = total_samples;
+  });
+}
+
+namespace {
+
+// Offset of the first audio byte and of the last metadata block's header in a
+// native FLAC file; false when the bytes are not FLAC.
+bool FindMetadataEnd(const std::string& bytes, size_t* audio_start, size_t* last_header) {
+  size_t pos = 4;
+  if (bytes.compare(0, 4, "fLaC") != 0) return false;
+  while (pos + 4 <= bytes.size()) {
+    const auto b = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+    const size_t length = (size_t{b[1]} << 16) | (size_t{b[2]} << 8) | b[3];
+    *last_header = pos;
+    pos += 4 + length;
+    if (b[0] & 0x80) {
+      *audio_start = pos;
+      return pos <= bytes.size();
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+bool AppendRawBlock(const std::string& path, unsigned type, const std::string& data) {
+  std::string bytes = ReadFile(path);
+  size_t audio_start = 0, last_header = 0;
+  if (!FindMetadataEnd(bytes, &audio_start, &last_header)) {
+    ADD_FAILURE() << path << " is not a FLAC file";
+    return false;
+  }
+  bytes[last_header] = static_cast<char>(bytes[last_header] & 0x7f);
+  std::string header(4, '\0');
+  header[0] = static_cast<char>(0x80 | type);
+  header[1] = static_cast<char>(data.size() >> 16);
+  header[2] = static_cast<char>(data.size() >> 8);
+  header[3] = static_cast<char>(data.size());
+  bytes.insert(audio_start, header + data);
+  WriteFile(path, bytes);
+  return true;
+}
+
+BlockPtr MakePaddingBlock(unsigned length) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
+  block->length = length;
+  return block;
+}
+
+BlockPtr MakeApplicationBlock(const std::string& id4, const std::string& data) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_APPLICATION));
+  memcpy(block->data.application.id, id4.data(), 4);
+  FLAC__metadata_object_application_set_data(
+      block.get(), reinterpret_cast<FLAC__byte*>(const_cast<char*>(data.data())),
+      static_cast<unsigned>(data.size()), true);
+  return block;
+}
+
+BlockPtr MakeVorbisCommentBlock(const std::vector<std::string>& entries,
+                                const std::string& vendor) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+  FLAC__StreamMetadata_VorbisComment_Entry entry;
+  entry.length = static_cast<FLAC__uint32>(vendor.size());
+  entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(vendor.data()));
+  FLAC__metadata_object_vorbiscomment_set_vendor_string(block.get(), entry, true);
+  for (const std::string& text : entries) {
+    entry.length = static_cast<FLAC__uint32>(text.size());
+    entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text.data()));
+    FLAC__metadata_object_vorbiscomment_append_comment(block.get(), entry, true);
+  }
+  return block;
+}
+
+BlockPtr MakeSeekTableBlock(const std::vector<FLAC__StreamMetadata_SeekPoint>& points) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
+  FLAC__metadata_object_seektable_resize_points(block.get(), static_cast<unsigned>(points.size()));
+  for (size_t i = 0; i < points.size(); ++i) {
+    FLAC__metadata_object_seektable_set_point(block.get(), static_cast<unsigned>(i), points[i]);
+  }
+  return block;
+}
+
+BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::string& mime,
+                          const std::string& description, unsigned width, unsigned height,
+                          unsigned depth, unsigned colors, const std::string& data) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE));
+  block->data.picture.type = type;
+  FLAC__metadata_object_picture_set_mime_type(block.get(), const_cast<char*>(mime.c_str()), true);
+  FLAC__metadata_object_picture_set_description(
+      block.get(), reinterpret_cast<FLAC__byte*>(const_cast<char*>(description.c_str())), true);
+  block->data.picture.width = width;
+  block->data.picture.height = height;
+  block->data.picture.depth = depth;
+  block->data.picture.colors = colors;
+  FLAC__metadata_object_picture_set_data(
+      block.get(), reinterpret_cast<FLAC__byte*>(const_cast<char*>(data.data())),
+      static_cast<FLAC__uint32>(data.size()), true);
+  return block;
+}
+
+std::vector<BlockPtr> ReadBlocks(const std::string& path) {
+  std::vector<BlockPtr> blocks;
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!FLAC__metadata_chain_read(chain.get(), path.c_str())) return blocks;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  FLAC__metadata_iterator_init(it.get(), chain.get());
+  do {
+    blocks.emplace_back(FLAC__metadata_object_clone(FLAC__metadata_iterator_get_block(it.get())));
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return blocks;
+}
+
+std::string AudioFrames(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  size_t audio_start = 0, last_header = 0;
+  if (!FindMetadataEnd(bytes, &audio_start, &last_header)) return "";
+  return bytes.substr(audio_start);
+}
+
+FileSnapshot Snapshot(const std::string& path) {
+  FileSnapshot snapshot;
+  snapshot.bytes = ReadFile(path);
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    snapshot.inode = st.st_ino;
+    snapshot.mtime_ns = st.st_mtim.tv_sec * 1000000000LL + st.st_mtim.tv_nsec;
+    snapshot.mode = st.st_mode & 07777;
+  }
+  return snapshot;
+}

@@ -1,0 +1,77 @@
+// FLAC files for tests, made here: synthetic audio encoded with libFLAC's
+// encoder, metadata added and edited through libFLAC's metadata interface.
+#ifndef TAGSMITH_TESTS_SUPPORT_FIXTURES_H_
+#define TAGSMITH_TESTS_SUPPORT_FIXTURES_H_
+
+#include <FLAC/metadata.h>
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "common/flac_ptr.h"
+
+enum class Signal { kSilence, kSine, kNoise };
+
+struct AudioSpec {
+  unsigned sample_rate = 44100;
+  unsigned channels = 2;          // 1..8
+  unsigned bits_per_sample = 16;  // 4..24, and 32
+  uint64_t total_samples = 4410;  // per channel
+  Signal signal = Signal::kSine;
+  double frequency = 440.0;  // Hz, for kSine
+  double amplitude = 0.5;    // fraction of full scale
+  unsigned blocksize = 1152;
+  unsigned compression_level = 1;
+  bool ogg = false;  // Ogg FLAC instead of native FLAC
+};
+
+// Encodes a file (STREAMINFO with total samples and MD5 filled in). Returns
+// false, after a gtest failure, if libFLAC refused.
+bool MakeFlacFile(const std::string& path, const AudioSpec& spec = {});
+
+// The samples MakeFlacFile encodes, channel-interleaved.
+std::vector<int32_t> SynthesizeSamples(const AudioSpec& spec);
+
+// Reads the file's chain, lets edit change it, writes it back (padding not
+// used, so the file is rewritten exactly as edited). Native FLAC only.
+bool EditChain(const std::string& path, const std::function<void(FLAC__Metadata_Chain*)>& edit);
+
+// Appends the blocks after the last block of the file's chain.
+bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks);
+
+// Sets STREAMINFO total_samples (0 means unknown).
+bool SetTotalSamples(const std::string& path, uint64_t total_samples);
+
+// Appends a block of a type libFLAC does not know (7..126) with raw contents,
+// by editing the file's bytes: libFLAC cannot create such blocks.
+bool AppendRawBlock(const std::string& path, unsigned type, const std::string& data);
+
+BlockPtr MakePaddingBlock(unsigned length);
+BlockPtr MakeApplicationBlock(const std::string& id4, const std::string& data);
+BlockPtr MakeVorbisCommentBlock(const std::vector<std::string>& entries,
+                                const std::string& vendor = "test vendor");
+BlockPtr MakeSeekTableBlock(const std::vector<FLAC__StreamMetadata_SeekPoint>& points);
+BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::string& mime,
+                          const std::string& description, unsigned width, unsigned height,
+                          unsigned depth, unsigned colors, const std::string& data);
+
+// Copies of the file's blocks, in chain order (empty when it cannot be read).
+std::vector<BlockPtr> ReadBlocks(const std::string& path);
+
+// The bytes of a native FLAC file after its last metadata block: the audio
+// frames, which no operation may change. Empty when the file is not FLAC.
+std::string AudioFrames(const std::string& path);
+
+// What is needed to tell whether a file was rewritten or touched at all.
+struct FileSnapshot {
+  std::string bytes;
+  unsigned long long inode = 0;
+  long long mtime_ns = 0;
+  unsigned mode = 0;
+  bool operator==(const FileSnapshot&) const = default;
+};
+FileSnapshot Snapshot(const std::string& path);
+
+#endif  // TAGSMITH_TESTS_SUPPORT_FIXTURES_H_

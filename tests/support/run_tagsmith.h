@@ -1,0 +1,27 @@
+// Runs the built tagsmith binary as a user would and captures what it did.
+#ifndef TAGSMITH_TESTS_SUPPORT_RUN_TAGSMITH_H_
+#define TAGSMITH_TESTS_SUPPORT_RUN_TAGSMITH_H_
+
+#include <map>
+#include <string>
+#include <vector>
+
+struct RunResult {
+  std::string out;  // standard output
+  std::string err;  // standard error
+  int status = -1;  // exit status; 128 + signal number when killed by a signal
+};
+
+struct RunOptions {
+  // The environment is exactly PATH, LC_ALL=C and these (a value here
+  // replaces the default; set LC_ALL to "" to drop it), so output never
+  // depends on the caller's locale or variables.
+  std::map<std::string, std::string> env;
+  std::string stdin_data;
+  std::string cwd;  // empty: the test's own working folder
+};
+
+// Runs tagsmith with argv[0] "tagsmith" and the given arguments.
+RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options = {});
+
+#endif  // TAGSMITH_TESTS_SUPPORT_RUN_TAGSMITH_H_
