@@ -13,10 +13,17 @@ TEST(OptionArgumentsTest, ParseUnsignedTakesPlainDigitsThatFit) {
     bool ok;
     uint32_t value;
   } kCases[] = {
-      {"0", true, 0},           {"0123", true, 123},  {"4294967295", true, 4294967295u},
-      {"4294967296", false, 0}, {"", false, 0},       {"+1", false, 0},
-      {"-1", false, 0},         {" 16", false, 0},    {"16 ", false, 0},
-      {"1x", false, 0},         {"99999999999999999999999", false, 0},
+      {"0", true, 0},
+      {"0123", true, 123},
+      {"4294967295", true, 4294967295u},
+      {"4294967296", false, 0},
+      {"", false, 0},
+      {"+1", false, 0},
+      {"-1", false, 0},
+      {" 16", false, 0},
+      {"16 ", false, 0},
+      {"1x", false, 0},
+      {"99999999999999999999999", false, 0},
   };
   for (const auto& c : kCases) {
     uint32_t value = 7;
@@ -39,8 +46,8 @@ TEST(OptionArgumentsTest, ParseMd5sumTakesExactly32HexDigits) {
                                 0x88, 0x99, 0xaa, 0xbb, 0xcc, 0xdd, 0xee, 0xff};
   EXPECT_EQ(std::vector<uint8_t>(md5, md5 + 16), std::vector<uint8_t>(expected, expected + 16));
   for (const char* bad : {"0011223344556677889aabbccddeeff", "00112233445566778899aabbccddeeff0",
-                          "0011223344556677g899aabbccddeeff", "", "0x112233445566778899aabbccddeeff",
-                          " 0112233445566778899aabbccddeeff"}) {
+                          "0011223344556677g899aabbccddeeff", "",
+                          "0x112233445566778899aabbccddeeff", " 0112233445566778899aabbccddeeff"}) {
     EXPECT_FALSE(ParseMd5sum(bad, md5)) << bad;
   }
 }
@@ -128,8 +135,7 @@ TEST(OptionArgumentsTest, ParseBlockTypeList) {
     EXPECT_FALSE(list[i].has_id);
   }
 
-  for (const char* id : {"APPLICATION:abcd", "APPLICATION:0x61626364",
-                         "APPLICATION:0X61626364"}) {
+  for (const char* id : {"APPLICATION:abcd", "APPLICATION:0x61626364", "APPLICATION:0X61626364"}) {
     ASSERT_TRUE(ParseBlockTypeList(id, &list)) << id;
     ASSERT_EQ(list.size(), 1u);
     EXPECT_EQ(list[0].type, FLAC__METADATA_TYPE_APPLICATION);
@@ -144,8 +150,7 @@ TEST(OptionArgumentsTest, ParseBlockTypeList) {
   for (const char* bad :
        {"", "padding", "PADDING,", ",PADDING", "PADDING,,SEEKTABLE", "APPLICATION:abc",
         "APPLICATION:abcde", "APPLICATION:", "PADDING:abcd", "APPLICATION:0x6162636",
-        "APPLICATION:0x616263641", "APPLICATION:0x6162636g", "APPLICATION:1x61626364",
-        "UNKNOWN"}) {
+        "APPLICATION:0x616263641", "APPLICATION:0x6162636g", "APPLICATION:1x61626364", "UNKNOWN"}) {
     EXPECT_FALSE(ParseBlockTypeList(bad, &list)) << bad;
   }
 }

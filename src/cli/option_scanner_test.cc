@@ -18,9 +18,9 @@ struct ScanResult {
 // A small table with the shapes that matter: prefixes of one another, an
 // exact name that is also a prefix, and options with and without arguments.
 const OptionEntry kTable[] = {
-    {"show-tag", 1},   {"show-total-samples", 0}, {"remove-tag", 1}, {"remove", 0},
-    {"remove-all", 0}, {"list", 0},               {"set-tag", 1},    {"set-tag-from-file", 1},
-    {nullptr, 0},
+    {"show-tag", 1}, {"show-total-samples", 0}, {"remove-tag", 1},
+    {"remove", 0},   {"remove-all", 0},         {"list", 0},
+    {"set-tag", 1},  {"set-tag-from-file", 1},  {nullptr, 0},
 };
 
 ScanResult Scan(std::vector<std::string> args) {
@@ -117,7 +117,7 @@ TEST_F(OptionScannerTest, MatchesAbbreviationsAndExactNames) {
     std::string arg;
     std::string event;
   } kCases[] = {
-      {"--remove", "remove"},          // exact, though also a prefix of others
+      {"--remove", "remove"},  // exact, though also a prefix of others
       {"--remove-all", "remove-all"},
       {"--remove-t=X", "remove-tag=X"},
       {"--set-tag=A=1", "set-tag=A=1"},  // not set-tag-from-file

@@ -187,8 +187,8 @@ bool SetTag(const OptionCall& call) {
   FieldSpec spec;
   const char* violation = nullptr;
   if (!ParseFieldSpec(call.argument, &spec, &violation)) {
-    fprintf(stderr, "ERROR (--%s): malformed vorbis comment field \"%s\",\n       %s\n",
-            call.name, call.argument, violation);
+    fprintf(stderr, "ERROR (--%s): malformed vorbis comment field \"%s\",\n       %s\n", call.name,
+            call.argument, violation);
     return false;
   }
   spec.field_value_from_file = strcmp(call.name, "set-tag-from-file") == 0;

@@ -117,31 +117,31 @@ TEST(ParseCommandLineTest, FlagsAndDefaults) {
 }
 
 TEST(ParseCommandLineTest, OperationsInCommandLineOrderWithCounters) {
-  const Parsed p = Parse({"--show-md5sum", "--show-min-blocksize", "--show-max-blocksize",
-                          "--show-min-framesize", "--show-max-framesize", "--show-sample-rate",
-                          "--show-channels", "--show-bps", "--show-total-samples",
-                          "--show-vendor-tag", "--remove-all-tags", "--add-replay-gain",
-                          "--scan-replay-gain", "--list", "--append", "--remove", "--remove-all",
-                          "--merge-padding", "--sort-padding"});
+  const Parsed p =
+      Parse({"--show-md5sum", "--show-min-blocksize", "--show-max-blocksize",
+             "--show-min-framesize", "--show-max-framesize", "--show-sample-rate",
+             "--show-channels", "--show-bps", "--show-total-samples", "--show-vendor-tag",
+             "--remove-all-tags", "--add-replay-gain", "--scan-replay-gain", "--list", "--append",
+             "--remove", "--remove-all", "--merge-padding", "--sort-padding"});
   EXPECT_EQ(p.err, "");
   using K = OperationKind;
-  EXPECT_EQ(Kinds(p.options),
-            (std::vector<K>{K::kShowMd5sum, K::kShowMinBlocksize, K::kShowMaxBlocksize,
-                            K::kShowMinFramesize, K::kShowMaxFramesize, K::kShowSampleRate,
-                            K::kShowChannels, K::kShowBps, K::kShowTotalSamples,
-                            K::kShowVendorTag, K::kRemoveAllTags, K::kAddReplayGain,
-                            K::kScanReplayGain, K::kList, K::kAppend, K::kRemove,
-                            K::kRemoveAll, K::kMergePadding, K::kSortPadding}));
+  EXPECT_EQ(
+      Kinds(p.options),
+      (std::vector<K>{K::kShowMd5sum, K::kShowMinBlocksize, K::kShowMaxBlocksize,
+                      K::kShowMinFramesize, K::kShowMaxFramesize, K::kShowSampleRate,
+                      K::kShowChannels, K::kShowBps, K::kShowTotalSamples, K::kShowVendorTag,
+                      K::kRemoveAllTags, K::kAddReplayGain, K::kScanReplayGain, K::kList,
+                      K::kAppend, K::kRemove, K::kRemoveAll, K::kMergePadding, K::kSortPadding}));
   EXPECT_EQ(p.options.ops.num_shorthand, 13u);
   EXPECT_EQ(p.options.ops.num_major, 6u);
 }
 
 TEST(ParseCommandLineTest, SetOptionsStoreTheirValueAndWarn) {
-  const Parsed p = Parse({"--set-md5sum=000102030405060708090a0b0c0d0E0F",
-                          "--set-min-blocksize=16", "--set-max-blocksize=65535",
-                          "--set-min-framesize=0", "--set-max-framesize=16777215",
-                          "--set-sample-rate=44100", "--set-channels=8", "--set-bps=32",
-                          "--set-total-samples=68719476735", "--add-padding=16777215"});
+  const Parsed p =
+      Parse({"--set-md5sum=000102030405060708090a0b0c0d0E0F", "--set-min-blocksize=16",
+             "--set-max-blocksize=65535", "--set-min-framesize=0", "--set-max-framesize=16777215",
+             "--set-sample-rate=44100", "--set-channels=8", "--set-bps=32",
+             "--set-total-samples=68719476735", "--add-padding=16777215"});
   EXPECT_FALSE(p.result.has_errors);
   const auto& ops = p.options.ops.operations;
   ASSERT_EQ(ops.size(), 10u);
@@ -152,10 +152,10 @@ TEST(ParseCommandLineTest, SetOptionsStoreTheirValueAndWarn) {
     OperationKind kind;
     uint64_t value;
   } kExpected[] = {
-      {K::kSetMinBlocksize, 16},       {K::kSetMaxBlocksize, 65535},
-      {K::kSetMinFramesize, 0},        {K::kSetMaxFramesize, 16777215},
-      {K::kSetSampleRate, 44100},      {K::kSetChannels, 8},
-      {K::kSetBps, 32},                {K::kSetTotalSamples, 68719476735u},
+      {K::kSetMinBlocksize, 16},  {K::kSetMaxBlocksize, 65535},
+      {K::kSetMinFramesize, 0},   {K::kSetMaxFramesize, 16777215},
+      {K::kSetSampleRate, 44100}, {K::kSetChannels, 8},
+      {K::kSetBps, 32},           {K::kSetTotalSamples, 68719476735u},
       {K::kAddPadding, 16777215},
   };
   for (size_t i = 1; i < ops.size(); ++i) {
@@ -163,9 +163,9 @@ TEST(ParseCommandLineTest, SetOptionsStoreTheirValueAndWarn) {
     EXPECT_EQ(ops[i].value, kExpected[i - 1].value) << i;
   }
   std::string warnings;
-  for (const char* name : {"set-md5sum", "set-min-blocksize", "set-max-blocksize",
-                           "set-min-framesize", "set-max-framesize", "set-sample-rate",
-                           "set-channels", "set-bps", "set-total-samples"}) {
+  for (const char* name :
+       {"set-md5sum", "set-min-blocksize", "set-max-blocksize", "set-min-framesize",
+        "set-max-framesize", "set-sample-rate", "set-channels", "set-bps", "set-total-samples"}) {
     warnings += std::string("WARNING: undocumented option --") + name +
                 " should be used with caution,\n"
                 "         only for repairing a damaged STREAMINFO block\n";
@@ -183,9 +183,9 @@ TEST(ParseCommandLineTest, AddPaddingReadsLikeStrtoul) {
 }
 
 TEST(ParseCommandLineTest, TagOptions) {
-  const Parsed p = Parse({"--show-tag=ARTIST", "--remove-tag=", "--remove-first-tag=A B}",
-                          "--set-tag=A=b=c", "--set-tag-from-file=LYRICS=song.txt",
-                          "--set-tag==x", "--set-tag=NAME="});
+  const Parsed p =
+      Parse({"--show-tag=ARTIST", "--remove-tag=", "--remove-first-tag=A B}", "--set-tag=A=b=c",
+             "--set-tag-from-file=LYRICS=song.txt", "--set-tag==x", "--set-tag=NAME="});
   EXPECT_EQ(p.err, "");
   const auto& ops = p.options.ops.operations;
   ASSERT_EQ(ops.size(), 7u);
@@ -223,9 +223,9 @@ TEST(ParseCommandLineTest, RemoveReplayGainRemovesFiveTags) {
     EXPECT_EQ(op.kind, OperationKind::kRemoveTag);
     names.push_back(op.text);
   }
-  EXPECT_EQ(names, (Strings{"REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN",
-                            "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN",
-                            "REPLAYGAIN_ALBUM_PEAK"}));
+  EXPECT_EQ(names,
+            (Strings{"REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN",
+                     "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"}));
   EXPECT_EQ(p.options.ops.num_shorthand, 5u);
   EXPECT_EQ(p.options.ops.num_major, 0u);
 }
@@ -258,8 +258,7 @@ TEST(ParseCommandLineTest, PictureExportLinksTheFirstEarlierBlockNumber) {
   const Operation& op = p.options.ops.operations.at(0);
   ASSERT_TRUE(op.block_number_link.has_value());
   EXPECT_EQ(*op.block_number_link, 1u);
-  EXPECT_EQ(p.options.selection.arguments[*op.block_number_link].block_numbers,
-            BlockNumberList{2});
+  EXPECT_EQ(p.options.selection.arguments[*op.block_number_link].block_numbers, BlockNumberList{2});
 
   p = Parse({"--export-picture-to=x.png", "--block-number=2"});
   EXPECT_FALSE(p.options.ops.operations.at(0).block_number_link.has_value());

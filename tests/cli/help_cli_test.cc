@@ -1,7 +1,6 @@
 // The help, short help and version texts as the program writes them.
-#include <gtest/gtest.h>
-
 #include <FLAC/format.h>
+#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <sstream>
@@ -19,25 +18,25 @@ std::string Banner() {
 }
 
 const char kOptionsSection[] =
-      "Usage:\n"
-      "  tagsmith [options] [operations] FLACfile [FLACfile ...]\n"
-      "\n"
-      "Use tagsmith to list, add, remove, or edit metadata in one or more FLAC files.\n"
-      "You may perform one major operation, or many shorthand operations at a time.\n"
-      "\n"
-      "Options:\n"
-      "--preserve-modtime    Preserve the original modification time in spite of edits\n"
-      "--with-filename       Prefix each output line with the FLAC file name\n"
-      "                      (the default if more than one FLAC file is specified)\n"
-      "--no-filename         Do not prefix each output line with the FLAC file name\n"
-      "                      (the default if only one FLAC file is specified)\n"
-      "--no-utf8-convert     Do not convert tags from UTF-8 to local charset,\n"
-      "                      or vice versa.  This is useful for scripts, and setting\n"
-      "                      tags in situations where the locale is wrong.\n"
-      "--dont-use-padding    By default tagsmith tries to use padding where possible\n"
-      "                      to avoid rewriting the entire file if the metadata size\n"
-      "                      changes.  Use this option to tell tagsmith to not take\n"
-      "                      advantage of padding this way.\n";
+    "Usage:\n"
+    "  tagsmith [options] [operations] FLACfile [FLACfile ...]\n"
+    "\n"
+    "Use tagsmith to list, add, remove, or edit metadata in one or more FLAC files.\n"
+    "You may perform one major operation, or many shorthand operations at a time.\n"
+    "\n"
+    "Options:\n"
+    "--preserve-modtime    Preserve the original modification time in spite of edits\n"
+    "--with-filename       Prefix each output line with the FLAC file name\n"
+    "                      (the default if more than one FLAC file is specified)\n"
+    "--no-filename         Do not prefix each output line with the FLAC file name\n"
+    "                      (the default if only one FLAC file is specified)\n"
+    "--no-utf8-convert     Do not convert tags from UTF-8 to local charset,\n"
+    "                      or vice versa.  This is useful for scripts, and setting\n"
+    "                      tags in situations where the locale is wrong.\n"
+    "--dont-use-padding    By default tagsmith tries to use padding where possible\n"
+    "                      to avoid rewriting the entire file if the metadata size\n"
+    "                      changes.  Use this option to tell tagsmith to not take\n"
+    "                      advantage of padding this way.\n";
 
 std::vector<std::string> Lines(const std::string& text) {
   std::vector<std::string> lines;

@@ -168,17 +168,22 @@ TEST_F(OptionsCliTest, AcceptedRepairsWarnAndApply) {
   } kCases[] = {
       {{"--set-channels=8", "--show-channels"}, Undocumented("set-channels"), "8\n"},
       {{"--set-min-b=16", "--show-min-blocksize"}, Undocumented("set-min-blocksize"), "16\n"},
-      {{"--set-max-blocksize=65535", "--show-max-blocksize"}, Undocumented("set-max-blocksize"),
+      {{"--set-max-blocksize=65535", "--show-max-blocksize"},
+       Undocumented("set-max-blocksize"),
        "65535\n"},
       {{"--set-max-framesize=16777215", "--show-max-framesize"},
-       Undocumented("set-max-framesize"), "16777215\n"},
+       Undocumented("set-max-framesize"),
+       "16777215\n"},
       {{"--set-total-samples=68719476735", "--show-total-samples"},
-       Undocumented("set-total-samples"), "68719476735\n"},
+       Undocumented("set-total-samples"),
+       "68719476735\n"},
       {{"--set-bps=4", "--show-bps"}, Undocumented("set-bps"), "4\n"},
-      {{"--set-sample-rate=96000", "--show-sample-rate"}, Undocumented("set-sample-rate"),
+      {{"--set-sample-rate=96000", "--show-sample-rate"},
+       Undocumented("set-sample-rate"),
        "96000\n"},
       {{"--set-md5sum=00112233445566778899AABBCCDDeeff", "--show-md5sum"},
-       Undocumented("set-md5sum"), "00112233445566778899aabbccddeeff\n"},
+       Undocumented("set-md5sum"),
+       "00112233445566778899aabbccddeeff\n"},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> args = c.args;
@@ -205,14 +210,29 @@ TEST_F(OptionsCliTest, FileNamesMayStandAnywhere) {
     std::string out, err;
     int status;
   } kCases[] = {
-      {{"a.flac", "--show-bps", "b.flac", "--show-ch"}, {}, "a.flac:16\na.flac:2\nb.flac:16\nb.flac:2\n", "", 0},
+      {{"a.flac", "--show-bps", "b.flac", "--show-ch"},
+       {},
+       "a.flac:16\na.flac:2\nb.flac:16\nb.flac:2\n",
+       "",
+       0},
       {{"--show-bps", "--", "--odd.flac"}, {}, "16\n", "", 0},
-      {{"--show-bps", "a.flac", "--", "--odd.flac", "b.flac"}, {},
-       "a.flac:16\n--odd.flac:16\nb.flac:16\n", "", 0},
+      {{"--show-bps", "a.flac", "--", "--odd.flac", "b.flac"},
+       {},
+       "a.flac:16\n--odd.flac:16\nb.flac:16\n",
+       "",
+       0},
       {{"--no-filename", "a.flac", "--show-bps", "b.flac"}, {}, "16\n16\n", "", 0},
       // With POSIXLY_CORRECT the first file name ends the options.
-      {{"--show-bps", "a.flac", "--show-bps"}, {{"POSIXLY_CORRECT", "1"}}, "a.flac:16\n", missing, 1},
-      {{"--show-bps", "a.flac", "--show-bps"}, {{"POSIXLY_CORRECT", ""}}, "a.flac:16\n", missing, 1},
+      {{"--show-bps", "a.flac", "--show-bps"},
+       {{"POSIXLY_CORRECT", "1"}},
+       "a.flac:16\n",
+       missing,
+       1},
+      {{"--show-bps", "a.flac", "--show-bps"},
+       {{"POSIXLY_CORRECT", ""}},
+       "a.flac:16\n",
+       missing,
+       1},
   };
   for (const auto& c : kCases) {
     const RunResult r = Run(c.args, c.env);
