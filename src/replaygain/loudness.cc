@@ -89,7 +89,17 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
     ba[k] = f.butter_a[k];
   }
 
-  GainSamplePair y1 = y[-1], y2 = y[-2];
+  // The input terms need no earlier output: sum them for the whole chunk
+  // first, so that the recursive loop below carries only what it must.
+  GainSamplePair* const fir = state->fir.data();
+  for (size_t t = 0; t < m; ++t) {
+    const GainSamplePair* xt = x + t;
+    fir[t] = ((yb[0] * xt[0] + yb[1] * xt[-1]) + (yb[2] * xt[-2] + yb[3] * xt[-3])) +
+             ((yb[4] * xt[-4] + yb[5] * xt[-5]) + (yb[6] * xt[-6] + yb[7] * xt[-7])) +
+             ((yb[8] * xt[-8] + yb[9] * xt[-9]) + yb[10] * xt[-10]);
+  }
+
+  GainSamplePair y1 = y[-1], y2 = y[-2], y3 = y[-3];
   GainSamplePair z1 = state->butter_history[1], z2 = state->butter_history[0];
   GainSamplePair sums = state->sums;
   size_t t = 0;
@@ -97,21 +107,17 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
     const size_t end = t + std::min(m - t, window - state->window_count);
     state->window_count += end - t;
     for (; t < end; ++t) {
-      const GainSamplePair* xt = x + t;
       const GainSamplePair* yt = y + t;
-      const GainSamplePair inputs =
-          ((yb[0] * xt[0] + yb[1] * xt[-1]) + (yb[2] * xt[-2] + yb[3] * xt[-3])) +
-          ((yb[4] * xt[-4] + yb[5] * xt[-5]) + (yb[6] * xt[-6] + yb[7] * xt[-7])) +
-          ((yb[8] * xt[-8] + yb[9] * xt[-9]) + yb[10] * xt[-10]);
-      const GainSamplePair older =
-          ((ya[10] * yt[-10] + ya[9] * yt[-9]) + (ya[8] * yt[-8] + ya[7] * yt[-7])) +
-          ((ya[6] * yt[-6] + ya[5] * yt[-5]) + (ya[4] * yt[-4] + ya[3] * yt[-3]));
-      const GainSamplePair y0 = RoundToFloat(((inputs - older) - ya[2] * y2) - ya[1] * y1);
+      const GainSamplePair far = ((ya[10] * yt[-10] + ya[9] * yt[-9]) +
+                                  (ya[8] * yt[-8] + ya[7] * yt[-7])) +
+                                 ((ya[6] * yt[-6] + ya[5] * yt[-5]) + ya[4] * yt[-4]);
+      const GainSamplePair y0 =
+          RoundToFloat((((fir[t] - far) - ya[3] * y3) - ya[2] * y2) - ya[1] * y1);
       y[t] = y0;
-
       const GainSamplePair z0 =
           RoundToFloat((((bb[2] * y2 + bb[1] * y1) + bb[0] * y0) - ba[2] * z2) - ba[1] * z1);
       sums += z0 * z0;
+      y3 = y2;
       y2 = y1;
       y1 = y0;
       z2 = z1;

@@ -58,6 +58,7 @@ struct GainAnalysisState {
   // decimated inputs and their Yule-Walker outputs.
   std::array<GainSamplePair, 10 + kGainChunkSamples> inputs{};
   std::array<GainSamplePair, 10 + kGainChunkSamples> yule{};
+  std::array<GainSamplePair, kGainChunkSamples> fir{};  // input terms of each Yule output
 };
 
 // Clears the state and chooses the filter row for rate. Returns false when
