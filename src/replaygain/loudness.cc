@@ -2,6 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+
+// Wide vectors never cross a call here (see TAGSMITH_INLINE), so the
+// warning about their calling convention does not apply.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wpsabi"
+#endif
 
 namespace {
 
@@ -53,12 +60,66 @@ bool StartGainAnalysis(GainAnalysisState* state, int rate) {
   return true;
 }
 
+namespace {
+
+// Two consecutive sample pairs, for the terms that can be summed for two
+// outputs at once. Every lane sees the same operations in the same order as
+// in the one-pair form, so the results do not depend on which form ran.
+typedef double PairOfPairs __attribute__((vector_size(32)));
+
+// The helpers below are always inlined: AnalyzeChunk is also built for
+// processors with wider registers, and a call that passes these vectors
+// between code built for different processors would not agree on where they
+// travel.
+#define TAGSMITH_INLINE inline __attribute__((always_inline))
+
+struct OnePair {
+  using Value = GainSamplePair;
+  static TAGSMITH_INLINE Value Load(const GainSamplePair* p) { return *p; }
+};
+
+struct TwoPairs {
+  using Value = PairOfPairs;
+  static TAGSMITH_INLINE Value Load(const GainSamplePair* p) {
+    Value v;
+    memcpy(&v, p, sizeof v);
+    return v;
+  }
+};
+
+TAGSMITH_INLINE GainSamplePair First(const PairOfPairs& v) { return GainSamplePair{v[0], v[1]}; }
+TAGSMITH_INLINE GainSamplePair Second(const PairOfPairs& v) { return GainSamplePair{v[2], v[3]}; }
+
+// The Yule-Walker input terms of output t, from the inputs x[t-10] .. x[t].
+template <typename L>
+TAGSMITH_INLINE typename L::Value InputTerms(const double* b, const GainSamplePair* xt) {
+  return ((b[0] * L::Load(xt) + b[1] * L::Load(xt - 1)) +
+          (b[2] * L::Load(xt - 2) + b[3] * L::Load(xt - 3))) +
+         ((b[4] * L::Load(xt - 4) + b[5] * L::Load(xt - 5)) +
+          (b[6] * L::Load(xt - 6) + b[7] * L::Load(xt - 7))) +
+         ((b[8] * L::Load(xt - 8) + b[9] * L::Load(xt - 9)) + b[10] * L::Load(xt - 10));
+}
+
+// The terms of the outputs 4 to 10 back, known well before they are needed;
+// the three newest outputs' terms are subtracted one by one after these.
+template <typename L>
+TAGSMITH_INLINE typename L::Value OlderOutputTerms(const double* a, const GainSamplePair* yt) {
+  return ((a[10] * L::Load(yt - 10) + a[9] * L::Load(yt - 9)) +
+          (a[8] * L::Load(yt - 8) + a[7] * L::Load(yt - 7))) +
+         ((a[6] * L::Load(yt - 6) + a[5] * L::Load(yt - 5)) + a[4] * L::Load(yt - 4));
+}
+
+}  // namespace
+
 // Both filters run on the two channels at once, with the newest outputs in
 // registers. Each output's terms are grouped so that the chain from one
 // output to the next is a single multiply and subtraction: the input terms
 // and the older outputs' terms are summed ahead, the newest output's term
 // comes last. Every sum is formed in double precision, which is all the
 // filters need; rounding each output to float is what fixes the result.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+__attribute__((target_clones("avx", "default")))
+#endif
 bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* right, size_t n,
                   int channels) {
   const size_t factor = static_cast<size_t>(state->filter_set.factor);
@@ -92,36 +153,55 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
   // The input terms need no earlier output: sum them for the whole chunk
   // first, so that the recursive loop below carries only what it must.
   GainSamplePair* const fir = state->fir.data();
-  for (size_t t = 0; t < m; ++t) {
-    const GainSamplePair* xt = x + t;
-    fir[t] = ((yb[0] * xt[0] + yb[1] * xt[-1]) + (yb[2] * xt[-2] + yb[3] * xt[-3])) +
-             ((yb[4] * xt[-4] + yb[5] * xt[-5]) + (yb[6] * xt[-6] + yb[7] * xt[-7])) +
-             ((yb[8] * xt[-8] + yb[9] * xt[-9]) + yb[10] * xt[-10]);
+  size_t t = 0;
+  for (; t + 1 < m; t += 2) {
+    const PairOfPairs terms = InputTerms<TwoPairs>(yb, x + t);
+    memcpy(fir + t, &terms, sizeof terms);
   }
+  if (t < m) fir[t] = InputTerms<OnePair>(yb, x + t);
 
   GainSamplePair y1 = y[-1], y2 = y[-2], y3 = y[-3];
   GainSamplePair z1 = state->butter_history[1], z2 = state->butter_history[0];
   GainSamplePair sums = state->sums;
-  size_t t = 0;
+  t = 0;
   while (t < m) {
     const size_t end = t + std::min(m - t, window - state->window_count);
     state->window_count += end - t;
-    for (; t < end; ++t) {
-      const GainSamplePair* yt = y + t;
-      const GainSamplePair far = ((ya[10] * yt[-10] + ya[9] * yt[-9]) +
-                                  (ya[8] * yt[-8] + ya[7] * yt[-7])) +
-                                 ((ya[6] * yt[-6] + ya[5] * yt[-5]) + ya[4] * yt[-4]);
+    // Two outputs per step: their older terms are summed together.
+    for (; t + 1 < end; t += 2) {
+      const PairOfPairs older = OlderOutputTerms<TwoPairs>(ya, y + t);
       const GainSamplePair y0 =
-          RoundToFloat((((fir[t] - far) - ya[3] * y3) - ya[2] * y2) - ya[1] * y1);
-      y[t] = y0;
+          RoundToFloat((((fir[t] - First(older)) - ya[3] * y3) - ya[2] * y2) - ya[1] * y1);
       const GainSamplePair z0 =
           RoundToFloat((((bb[2] * y2 + bb[1] * y1) + bb[0] * y0) - ba[2] * z2) - ba[1] * z1);
       sums += z0 * z0;
+      const GainSamplePair y_next =
+          RoundToFloat((((fir[t + 1] - Second(older)) - ya[3] * y2) - ya[2] * y1) - ya[1] * y0);
+      const GainSamplePair z_next =
+          RoundToFloat((((bb[2] * y1 + bb[1] * y0) + bb[0] * y_next) - ba[2] * z1) - ba[1] * z0);
+      sums += z_next * z_next;
+      y[t] = y0;
+      y[t + 1] = y_next;
+      y3 = y1;
+      y2 = y0;
+      y1 = y_next;
+      z2 = z0;
+      z1 = z_next;
+    }
+    if (t < end) {
+      const GainSamplePair older = OlderOutputTerms<OnePair>(ya, y + t);
+      const GainSamplePair y0 =
+          RoundToFloat((((fir[t] - older) - ya[3] * y3) - ya[2] * y2) - ya[1] * y1);
+      const GainSamplePair z0 =
+          RoundToFloat((((bb[2] * y2 + bb[1] * y1) + bb[0] * y0) - ba[2] * z2) - ba[1] * z1);
+      sums += z0 * z0;
+      y[t] = y0;
       y3 = y2;
       y2 = y1;
       y1 = y0;
       z2 = z1;
       z1 = z0;
+      ++t;
     }
     state->sums = sums;
     if (state->window_count == window) {
