@@ -64,7 +64,7 @@ class AlbumAnalysisTest : public ::testing::Test {
       spec.frequency = 200.0 + 150.0 * i;
       spec.amplitude = 0.9 / (1 + i);
       spec.blocksize = i % 2 == 0 ? 4096 : 1152;
-      names_.push_back(dir_.File("t" + std::to_string(i) + ".flac"));
+      names_.push_back(dir_.File(std::to_string(i) + "t.flac"));
       ASSERT_TRUE(MakeFlacFile(names_.back(), spec));
     }
   }

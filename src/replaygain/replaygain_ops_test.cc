@@ -293,7 +293,7 @@ TEST_F(ReplayGainOpsTest, ReadOnlyFileGetsItsModeBackWhenTheRewriteFails) {
 TEST_F(ReplayGainOpsTest, SamplesReachTheAnalysisAtSixteenBitScale) {
   std::vector<std::string> lines;
   for (unsigned bps : {8u, 16u, 24u}) {
-    const std::string path = dir_.File("f" + std::to_string(bps) + ".flac");
+    const std::string path = dir_.File(std::to_string(bps) + "bit.flac");
     ASSERT_TRUE(EncodeSamples(path, 44100, 2, bps, ScaledTone(bps, 2, 44100, 44100)));
     const Outcome scan = Apply({path}, true);
     ASSERT_TRUE(scan.ok) << scan.err;
