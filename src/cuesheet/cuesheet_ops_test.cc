@@ -238,6 +238,30 @@ TEST_F(CuesheetOpsTest, TotalSamplesMustBeKnown) {
   EXPECT_FALSE(FileExists(dir_.File("out.cue")));
 }
 
+TEST_F(CuesheetOpsTest, StreamInfoMustBeThere) {
+  MakeFile();
+  // libFLAC reads no such file, so relabel the STREAMINFO object in memory.
+  chain_.reset(FLAC__metadata_chain_new());
+  ASSERT_TRUE(FLAC__metadata_chain_read(chain_.get(), flac_.c_str()));
+  Blocks().front()->type = FLAC__METADATA_TYPE_PADDING;
+  for (const OperationKind kind :
+       {OperationKind::kImportCuesheetFrom, OperationKind::kExportCuesheetTo}) {
+    Operation op;
+    op.kind = kind;
+    op.text = sheet_;
+    bool needs_write = false;
+    ShorthandContext ctx;
+    ctx.filename = "a.flac";
+    ctx.chain = chain_.get();
+    ctx.needs_write = &needs_write;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(CuesheetOperation(ctx, op));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "a.flac: ERROR: FLAC stream has no STREAMINFO block\n");
+    EXPECT_FALSE(needs_write);
+  }
+}
+
 TEST_F(CuesheetOpsTest, ExportWritesTheLastCuesheet) {
   MakeFile();
   std::vector<BlockPtr> blocks;
