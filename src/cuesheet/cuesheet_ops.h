@@ -11,7 +11,9 @@
 // op.seekpoint_link names. export-cuesheet-to: writes the chain's last
 // CUESHEET block as a cue sheet to op.text ("-" is standard output).
 // Returns false when the operation failed, after reporting why on stderr; the
-// chain is then as it was.
+// chain is then as it was (only a failed insertion of the block leaves
+// needs-write and the seek point items set, and the failure keeps the file
+// from being written).
 bool CuesheetOperation(const ShorthandContext& ctx, const Operation& op);
 
 #endif  // TAGSMITH_CUESHEET_CUESHEET_OPS_H_
