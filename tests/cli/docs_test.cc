@@ -286,7 +286,7 @@ done_lines=0
 for line in "$@"; do
   zpty -w -n z $'\C-u'"$line"$'\t'
   (( done_lines++ ))
-  for i in {1..500}; do
+  for i in {1..1000}; do
     (( $(ends) >= done_lines )) && break
     sleep 0.01
   done
