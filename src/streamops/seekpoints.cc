@@ -114,9 +114,10 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder* decoder,
   const uint64_t frame_first = filler.samples_written;
   const uint64_t frame_last = frame_first + blocksize - 1;
   FLAC__StreamMetadata_SeekTable& table = *filler.seek_table;
-  for (uint32_t& i = filler.first_point_to_check; i < table.num_points; ++i) {
-    FLAC__StreamMetadata_SeekPoint& point = table.points[i];
+  while (filler.first_point_to_check < table.num_points) {
+    FLAC__StreamMetadata_SeekPoint& point = table.points[filler.first_point_to_check];
     if (point.sample_number > frame_last) break;
+    ++filler.first_point_to_check;
     if (point.sample_number >= frame_first) {
       point.sample_number = frame_first;
       point.stream_offset = filler.last_offset - filler.audio_offset;
