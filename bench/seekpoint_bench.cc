@@ -15,6 +15,7 @@
 
 #include "common/flac_ptr.h"
 #include "streamops/seekpoints.h"
+#include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -105,9 +106,9 @@ double Seconds(F&& run) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-long MaxRssKib() {
+long MaxRssKib(int who = RUSAGE_SELF) {
   rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
+  getrusage(who, &usage);
   return usage.ru_maxrss;
 }
 
@@ -125,22 +126,35 @@ int main() {
   BareDecode(path);  // the file is in the page cache from here on
   const long rss_before = MaxRssKib();
 
-  std::vector<double> bare, op;
+  std::vector<double> bare, op, whole_run;
   unsigned points = 0;
   for (int round = 0; round < kRounds; ++round) {
     bare.push_back(Seconds([&] { return BareDecode(path); }));
     op.push_back(Seconds([&] { return AddTenSecondPoints(path, &points); }));
     if (bare.back() < 0 || op.back() < 0) return 1;
   }
+  // The whole program on the file. Every run adds its points again (the old
+  // ones become placeholders), so the file first gets padding to grow into:
+  // the timed runs then rewrite only the metadata.
+  if (RunTagsmith({"--add-padding=65536", path}).status != 0) return 1;
+  for (int round = 0; round < kRounds; ++round) {
+    whole_run.push_back(
+        Seconds([&] { return RunTagsmith({"--add-seekpoint=10s", path}).status == 0; }));
+    if (whole_run.back() < 0) return 1;
+  }
   const long rss_after = MaxRssKib();
   const double best_bare = *std::min_element(bare.begin(), bare.end());
   const double best_op = *std::min_element(op.begin(), op.end());
+  const double best_run = *std::min_element(whole_run.begin(), whole_run.end());
   const double ratio = best_op / best_bare;
   printf("seekpoint_bench: --add-seekpoint=10s, %u points, best of %d runs\n", points, kRounds);
   printf("  bare decode (MD5 off)  %.3f s   (floor)\n", best_bare);
   printf("  add-seekpoint          %.3f s   %.3f x the floor (target <= %.2f)  %s\n", best_op,
          ratio, kTarget, ratio <= kTarget ? "ok" : "OVER TARGET");
-  printf("  peak memory            %ld KiB before the runs, %ld KiB after\n", rss_before,
-         rss_after);
+  printf("  whole tagsmith run     %.3f s   %.3f x the floor (read, decode, write in place)\n",
+         best_run, best_run / best_bare);
+  printf("  peak memory            %ld KiB before the runs, %ld KiB after (this process);\n"
+         "                         %ld KiB for the tagsmith runs\n",
+         rss_before, rss_after, MaxRssKib(RUSAGE_CHILDREN));
   return 0;
 }
