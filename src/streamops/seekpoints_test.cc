@@ -270,7 +270,8 @@ TEST_F(SeekpointsTest, DecodingErrorsFail) {
   // Damage in the middle: the next frame stops the decoding.
   DamageAudio(path_, AudioFrames(path_).size() / 2);
   EXPECT_FALSE(Run("10s;"));
-  EXPECT_EQ(err_, path_ + ": ERROR (--add-seekpoint) decoding file (FLAC__STREAM_DECODER_ABORTED)\n");
+  EXPECT_EQ(err_,
+            path_ + ": ERROR (--add-seekpoint) decoding file (FLAC__STREAM_DECODER_ABORTED)\n");
   EXPECT_FALSE(needs_write_);
 
   // Damage in the last frame: decoding reaches the end, the error stays.

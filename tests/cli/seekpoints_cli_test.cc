@@ -32,7 +32,9 @@ class SeekpointsCliTest : public ::testing::Test {
     }
     const auto& table = blocks[1]->data.seek_table;
     std::vector<uint64_t> samples;
-    for (unsigned i = 0; i < table.num_points; ++i) samples.push_back(table.points[i].sample_number);
+    for (unsigned i = 0; i < table.num_points; ++i) {
+      samples.push_back(table.points[i].sample_number);
+    }
     return samples;
   }
 
@@ -79,7 +81,8 @@ TEST_F(SeekpointsCliTest, FailedFileIsLeftAloneAndTheNextIsWritten) {
   WriteFile(dir_.File("b.flac"), bytes);
   const FileSnapshot before = Snapshot(dir_.File("b.flac"));
   const RunResult r = Run({"--add-seekpoint=1s", "b.flac", "a.flac"});
-  EXPECT_EQ(r.err, "b.flac: ERROR (--add-seekpoint) decoding file (FLAC__STREAM_DECODER_ABORTED)\n");
+  EXPECT_EQ(r.err,
+            "b.flac: ERROR (--add-seekpoint) decoding file (FLAC__STREAM_DECODER_ABORTED)\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Snapshot(dir_.File("b.flac")), before);
   EXPECT_EQ(Table("a.flac").size(), 10u);
