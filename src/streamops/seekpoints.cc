@@ -68,8 +68,7 @@ bool AppendItem(FLAC__StreamMetadata* table, std::string_view item, uint64_t tot
     const double seconds = LeadingSeconds(item);
     if (!(seconds > 0.0)) return true;
     const double product = seconds * rate;
-    uint64_t spacing = product >= 0x1p64 ? UINT64_MAX
-                                                          : static_cast<uint64_t>(product);
+    uint64_t spacing = product >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(product);
     spacing = std::max<uint64_t>(spacing, rate / 2);  // never closer than half a second
     if (spacing == 0) return true;
     if (spacing <= UINT32_MAX) {
