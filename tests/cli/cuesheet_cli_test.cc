@@ -149,9 +149,6 @@ TEST_F(CuesheetCliTest, NonCompliantCdSheetIsImportedWithAWarning) {
 
 TEST_F(CuesheetCliTest, CuePointsBecomeSeekpoints) {
   RunResult r = Run({"--import-cuesheet-from=a.cue", "a.flac"});
-  if (r.err.find("not available in this build") != std::string::npos) {
-    GTEST_SKIP() << "seek point addition is not in this build yet";
-  }
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   const auto blocks = ReadBlocks(flac_);
