@@ -20,7 +20,7 @@ namespace {
 struct StreamFacts {
   uint32_t sample_rate = 0;
   uint64_t total_samples = 0;
-  bool is_cdda = false;  // can be an audio CD image
+  bool is_cdda = false;                      // can be an audio CD image
   FLAC__StreamMetadata* cuesheet = nullptr;  // the last CUESHEET block, owned by the chain
 };
 
@@ -41,8 +41,8 @@ bool ReadStreamFacts(const char* filename, FLAC__Metadata_Iterator* it, StreamFa
       seen_streaminfo = true;
       facts->sample_rate = info.sample_rate;
       facts->total_samples = info.total_samples;
-      facts->is_cdda = (info.channels == 1 || info.channels == 2) &&
-                       info.bits_per_sample == 16 && info.sample_rate == 44100;
+      facts->is_cdda = (info.channels == 1 || info.channels == 2) && info.bits_per_sample == 16 &&
+                       info.sample_rate == 44100;
     } else if (block->type == FLAC__METADATA_TYPE_CUESHEET) {
       facts->cuesheet = block;
     }
@@ -171,6 +171,7 @@ bool CuesheetOperation(const ShorthandContext& ctx, const Operation& op) {
   FLAC__metadata_iterator_init(it.get(), ctx.chain);
   StreamFacts facts;
   if (!ReadStreamFacts(ctx.filename, it.get(), &facts)) return false;
-  if (op.kind == OperationKind::kImportCuesheetFrom) return ImportCuesheet(ctx, op, it.get(), facts);
+  if (op.kind == OperationKind::kImportCuesheetFrom)
+    return ImportCuesheet(ctx, op, it.get(), facts);
   return ExportCuesheet(ctx, op, facts);
 }

@@ -155,8 +155,8 @@ TEST_F(CuesheetOpsTest, CdModeFollowsTheStream) {
   EXPECT_NE(Blocks().back()->type, FLAC__METADATA_TYPE_CUESHEET);
   EXPECT_EQ(seekpoints(), "10x;");
 
-  for (const auto& [channels, bits, rate] : {std::tuple{2u, 24u, 44100u}, std::tuple{3u, 16u, 44100u},
-                                             std::tuple{1u, 16u, 48000u}}) {
+  for (const auto& [channels, bits, rate] :
+       {std::tuple{2u, 24u, 44100u}, std::tuple{3u, 16u, 44100u}, std::tuple{1u, 16u, 48000u}}) {
     spec_.channels = channels;
     spec_.bits_per_sample = bits;
     spec_.sample_rate = rate;
@@ -216,8 +216,8 @@ TEST_F(CuesheetOpsTest, ImportFailures) {
   const std::string missing = dir_.File("missing.cue");
   const OpResult absent = Run(OperationKind::kImportCuesheetFrom, missing);
   EXPECT_FALSE(absent.ok);
-  EXPECT_EQ(absent.err, flac_ + ": ERROR: can't open import file " + missing +
-                            ": No such file or directory\n");
+  EXPECT_EQ(absent.err,
+            flac_ + ": ERROR: can't open import file " + missing + ": No such file or directory\n");
   EXPECT_FALSE(absent.needs_write);
   EXPECT_EQ(Blocks().size(), with_cuesheet - 1);
 }
@@ -307,7 +307,8 @@ TEST_F(CuesheetOpsTest, ExportFailures) {
             flac_ + ": ERROR: can't open export file " + bad + ": No such file or directory\n");
   const OpResult full = Run(OperationKind::kExportCuesheetTo, "/dev/full");
   EXPECT_FALSE(full.ok);
-  EXPECT_EQ(full.err, flac_ + ": ERROR: can't write export file /dev/full: No space left on device\n");
+  EXPECT_EQ(full.err,
+            flac_ + ": ERROR: can't write export file /dev/full: No space left on device\n");
 }
 
 TEST_F(CuesheetOpsTest, ExportRefusesABlockWithoutTracks) {

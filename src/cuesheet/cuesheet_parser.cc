@@ -198,8 +198,7 @@ const char* CheckPreviousTrack(ParserState& s) {
     const char* kNoIndex01 = "previous TRACK must specify at least one INDEX 01";
     if (track->num_indices == 0) return kNoIndex01;
     if (track->num_indices == 1 && track->indices[0].number != 1) return kNoIndex01;
-    if (track->num_indices == 2 && track->indices[0].number != 1 &&
-        track->indices[1].number != 1) {
+    if (track->num_indices == 2 && track->indices[0].number != 1 && track->indices[1].number != 1) {
       return kNoIndex01;
     }
   } else if (track->num_indices == 0) {
@@ -353,7 +352,7 @@ const char* ParseIndex(ParserState& s, char** cursor) {
   const uint32_t track_position = s.sheet().num_tracks - 1;
   const uint32_t position = track->num_indices;
   if (!FLAC__metadata_object_cuesheet_track_insert_blank_index(s.object, track_position,
-                                                                position)) {
+                                                               position)) {
     return "memory allocation error";
   }
   track = s.last_track();  // the insertion may have moved the tracks

@@ -164,20 +164,21 @@ TEST(ParseCuesheetTest, OffsetForms) {
     const char* field;
     uint64_t sample;
   } kCases[] = {
-      {44100, "3:5", 8158500},      // minutes and seconds
-      {44100, "1:2:3", 2735964},    // minutes, seconds and CD frames
-      {44100, "441000", 441000},    // a sample number
-      {48000, "1:30.5", 4344000},   // seconds with a fraction
+      {44100, "3:5", 8158500},     // minutes and seconds
+      {44100, "1:2:3", 2735964},   // minutes, seconds and CD frames
+      {44100, "441000", 441000},   // a sample number
+      {48000, "1:30.5", 4344000},  // seconds with a fraction
       {44100, "0:.5", 22050},
       {44100, "0:59.", 59 * 44100},
-      {44100, "0:0.00001", 0},      // truncated toward zero
-      {48000, "00:00:01", 640},     // 48000 is a multiple of 75
-      {32000, "00:00:00", 0},       // the one MM:SS:FF allowed at 32 kHz
+      {44100, "0:0.00001", 0},   // truncated toward zero
+      {48000, "00:00:01", 640},  // 48000 is a multiple of 75
+      {32000, "00:00:00", 0},    // the one MM:SS:FF allowed at 32 kHz
       {44100, "18446744073709551615", 18446744073709551615ull},
       {44100, "1000000000000:00:00", 1000000000000ull * 60 * 44100},
   };
   for (const auto& c : kCases) {
-    const Parsed p = Parse(std::string("TRACK 01 AUDIO\nINDEX 01 ") + c.field + "\n", false, c.rate);
+    const Parsed p =
+        Parse(std::string("TRACK 01 AUDIO\nINDEX 01 ") + c.field + "\n", false, c.rate);
     ASSERT_TRUE(p.ok) << c.field << ": " << p.message;
     EXPECT_EQ(p.sheet().tracks[0].offset, c.sample) << c.field;
   }
@@ -235,27 +236,26 @@ TEST(ParseCuesheetTest, ReportsEachFaultOnItsLine) {
       {"no track number", "TRACK\n", false, "TRACK is missing track number", 1},
       {"track number word", "TRACK one AUDIO\n", false, "TRACK has invalid track number", 1},
       {"signed track number", "TRACK +1 AUDIO\n", false, "TRACK has invalid track number", 1},
-      {"track number overflow", "TRACK 4294967296 AUDIO\n", false,
-       "TRACK has invalid track number", 1},
+      {"track number overflow", "TRACK 4294967296 AUDIO\n", false, "TRACK has invalid track number",
+       1},
       {"track 0", "TRACK 0 AUDIO\n", false, "TRACK number must be greater than 0", 1},
       {"CD track 100", "TRACK 100 AUDIO\n", true,
        "CD-DA TRACK number must be between 1 and 99, inclusive", 1},
       {"CD track gap", kCdTrack + "TRACK 03 AUDIO\n", true,
        "CD-DA TRACK numbers must be sequential", 3},
-      {"track 255", "TRACK 255 AUDIO\n", false, "TRACK number 255 is reserved for the lead-out",
+      {"track 255", "TRACK 255 AUDIO\n", false, "TRACK number 255 is reserved for the lead-out", 1},
+      {"track 256", "TRACK 256 AUDIO\n", false, "TRACK number must be between 1 and 254, inclusive",
        1},
-      {"track 256", "TRACK 256 AUDIO\n", false,
-       "TRACK number must be between 1 and 254, inclusive", 1},
-      {"no track type", "TRACK 01\n", false,
-       "TRACK is missing a track type after the track number", 1},
+      {"no track type", "TRACK 01\n", false, "TRACK is missing a track type after the track number",
+       1},
 
       {"index before track", "INDEX 01 0\n", false, "found INDEX before any TRACK", 1},
       {"no index number", kTrack + "INDEX\n", false, "INDEX is missing index number", 2},
       {"index number word", kTrack + "INDEX a 0\n", false, "INDEX has invalid index number", 2},
       {"first index 2", kTrack + "INDEX 02 0\n", false,
        "first INDEX number of a TRACK must be 0 or 1", 2},
-      {"index gap", kTrack + "INDEX 01 0\nINDEX 03 10\n", false,
-       "INDEX numbers must be sequential", 3},
+      {"index gap", kTrack + "INDEX 01 0\nINDEX 03 10\n", false, "INDEX numbers must be sequential",
+       3},
       {"no offset", kTrack + "INDEX 01\n", false,
        "INDEX is missing an offset after the index number", 2},
       {"CD sample offset", kTrack + "INDEX 01 123456\n", true,
@@ -271,14 +271,14 @@ TEST(ParseCuesheetTest, ReportsEachFaultOnItsLine) {
       {"only a point", kTrack + "INDEX 01 1:.\n", false, "illegal INDEX offset", 2},
       {"exponent", kTrack + "INDEX 01 1:1e1\n", false, "illegal INDEX offset", 2},
       {"word offset", kTrack + "INDEX 01 x\n", false, "illegal INDEX offset", 2},
-      {"sample overflow", kTrack + "INDEX 01 18446744073709551616\n", false,
-       "illegal INDEX offset", 2},
+      {"sample overflow", kTrack + "INDEX 01 18446744073709551616\n", false, "illegal INDEX offset",
+       2},
       {"minutes overflow", kTrack + "INDEX 01 99999999999999999999:00:00\n", false,
        "illegal INDEX offset", 2},
-      {"product overflow", kTrack + "INDEX 01 9999999999999:00:00\n", false,
-       "illegal INDEX offset", 2},
-      {"before the track", kTrack + "INDEX 00 1000\nINDEX 01 999\n", false,
-       "illegal INDEX offset", 3},
+      {"product overflow", kTrack + "INDEX 01 9999999999999:00:00\n", false, "illegal INDEX offset",
+       2},
+      {"before the track", kTrack + "INDEX 00 1000\nINDEX 01 999\n", false, "illegal INDEX offset",
+       3},
       {"CD first index late", kTrack + "INDEX 01 00:02:00\n", true,
        "first INDEX of first TRACK must have an offset of 00:00:00", 2},
       {"CD index goes back", kCdTrack + "TRACK 02 AUDIO\nINDEX 00 05:00:00\nINDEX 01 04:59:00\n",
@@ -292,21 +292,21 @@ TEST(ParseCuesheetTest, ReportsEachFaultOnItsLine) {
       {"bad lead-in", "REM FLAC__lead-in -1\n", false, "illegal FLAC__lead-in offset", 1},
       {"CD lead-in", "REM FLAC__lead-in 100\n", true,
        "illegal CD-DA FLAC__lead-in offset, must be even multiple of 588 samples", 1},
-      {"two lead-outs", "REM FLAC__lead-out 170 26460000\nREM FLAC__lead-out 170 26460000\n",
-       false, "multiple FLAC__lead-out commands", 2},
+      {"two lead-outs", "REM FLAC__lead-out 170 26460000\nREM FLAC__lead-out 170 26460000\n", false,
+       "multiple FLAC__lead-out commands", 2},
       {"no lead-out number", "REM FLAC__lead-out\n", false,
        "FLAC__lead-out is missing track number", 1},
       {"bad lead-out number", "REM FLAC__lead-out x 26460000\n", false,
        "illegal FLAC__lead-out track number", 1},
-      {"no lead-out offset", "REM FLAC__lead-out 170\n", false,
-       "FLAC__lead-out is missing offset", 1},
+      {"no lead-out offset", "REM FLAC__lead-out 170\n", false, "FLAC__lead-out is missing offset",
+       1},
       {"bad lead-out offset", "REM FLAC__lead-out 170 1.5\n", false,
        "illegal FLAC__lead-out offset", 1},
       {"wrong lead-out offset", "REM FLAC__lead-out 170 26459999\n", false,
        "FLAC__lead-out offset does not match end-of-stream offset", 1},
 
-      {"last track without index", kTrack, false,
-       "previous TRACK must specify at least one INDEX", 1},
+      {"last track without index", kTrack, false, "previous TRACK must specify at least one INDEX",
+       1},
       {"last CD track only index 00", kTrack + "INDEX 00 00:00:00\n\n", true,
        "previous TRACK must specify at least one INDEX 01", 3},
   };

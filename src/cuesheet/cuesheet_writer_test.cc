@@ -62,13 +62,12 @@ BlockPtr MakeCuesheet(bool is_cd, uint64_t lead_in, const char* catalog,
 }
 
 TEST(EmitCuesheetTest, WritesACdSheetInFrames) {
-  const BlockPtr block = MakeCuesheet(
-      true, 88200, "1234567890123",
-      {{1, 0, {{0, 0}, {1, 88200}}, false, true, "USS1Z9900001"},
-       {2, 2735964, {{1, 0}}, true},
-       // 123 minutes: more than two digits are written.
-       {3, 588ull * 75 * 60 * 123, {{1, 588 * 74}}},
-       {170, 588ull * 75 * 60 * 124, {}}});
+  const BlockPtr block = MakeCuesheet(true, 88200, "1234567890123",
+                                      {{1, 0, {{0, 0}, {1, 88200}}, false, true, "USS1Z9900001"},
+                                       {2, 2735964, {{1, 0}}, true},
+                                       // 123 minutes: more than two digits are written.
+                                       {3, 588ull * 75 * 60 * 123, {{1, 588 * 74}}},
+                                       {170, 588ull * 75 * 60 * 124, {}}});
   EXPECT_EQ(Emit(block.get()),
             "CATALOG 1234567890123\n"
             "FILE \"a.flac\" FLAC\n"
@@ -138,7 +137,8 @@ TEST(EmitCuesheetTest, ParsesBackToTheSameBlock) {
       const char* message = nullptr;
       uint32_t line = 0;
       EXPECT_TRUE(ParseCuesheet(in, &message, &line, block.get(), 44100, c.cdda, 441000))
-          << message << " on line " << line << " of\n" << text;
+          << message << " on line " << line << " of\n"
+          << text;
       fclose(in);
       return block;
     };

@@ -91,8 +91,8 @@ TEST_F(CuesheetCliTest, ImportThenExportKeepsTheSheet) {
 
 TEST_F(CuesheetCliTest, ImportsFromStandardInputAndExportsInTheSameRun) {
   options_.stdin_data = kCdSheet;
-  const RunResult r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=-",
-                           "--export-cuesheet-to=-", "a.flac"});
+  const RunResult r =
+      Run({"--no-cued-seekpoints", "--import-cuesheet-from=-", "--export-cuesheet-to=-", "a.flac"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, kCdExport);
   EXPECT_EQ(r.status, 0);
@@ -136,8 +136,8 @@ TEST_F(CuesheetCliTest, SampleNumbersOutsideCdAudio) {
 
 TEST_F(CuesheetCliTest, NonCompliantCdSheetIsImportedWithAWarning) {
   WriteFile(dir_.File("b.cue"), std::string(kCdSheet) + "REM FLAC__lead-in 0\n");
-  const RunResult r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=b.cue",
-                           "--export-cuesheet-to=-", "a.flac"});
+  const RunResult r = Run(
+      {"--no-cued-seekpoints", "--import-cuesheet-from=b.cue", "--export-cuesheet-to=-", "a.flac"});
   EXPECT_EQ(r.err,
             "a.flac: WARNING cuesheet \"b.cue\" is not audio CD compliant: CD-DA cue sheet must "
             "have a lead-in length of at least 2 seconds\n");
@@ -174,8 +174,8 @@ TEST_F(CuesheetCliTest, SecondsReadTheSameInACommaLocale) {
   ASSERT_TRUE(MakeFlacFile(flac_, spec_));
   WriteFile(dir_.File("b.cue"), "TRACK 01 AUDIO\nINDEX 01 0\nINDEX 02 1:30.5\n");
   options_.env["LC_ALL"] = locale;
-  const RunResult r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=b.cue",
-                           "--export-cuesheet-to=-", "a.flac"});
+  const RunResult r = Run(
+      {"--no-cued-seekpoints", "--import-cuesheet-from=b.cue", "--export-cuesheet-to=-", "a.flac"});
   EXPECT_EQ(r.err, "");
   EXPECT_NE(r.out.find("    INDEX 02 4344000\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.status, 0);
