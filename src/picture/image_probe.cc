@@ -78,16 +78,10 @@ bool ProbePng(Bytes bytes, FLAC__StreamMetadata_Picture* picture) {
   return false;
 }
 
+// C0 to CF, except C4 (Huffman tables), C8 (reserved) and CC (arithmetic
+// coding conditions).
 bool IsStartOfFrame(uint8_t marker) {
-  switch (marker) {
-    case 0xC0: case 0xC1: case 0xC2: case 0xC3:
-    case 0xC5: case 0xC6: case 0xC7:
-    case 0xC9: case 0xCA: case 0xCB:
-    case 0xCD: case 0xCE: case 0xCF:
-      return true;
-    default:
-      return false;
-  }
+  return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
 }
 
 // A JPEG file is a list of segments, each an FF marker byte M (any number of

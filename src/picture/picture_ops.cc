@@ -71,8 +71,8 @@ bool ImportPicture(const ShorthandContext& ctx, const Operation& op) {
   }
   const char* violation = nullptr;
   if (!FLAC__format_picture_is_legal(&block->data.picture, &violation)) {
-    fprintf(stderr, "%s: ERROR: new PICTURE block for \"%s\" is illegal: %s\n", ctx.filename,
-            spec, violation);
+    fprintf(stderr, "%s: ERROR: new PICTURE block for \"%s\" is illegal: %s\n", ctx.filename, spec,
+            violation);
     return false;
   }
   *ctx.needs_write = true;

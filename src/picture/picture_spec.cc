@@ -96,19 +96,18 @@ bool ParseResolution(std::string_view part, FLAC__StreamMetadata_Picture* pictur
 const char* ApplyPart(int index, std::string_view part, FLAC__StreamMetadata* object) {
   FLAC__StreamMetadata_Picture& picture = object->data.picture;
   switch (index) {
-    case 0:
-      return ParseType(part, &picture) ? nullptr : kInvalidType;
+    case 0: return ParseType(part, &picture) ? nullptr : kInvalidType;
     case 1: {
       if (part.empty()) return nullptr;  // guessed from the data
       std::string mime(part);
       return FLAC__metadata_object_picture_set_mime_type(object, mime.data(), true) ? nullptr
-                                                                                     : kMemoryError;
+                                                                                    : kMemoryError;
     }
     case 2: {
       std::string description(part);
       auto* bytes = reinterpret_cast<FLAC__byte*>(description.data());
       return FLAC__metadata_object_picture_set_description(object, bytes, true) ? nullptr
-                                                                                 : kMemoryError;
+                                                                                : kMemoryError;
     }
     default:
       picture.width = picture.height = picture.depth = picture.colors = 0;
@@ -140,8 +139,8 @@ const char* SetUrl(std::string_view url, FLAC__StreamMetadata* object) {
   std::string text(url);
   if (!text.empty()) {
     auto* bytes = reinterpret_cast<FLAC__byte*>(text.data());
-    if (!FLAC__metadata_object_picture_set_data(object, bytes, static_cast<FLAC__uint32>(text.size()),
-                                                true)) {
+    if (!FLAC__metadata_object_picture_set_data(object, bytes,
+                                                static_cast<FLAC__uint32>(text.size()), true)) {
       return kMemoryError;
     }
   }
@@ -194,8 +193,7 @@ const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* object) {
   }
 
   FLAC__StreamMetadata_Picture& picture = object->data.picture;
-  if ((picture.mime_type == nullptr || picture.mime_type[0] == '\0') &&
-      !GuessPictureMime(object)) {
+  if ((picture.mime_type == nullptr || picture.mime_type[0] == '\0') && !GuessPictureMime(object)) {
     return kCannotGuessMime;
   }
   if ((picture.width == 0 || picture.height == 0 || picture.depth == 0) &&

@@ -221,8 +221,8 @@ std::string MakeGif(const GifSpec& spec) {
   PutLittleEndian16(&out, spec.width);
   PutLittleEndian16(&out, spec.height);
   out.push_back(static_cast<char>(0x80 | bits << 4 | bits));  // global table, its size
-  out.push_back(0);  // background colour
-  out.push_back(0);  // pixel aspect ratio
+  out.push_back(0);                                           // background colour
+  out.push_back(0);                                           // pixel aspect ratio
   for (unsigned i = 0; i < (2u << bits); ++i) out.append({char(i), char(i), char(i)});
 
   out.push_back(',');  // image descriptor: whole screen, no local table
