@@ -176,6 +176,24 @@ TEST(ImageProbeTest, FailsOnDataWithoutTheFacts) {
   }
 }
 
+// Thirteen of the markers C0 to CF start a frame; C4, C8 and CC are other
+// segments, skipped by their length.
+TEST(ImageProbeTest, KnowsTheStartOfFrameMarkers) {
+  const std::string frame_payload = kJpegFrame.substr(4);
+  for (unsigned marker = 0xC0; marker <= 0xCF; ++marker) {
+    const bool is_frame = marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+    const std::string segment = JpegSegment(static_cast<uint8_t>(marker), frame_payload);
+    BlockPtr alone = PictureOf("\xFF\xD8" + segment, "image/jpeg");
+    EXPECT_EQ(ProbePictureInfo(alone.get()), is_frame) << std::hex << marker;
+    // A skipped segment's contents are not taken for a frame.
+    const std::string wrapped =
+        JpegSegment(0xE2, segment) + JpegSegment(0xC1, "\x0C\x00\x02\x00\x03\x01"s);
+    BlockPtr inside = PictureOf("\xFF\xD8" + wrapped, "image/jpeg");
+    ASSERT_TRUE(ProbePictureInfo(inside.get())) << std::hex << marker;
+    EXPECT_EQ(FactsOf(inside.get()), (Facts{3, 2, 12, 0})) << std::hex << marker;
+  }
+}
+
 TEST(ImageProbeTest, GuessesTheMimeTypeFromTheSignature) {
   const struct {
     std::string data;
