@@ -19,7 +19,7 @@ struct PngSpec {
   PngColour colour = PngColour::kRgb;
   unsigned palette_entries = 0;  // PLTE entries; 0 writes no PLTE chunk
   // Whole chunks (see PngChunk) written between IHDR and PLTE.
-  std::vector<std::string> extra_chunks;
+  std::vector<std::string> extra_chunks = {};
 };
 
 // Length, type, data and CRC of one PNG chunk.
@@ -32,7 +32,7 @@ struct JpegSpec {
   uint8_t components = 3;  // 1 (grey) or 3 (YCbCr)
   bool progressive = false;
   // Whole segments (see JpegSegment) written after APP0, before the tables.
-  std::vector<std::string> extra_segments;
+  std::vector<std::string> extra_segments = {};
   unsigned fill_bytes = 0;  // extra FF bytes in front of the frame marker
 };
 
