@@ -51,8 +51,7 @@ bool AppendDigit(uint32_t* value, char digit) {
 }
 
 bool ParseType(std::string_view part, FLAC__StreamMetadata_Picture* picture) {
-  uint32_t type = 0;
-  if (part.empty()) type = kFrontCover;
+  uint32_t type = part.empty() ? kFrontCover : 0;
   for (char c : part) {
     if (c < '0' || c > '9' || !AppendDigit(&type, c)) return false;
   }
