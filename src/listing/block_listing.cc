@@ -31,6 +31,27 @@ __attribute__((format(printf, 3, 4))) void Print(FILE* out, const char* prefix,
   va_end(args);
 }
 
+// Fills in the variable parts of one hexdump line: offset, count bytes in hex
+// and as characters, and "00" and spaces for the positions after them.
+inline void FillLine(char* line, uint32_t offset, const FLAC__byte* bytes, size_t count,
+                     const char* shown) {
+  for (int digit = 0; digit < 8; ++digit) {
+    line[kOffsetColumn + digit] = kHexDigits[(offset >> (28 - 4 * digit)) & 0xF];
+  }
+  char* hex = line + kHexColumn;
+  char* chars = line + kCharColumn;
+  for (size_t i = 0; i < count; ++i) {
+    hex[3 * i] = kHexDigits[bytes[i] >> 4];
+    hex[3 * i + 1] = kHexDigits[bytes[i] & 0xF];
+    chars[i] = shown[bytes[i]];
+  }
+  for (size_t i = count; i < kBytesPerLine; ++i) {
+    hex[3 * i] = '0';
+    hex[3 * i + 1] = '0';
+    chars[i] = ' ';
+  }
+}
+
 const char* TrueFalse(bool value) { return value ? "true" : "false"; }
 
 unsigned long long Wide(FLAC__uint64 value) { return static_cast<unsigned long long>(value); }
@@ -209,23 +230,12 @@ void HexDump(const char* prefix, const FLAC__byte* data, uint32_t size, FILE* ou
     size_t filled = 0;
     for (; filled < batch_lines && offset < size; ++filled, offset += kBytesPerLine) {
       char* line = batch.data() + filled * stride + prefix_length;
-      for (int digit = 7; digit >= 0; --digit) {
-        line[kOffsetColumn + 7 - digit] = kHexDigits[(offset >> (4 * digit)) & 0xF];
-      }
       const uint64_t left = size - offset;
-      const size_t count = left < kBytesPerLine ? static_cast<size_t>(left) : kBytesPerLine;
-      char* hex = line + kHexColumn;
-      char* chars = line + kCharColumn;
-      for (size_t i = 0; i < count; ++i) {
-        const FLAC__byte byte = data[offset + i];
-        hex[3 * i] = kHexDigits[byte >> 4];
-        hex[3 * i + 1] = kHexDigits[byte & 0xF];
-        chars[i] = shown[byte];
-      }
-      for (size_t i = count; i < kBytesPerLine; ++i) {
-        hex[3 * i] = '0';
-        hex[3 * i + 1] = '0';
-        chars[i] = ' ';
+      if (left >= kBytesPerLine) {
+        FillLine(line, static_cast<uint32_t>(offset), data + offset, kBytesPerLine, shown);
+      } else {
+        FillLine(line, static_cast<uint32_t>(offset), data + offset, static_cast<size_t>(left),
+                 shown);
       }
     }
     fwrite(batch.data(), 1, filled * stride, out);
