@@ -1,5 +1,6 @@
 # Thin wrapper over CMake. `make check SANITIZE=address,undefined` builds and
 # tests in a build folder of its own.
+SHELL := /bin/bash
 PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
@@ -17,7 +18,9 @@ BUILD := build-sanitize
 CMAKE_FLAGS += -DTAGSMITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 endif
 
-.PHONY: all deps configure demo check bench install uninstall clean format
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps configure demo check bench fuzz fuzz-smoke fuzz-regress install uninstall clean format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -39,6 +42,31 @@ bench: deps
 	cmake --build build-bench -j $(JOBS)
 	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
 
+# libFuzzer targets, built with clang in build-fuzz/, seeds made by a script.
+fuzz: deps
+	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+	  -DTAGSMITH_BUILD_FUZZ=ON -DTAGSMITH_BUILD_TESTS=OFF >/dev/null
+	cmake --build build-fuzz -j $(JOBS)
+	scripts/make-fuzz-seeds build-fuzz/seeds
+
+# Each target over its seeds only: a regression check quick enough for CI.
+fuzz-regress: fuzz
+	@for f in build-fuzz/*_fuzzer; do \
+	  name=$$(basename $$f); echo "fuzz-regress: $$name"; \
+	  $$f -runs=0 build-fuzz/seeds/$$name >/dev/null 2>build-fuzz/$$name.log || \
+	    { cat build-fuzz/$$name.log; exit 1; }; \
+	done
+
+# Each target for FUZZ_SECONDS, keeping what it finds in build-fuzz/corpus.
+fuzz-smoke: fuzz
+	@for f in build-fuzz/*_fuzzer; do \
+	  name=$$(basename $$f); mkdir -p build-fuzz/corpus/$$name; \
+	  echo "fuzz-smoke: $$name for $(FUZZ_SECONDS) s"; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	    build-fuzz/corpus/$$name build-fuzz/seeds/$$name 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' ; \
+	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
+	done
+
 install: all
 	cmake --install $(BUILD) --prefix $(PREFIX) $(if $(DESTDIR),,)
 	@true
@@ -47,7 +75,7 @@ uninstall:
 	@if [ -f $(BUILD)/install_manifest.txt ]; then xargs rm -f < $(BUILD)/install_manifest.txt; fi
 
 clean:
-	rm -rf build build-sanitize build-bench
+	rm -rf build build-sanitize build-bench build-fuzz
 
 format:
 	clang-format -i $$(git ls-files '*.cc' '*.h')

@@ -222,8 +222,9 @@ std::vector<BlockPtr> ReadBlocks(const std::string& path) {
   return blocks;
 }
 
-std::string AudioFrames(const std::string& path) {
-  const std::string bytes = ReadFile(path);
+std::string AudioFrames(const std::string& path) { return AudioFramesOfBytes(ReadFile(path)); }
+
+std::string AudioFramesOfBytes(const std::string& bytes) {
   size_t audio_start = 0, last_header = 0;
   if (!FindMetadataEnd(bytes, &audio_start, &last_header)) return "";
   return bytes.substr(audio_start);

@@ -63,6 +63,8 @@ std::vector<BlockPtr> ReadBlocks(const std::string& path);
 // The bytes of a native FLAC file after its last metadata block: the audio
 // frames, which no operation may change. Empty when the file is not FLAC.
 std::string AudioFrames(const std::string& path);
+// The same for a file's bytes already in memory.
+std::string AudioFramesOfBytes(const std::string& bytes);
 
 // What is needed to tell whether a file was rewritten or touched at all.
 struct FileSnapshot {

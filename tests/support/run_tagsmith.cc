@@ -1,6 +1,7 @@
 #include "support/run_tagsmith.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -15,6 +16,8 @@ namespace {
 void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
 
 }  // namespace
+
+unsigned UnprivilegedUid() { return 65534; }
 
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options) {
   std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
@@ -46,6 +49,9 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
     dup2(err_pipe[1], 2);
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
+    }
+    if (options.unprivileged && geteuid() == 0) {
+      if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedUid()) != 0 || setuid(UnprivilegedUid()) != 0) _exit(125);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execve(TAGSMITH_BINARY, argv.data(), envp.data());

@@ -19,7 +19,13 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string stdin_data;
   std::string cwd;  // empty: the test's own working folder
+  // Run as an unprivileged user (nobody) when the tests run as root, so that
+  // permission checks apply as they do for the program's users.
+  bool unprivileged = false;
 };
+
+// The uid the program runs as with RunOptions::unprivileged.
+unsigned UnprivilegedUid();
 
 // Runs tagsmith with argv[0] "tagsmith" and the given arguments.
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options = {});

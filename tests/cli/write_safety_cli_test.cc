@@ -1,0 +1,158 @@
+// Whatever goes wrong while a file is written, the file on disk is either
+// untouched or completely written, and its audio frames never change.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "support/fixtures.h"
+#include "support/run_tagsmith.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A change libFLAC can write over the old bytes, and one that forces it to
+// rewrite the whole file through a temporary file.
+enum class Change { kInPlace, kWholeFile };
+
+std::string ChangeOption(Change change) {
+  return change == Change::kInPlace ? "--set-min-blocksize=16" : "--add-padding=200000";
+}
+
+std::vector<std::string> FolderContents(const std::string& path) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(path)) {
+    names.push_back(entry.path().filename());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+class WriteSafetyTest : public ::testing::TestWithParam<Change> {
+ protected:
+  void SetUp() override {
+    folder_ = dir_.File("music");
+    std::filesystem::create_directory(folder_);
+    chmod(dir_.path().c_str(), 0755);
+    file_ = folder_ + "/a.flac";
+    AudioSpec spec;
+    spec.total_samples = 44100;
+    ASSERT_TRUE(MakeFlacFile(file_, spec));
+  }
+
+  // The run either failed and left the file as it was, or succeeded and
+  // wrote the change; the audio frames are the same either way.
+  void ExpectUntouchedOrWritten(const RunResult& r, const FileSnapshot& before) {
+    const FileSnapshot after = Snapshot(file_);
+    EXPECT_EQ(AudioFrames(file_), AudioFramesOfBytes(before.bytes));
+    if (r.status == 0) {
+      EXPECT_NE(after.bytes, before.bytes);
+    } else {
+      EXPECT_EQ(after.bytes, before.bytes) << r.err;
+      EXPECT_NE(r.err.find("a.flac: ERROR: writing FLAC file, status = "), std::string::npos)
+          << r.err;
+    }
+  }
+
+  TempDir dir_;
+  std::string folder_;
+  std::string file_;
+};
+
+TEST_P(WriteSafetyTest, ReadOnlyFileIsLeftAlone) {
+  if (geteuid() != 0 && getuid() == UnprivilegedUid()) GTEST_SKIP() << "needs a second user";
+  ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
+  ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
+  const FileSnapshot before = Snapshot(file_);
+  RunOptions options;
+  options.unprivileged = true;
+  const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_}, options);
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(Snapshot(file_), before);
+  EXPECT_NE(r.err.find("a.flac: ERROR: writing FLAC file, status = "), std::string::npos) << r.err;
+}
+
+TEST_P(WriteSafetyTest, ReadOnlyFolderAllowsOnlyInPlaceWrites) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  ASSERT_EQ(chown(file_.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
+  ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
+  const FileSnapshot before = Snapshot(file_);
+  RunOptions options;
+  options.unprivileged = true;
+  const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_}, options);
+  EXPECT_EQ(r.status, GetParam() == Change::kInPlace ? 0 : 1) << r.err;
+  ExpectUntouchedOrWritten(r, before);
+  EXPECT_EQ(FolderContents(folder_), std::vector<std::string>{"a.flac"});
+}
+
+TEST_P(WriteSafetyTest, FullDiskLeavesTheFileWhole) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small filesystem";
+  const std::string original = ReadFile(file_);
+  std::filesystem::remove(file_);
+  // Room for the file and a little more, not for a second copy of it.
+  const std::string size = "size=" + std::to_string(original.size() + 64 * 1024);
+  if (mount("tmpfs", folder_.c_str(), "tmpfs", 0, size.c_str()) != 0) {
+    GTEST_SKIP() << "cannot mount a tmpfs here: " << strerror(errno);
+  }
+  struct Unmount {
+    std::string path;
+    ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
+  } unmount{folder_};
+  WriteFile(file_, original);
+  const FileSnapshot before = Snapshot(file_);
+  const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_});
+  EXPECT_EQ(r.status, GetParam() == Change::kInPlace ? 0 : 1) << r.err;
+  ExpectUntouchedOrWritten(r, before);
+  EXPECT_EQ(FolderContents(folder_), std::vector<std::string>{"a.flac"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Writes, WriteSafetyTest,
+                         ::testing::Values(Change::kInPlace, Change::kWholeFile),
+                         [](const auto& info) {
+                           return info.param == Change::kInPlace ? "InPlace" : "WholeFile";
+                         });
+
+// A rewrite goes through a temporary file that is renamed over the original,
+// so killing the program at any moment leaves the old or the new file.
+TEST(KilledRewriteTest, LeavesOldOrNewFile) {
+  TempDir dir;
+  const std::string file = dir.File("big.flac");
+  AudioSpec spec;
+  spec.total_samples = 44100 * 60;
+  spec.signal = Signal::kNoise;
+  spec.compression_level = 0;
+  ASSERT_TRUE(MakeFlacFile(file, spec));
+  const std::string original = ReadFile(file);
+  const std::string frames = AudioFrames(file);
+  for (int delay_us : {0, 500, 2000, 5000, 10000, 20000, 40000}) {
+    WriteFile(file, original);
+    const pid_t pid = fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      const char* argv[] = {"tagsmith", "--add-padding=300000", file.c_str(), nullptr};
+      const char* envp[] = {"LC_ALL=C", nullptr};
+      freopen("/dev/null", "w", stderr);
+      execve(TAGSMITH_BINARY, const_cast<char**>(argv), const_cast<char**>(envp));
+      _exit(127);
+    }
+    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+    kill(pid, SIGKILL);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    const std::string now = ReadFile(file);
+    EXPECT_EQ(AudioFramesOfBytes(now), frames) << "killed after " << delay_us << " us";
+    if (now != original) {
+      const auto blocks = ReadBlocks(file);
+      ASSERT_FALSE(blocks.empty()) << "killed after " << delay_us << " us";
+      EXPECT_EQ(blocks.back()->length, 300000u);
+    }
+  }
+}
+
+}  // namespace
