@@ -1,5 +1,6 @@
 #include "listing/block_listing.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cstdarg>
 #include <cstring>
@@ -16,8 +17,8 @@ constexpr size_t kOffsetColumn = 4;
 constexpr size_t kHexColumn = kOffsetColumn + 8 + 2;
 constexpr size_t kCharColumn = kHexColumn + 3 * kBytesPerLine;
 constexpr size_t kLineLength = kCharColumn + kBytesPerLine + 1;
-// Lines built before each write: a few tens of kilobytes.
-constexpr size_t kLinesPerWrite = 512;
+// Lines are built in batches of about this many bytes, each written at once.
+constexpr size_t kBatchBytes = 64 * 1024;
 
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
@@ -213,7 +214,7 @@ void HexDump(const char* prefix, const FLAC__byte* data, uint32_t size, FILE* ou
   const size_t prefix_length = prefix != nullptr ? strlen(prefix) + 1 : 0;
   const size_t stride = prefix_length + kLineLength;
   const uint32_t lines = size / kBytesPerLine + (size % kBytesPerLine != 0);
-  const size_t batch_lines = lines < kLinesPerWrite ? lines : kLinesPerWrite;
+  const size_t batch_lines = std::clamp<size_t>(kBatchBytes / stride, 1, lines);
   std::vector<char> batch(stride * batch_lines, ' ');
   for (size_t n = 0; n < batch_lines; ++n) {
     char* line = batch.data() + n * stride;

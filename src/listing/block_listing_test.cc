@@ -51,9 +51,9 @@ std::string ReferenceDump(const char* prefix, const std::string& data) {
       b[i] = real ? bytes[offset + i] : 0;
       c[i] = !real ? ' ' : (b[i] >= 32 && isprint(b[i])) ? static_cast<char>(b[i]) : '.';
     }
-    char line[4200];
-    int n = snprintf(line, sizeof line, "%s%s", prefix ? prefix : "", prefix ? ":" : "");
-    snprintf(line + n, sizeof line - n,
+    if (prefix != nullptr) text += std::string(prefix) + ":";
+    char line[100];
+    snprintf(line, sizeof line,
              "%s%08X: %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "
              "%02X %c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c\n",
              "    ", static_cast<unsigned>(offset), b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7],
@@ -85,9 +85,11 @@ TEST(HexDumpTest, MatchesThePrintfFormAtEverySize) {
   for (size_t size : {1u, 15u, 16u, 17u, 255u, 8191u, 8192u, 8193u, 16389u}) {
     std::string data(size, '\0');
     for (char& c : data) c = static_cast<char>(random());
-    for (const char* prefix : {static_cast<const char*>(nullptr), "a b/c.flac"}) {
+    // A name longer than a whole batch of lines still gets one line per write.
+    const std::string long_name(70000, 'n');
+    for (const char* prefix : {static_cast<const char*>(nullptr), "a b/c.flac", long_name.c_str()}) {
       EXPECT_EQ(Dump(prefix, data), ReferenceDump(prefix, data))
-          << size << " bytes, prefix " << (prefix ? prefix : "none");
+          << size << " bytes, prefix of " << (prefix ? strlen(prefix) : 0) << " bytes";
     }
   }
 }
