@@ -48,16 +48,17 @@ void PrintfHexDump(const char* prefix, const FLAC__byte* data, uint32_t size, FI
     for (uint32_t i = 0; i < 16; ++i) {
       const bool real = offset + i < size;
       b[i] = real ? data[offset + i] : 0;
-      c[i] = !real ? ' ' : (b[i] >= 32 && isprint(static_cast<int>(b[i]))) ? static_cast<char>(b[i])
-                                                                            : '.';
+      c[i] = !real                                             ? ' '
+             : (b[i] >= 32 && isprint(static_cast<int>(b[i]))) ? static_cast<char>(b[i])
+                                                               : '.';
     }
     if (prefix != nullptr) fprintf(out, "%s:", prefix);
     fprintf(out,
             "%s%08X: %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X %02X "
             "%02X %c%c%c%c%c%c%c%c%c%c%c%c%c%c%c%c\n",
             "    ", offset, b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9], b[10],
-            b[11], b[12], b[13], b[14], b[15], c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7],
-            c[8], c[9], c[10], c[11], c[12], c[13], c[14], c[15]);
+            b[11], b[12], b[13], b[14], b[15], c[0], c[1], c[2], c[3], c[4], c[5], c[6], c[7], c[8],
+            c[9], c[10], c[11], c[12], c[13], c[14], c[15]);
   }
 }
 

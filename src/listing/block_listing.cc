@@ -23,8 +23,8 @@ constexpr size_t kBatchBytes = 64 * 1024;
 constexpr char kHexDigits[] = "0123456789ABCDEF";
 
 // Writes "prefix:" (when there is a prefix), then the formatted text.
-__attribute__((format(printf, 3, 4))) void Print(FILE* out, const char* prefix,
-                                                 const char* format, ...) {
+__attribute__((format(printf, 3, 4))) void Print(FILE* out, const char* prefix, const char* format,
+                                                 ...) {
   if (prefix != nullptr) fprintf(out, "%s:", prefix);
   va_list args;
   va_start(args, format);

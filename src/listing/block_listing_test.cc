@@ -71,7 +71,8 @@ TEST(HexDumpTest, WritesLinesOfSixteenFilledUpAtTheEnd) {
             "    00000000: 30 31 32 33 34 35 36 37 38 39 61 62 63 64 65 66 0123456789abcdef\n"
             "    00000010: 67 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 g               \n");
   EXPECT_EQ(Dump("dir/f.flac", "AB"),
-            "dir/f.flac:    00000000: 41 42 00 00 00 00 00 00 00 00 00 00 00 00 00 00 AB              \n");
+            "dir/f.flac:    00000000: 41 42 00 00 00 00 00 00 00 00 00 00 00 00 00 00 AB           "
+            "   \n");
 }
 
 TEST(HexDumpTest, ShowsOnlyPrintableBytesAsCharacters) {
@@ -87,7 +88,8 @@ TEST(HexDumpTest, MatchesThePrintfFormAtEverySize) {
     for (char& c : data) c = static_cast<char>(random());
     // A name longer than a whole batch of lines still gets one line per write.
     const std::string long_name(70000, 'n');
-    for (const char* prefix : {static_cast<const char*>(nullptr), "a b/c.flac", long_name.c_str()}) {
+    for (const char* prefix :
+         {static_cast<const char*>(nullptr), "a b/c.flac", long_name.c_str()}) {
       EXPECT_EQ(Dump(prefix, data), ReferenceDump(prefix, data))
           << size << " bytes, prefix of " << (prefix ? strlen(prefix) : 0) << " bytes";
     }
@@ -174,17 +176,18 @@ TEST(BlockListingTest, ApplicationInTextModeWritesTheBytesUnprefixed) {
     ListBlock(*block, 1, "f", true, false, out);
     ListBlock(*next, 2, "f", true, false, out);
   });
-  EXPECT_EQ(text, "f:METADATA block #1\n"
-                  "f:  type: 2 (APPLICATION)\n"
-                  "f:  is last: false\n"
-                  "f:  length: 9\n"
-                  "f:  application ID: 61626364\n"
-                  "f:  data contents:\n" +
-                      std::string("raw\0\xff", 5) +
-                      "f:METADATA block #2\n"
-                      "f:  type: 1 (PADDING)\n"
-                      "f:  is last: false\n"
-                      "f:  length: 0\n");
+  EXPECT_EQ(text,
+            "f:METADATA block #1\n"
+            "f:  type: 2 (APPLICATION)\n"
+            "f:  is last: false\n"
+            "f:  length: 9\n"
+            "f:  application ID: 61626364\n"
+            "f:  data contents:\n" +
+                std::string("raw\0\xff", 5) +
+                "f:METADATA block #2\n"
+                "f:  type: 1 (PADDING)\n"
+                "f:  is last: false\n"
+                "f:  length: 0\n");
   BlockPtr empty = MakeApplicationBlock("abcd", "");
   EXPECT_EQ(List(*empty, 1),
             "METADATA block #1\n"
@@ -197,17 +200,18 @@ TEST(BlockListingTest, ApplicationInTextModeWritesTheBytesUnprefixed) {
 
 TEST(BlockListingTest, SeekTableWithPlaceholders) {
   FLAC__StreamMetadata_SeekPoint placeholder = {FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER, 0, 0};
-  BlockPtr block = MakeSeekTableBlock(
-      {{0, 0, 4096}, {5000000000ull, 8589934592ull, 1152}, placeholder});
-  EXPECT_EQ(List(*block, 1, "f"),
-            "f:METADATA block #1\n"
-            "f:  type: 3 (SEEKTABLE)\n"
-            "f:  is last: false\n"
-            "f:  length: 54\n"
-            "f:  seek points: 3\n"
-            "f:    point 0: sample_number=0, stream_offset=0, frame_samples=4096\n"
-            "f:    point 1: sample_number=5000000000, stream_offset=8589934592, frame_samples=1152\n"
-            "f:    point 2: PLACEHOLDER\n");
+  BlockPtr block =
+      MakeSeekTableBlock({{0, 0, 4096}, {5000000000ull, 8589934592ull, 1152}, placeholder});
+  EXPECT_EQ(
+      List(*block, 1, "f"),
+      "f:METADATA block #1\n"
+      "f:  type: 3 (SEEKTABLE)\n"
+      "f:  is last: false\n"
+      "f:  length: 54\n"
+      "f:  seek points: 3\n"
+      "f:    point 0: sample_number=0, stream_offset=0, frame_samples=4096\n"
+      "f:    point 1: sample_number=5000000000, stream_offset=8589934592, frame_samples=1152\n"
+      "f:    point 2: PLACEHOLDER\n");
   BlockPtr empty = MakeSeekTableBlock({});
   EXPECT_EQ(List(*empty, 1),
             "METADATA block #1\n"
@@ -301,30 +305,28 @@ constexpr char kCueSheetTracks[] =
 
 TEST(BlockListingTest, CueSheetWithLeadOut) {
   BlockPtr block = MakeCueSheet(false);
-  EXPECT_EQ(List(*block, 3),
-            std::string("METADATA block #3\n"
-                        "  type: 5 (CUESHEET)\n"
-                        "  is last: false\n"
-                        "  length: 540\n") +
-                kCueSheetTracks + "      number: 170 (LEAD-OUT)\n");
+  EXPECT_EQ(List(*block, 3), std::string("METADATA block #3\n"
+                                         "  type: 5 (CUESHEET)\n"
+                                         "  is last: false\n"
+                                         "  length: 540\n") +
+                                 kCueSheetTracks + "      number: 170 (LEAD-OUT)\n");
 }
 
 TEST(BlockListingTest, CueSheetWithInvalidLastTrack) {
   BlockPtr block = MakeCueSheet(true);
-  EXPECT_EQ(List(*block, 3),
-            std::string("METADATA block #3\n"
-                        "  type: 5 (CUESHEET)\n"
-                        "  is last: false\n"
-                        "  length: 552\n") +
-                kCueSheetTracks +
-                "      number: 170 (INVALID)\n"
-                "      ISRC: \n"
-                "      type: AUDIO\n"
-                "      pre-emphasis: false\n"
-                "      number of index points: 1\n"
-                "        index[0]\n"
-                "          offset: 0\n"
-                "          number: 1\n");
+  EXPECT_EQ(List(*block, 3), std::string("METADATA block #3\n"
+                                         "  type: 5 (CUESHEET)\n"
+                                         "  is last: false\n"
+                                         "  length: 552\n") +
+                                 kCueSheetTracks +
+                                 "      number: 170 (INVALID)\n"
+                                 "      ISRC: \n"
+                                 "      type: AUDIO\n"
+                                 "      pre-emphasis: false\n"
+                                 "      number of index points: 1\n"
+                                 "        index[0]\n"
+                                 "          offset: 0\n"
+                                 "          number: 1\n");
 }
 
 TEST(BlockListingTest, Picture) {

@@ -19,15 +19,15 @@ BlockPtr MakeBlock(FLAC__MetadataType type, const char* application_id = nullptr
 // A chain as read from a file: numbers are positions.
 std::vector<BlockPtr> SampleBlocks() {
   std::vector<BlockPtr> blocks;
-  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_STREAMINFO));            // 0
-  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_PADDING));               // 1
-  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_APPLICATION, "abcd"));   // 2
-  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_SEEKTABLE));             // 3
-  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_VORBIS_COMMENT));        // 4
-  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_APPLICATION, "ABCD"));   // 5
-  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_PADDING));               // 6
+  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_STREAMINFO));           // 0
+  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_PADDING));              // 1
+  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_APPLICATION, "abcd"));  // 2
+  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_SEEKTABLE));            // 3
+  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_VORBIS_COMMENT));       // 4
+  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_APPLICATION, "ABCD"));  // 5
+  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_PADDING));              // 6
   // A type libFLAC does not know, as a chain read gives it.
-  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_PADDING));               // 7
+  blocks.push_back(MakeBlock(FLAC__METADATA_TYPE_PADDING));  // 7
   blocks.back()->type = static_cast<FLAC__MetadataType>(9);
   return blocks;
 }
@@ -90,7 +90,8 @@ TEST(BlockSelectionTest, SelectsTheBlocksEachSelectionNames) {
       {"number lists widen", Selection({Numbers({1, 3}), Numbers({5})}), {1, 3, 5}},
       {"empty number list selects nothing", Selection({Numbers({})}), {}},
       {"beyond the last block", Selection({Numbers({8, 100})}), {}},
-      {"number and type", Selection({Numbers({2}), Types({Type(FLAC__METADATA_TYPE_PADDING)})}),
+      {"number and type",
+       Selection({Numbers({2}), Types({Type(FLAC__METADATA_TYPE_PADDING)})}),
        {}},
       {"number and matching type",
        Selection({Numbers({1, 2}), Types({Type(FLAC__METADATA_TYPE_PADDING)})}),
@@ -104,9 +105,11 @@ TEST(BlockSelectionTest, SelectsTheBlocksEachSelectionNames) {
       {"ID case matters", Selection({Types({Application("ABCD")})}), {5}},
       {"unknown ID", Selection({Types({Application("abce")})}), {}},
       {"except",
-       Selection({Except({Type(FLAC__METADATA_TYPE_PADDING), Type(FLAC__METADATA_TYPE_SEEKTABLE)})}),
+       Selection(
+           {Except({Type(FLAC__METADATA_TYPE_PADDING), Type(FLAC__METADATA_TYPE_SEEKTABLE)})}),
        {0, 2, 4, 5, 7}},
-      {"except APPLICATION by ID", Selection({Except({Application("abcd")})}),
+      {"except APPLICATION by ID",
+       Selection({Except({Application("abcd")})}),
        {0, 1, 3, 4, 5, 6, 7}},
       {"except with numbers",
        Selection({Numbers({0, 1, 7}), Except({Type(FLAC__METADATA_TYPE_PADDING)})}),

@@ -1,7 +1,7 @@
 #include "listing/major_executor.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <cstring>
@@ -20,14 +20,23 @@ std::string Describe(const std::string& path) {
   for (const BlockPtr& block : ReadBlocks(path)) {
     if (!text.empty()) text += ' ';
     switch (block->type) {
-      case FLAC__METADATA_TYPE_STREAMINFO: text += 'S'; break;
-      case FLAC__METADATA_TYPE_VORBIS_COMMENT: text += 'V'; break;
-      case FLAC__METADATA_TYPE_SEEKTABLE: text += 'T'; break;
-      case FLAC__METADATA_TYPE_PADDING: text += 'P' + std::to_string(block->length); break;
+      case FLAC__METADATA_TYPE_STREAMINFO:
+        text += 'S';
+        break;
+      case FLAC__METADATA_TYPE_VORBIS_COMMENT:
+        text += 'V';
+        break;
+      case FLAC__METADATA_TYPE_SEEKTABLE:
+        text += 'T';
+        break;
+      case FLAC__METADATA_TYPE_PADDING:
+        text += 'P' + std::to_string(block->length);
+        break;
       case FLAC__METADATA_TYPE_APPLICATION:
         text += 'A' + std::string(reinterpret_cast<const char*>(block->data.application.id), 4);
         break;
-      default: text += '?';
+      default:
+        text += '?';
     }
   }
   return text;
@@ -124,31 +133,55 @@ TEST_F(MajorExecutorTest, WholeBlockOperationsGiveTheseChains) {
     std::vector<MajorArgument> selection;
     const char* chain;
   } kCases[] = {
-      {"remove a type", OperationKind::kRemove, true,
-       {Types(MajorArgumentKind::kBlockType, kVorbis)}, "S Aabcd T Awxyz P192"},
-      {"remove a type unpadded", OperationKind::kRemove, false,
-       {Types(MajorArgumentKind::kBlockType, kVorbis)}, "S P100 P10 Aabcd T P50 Awxyz"},
-      {"remove by number", OperationKind::kRemove, true, {Numbers({2, 4})},
-       "S V T Awxyz P179"},
-      {"remove by number unpadded", OperationKind::kRemove, false, {Numbers({2, 4})},
+      {"remove a type",
+       OperationKind::kRemove,
+       true,
+       {Types(MajorArgumentKind::kBlockType, kVorbis)},
+       "S Aabcd T Awxyz P192"},
+      {"remove a type unpadded",
+       OperationKind::kRemove,
+       false,
+       {Types(MajorArgumentKind::kBlockType, kVorbis)},
+       "S P100 P10 Aabcd T P50 Awxyz"},
+      {"remove by number", OperationKind::kRemove, true, {Numbers({2, 4})}, "S V T Awxyz P179"},
+      {"remove by number unpadded",
+       OperationKind::kRemove,
+       false,
+       {Numbers({2, 4})},
        "S V P10 T P50 Awxyz"},
-      {"remove later numbers unpadded", OperationKind::kRemove, false, {Numbers({3, 7})},
+      {"remove later numbers unpadded",
+       OperationKind::kRemove,
+       false,
+       {Numbers({3, 7})},
        "S V P100 Aabcd T P50"},
-      {"block 0 is never removed", OperationKind::kRemove, false, {Numbers({0})},
+      {"block 0 is never removed",
+       OperationKind::kRemove,
+       false,
+       {Numbers({0})},
        "S V P100 P10 Aabcd T P50 Awxyz"},
-      {"block 0, padding sorted", OperationKind::kRemove, true, {Numbers({0})},
+      {"block 0, padding sorted",
+       OperationKind::kRemove,
+       true,
+       {Numbers({0})},
        "S V Aabcd T Awxyz P168"},
-      {"remove except", OperationKind::kRemove, false,
+      {"remove except",
+       OperationKind::kRemove,
+       false,
        {Types(MajorArgumentKind::kExceptBlockType, Type(FLAC__METADATA_TYPE_PADDING))},
        "S P100 P10 P50"},
-      {"remove one application", OperationKind::kRemove, false,
+      {"remove one application",
+       OperationKind::kRemove,
+       false,
        {Types(MajorArgumentKind::kBlockType, Type(FLAC__METADATA_TYPE_APPLICATION, "abcd"))},
        "S V P100 P10 T P50 Awxyz"},
       {"remove-all", OperationKind::kRemoveAll, true, {}, "S P235"},
       {"remove-all unpadded", OperationKind::kRemoveAll, false, {}, "S"},
       {"remove-all ignores the selection", OperationKind::kRemoveAll, false, {Numbers({1})}, "S"},
       {"merge-padding", OperationKind::kMergePadding, true, {}, "S V Aabcd T Awxyz P168"},
-      {"merge-padding unpadded", OperationKind::kMergePadding, false, {},
+      {"merge-padding unpadded",
+       OperationKind::kMergePadding,
+       false,
+       {},
        "S V P114 Aabcd T P50 Awxyz"},
       {"sort-padding", OperationKind::kSortPadding, true, {}, "S V Aabcd T Awxyz P168"},
       {"sort-padding unpadded", OperationKind::kSortPadding, false, {}, "S V Aabcd T Awxyz P168"},
@@ -189,9 +222,8 @@ TEST_F(MajorExecutorTest, ListsTheSelectedBlocksWithTheirChainNumbers) {
   EXPECT_EQ(r.err, "");
   const std::string p = path_ + ":";
   EXPECT_EQ(r.out, p + "METADATA block #3\n" + p + "  type: 1 (PADDING)\n" + p +
-                       "  is last: false\n" + p + "  length: 10\n" + p + "METADATA block #6\n" +
-                       p + "  type: 1 (PADDING)\n" + p + "  is last: false\n" + p +
-                       "  length: 50\n");
+                       "  is last: false\n" + p + "  length: 10\n" + p + "METADATA block #6\n" + p +
+                       "  type: 1 (PADDING)\n" + p + "  is last: false\n" + p + "  length: 50\n");
   EXPECT_EQ(Snapshot(path_), before);
 }
 
@@ -251,16 +283,14 @@ class MajorExecutorOggTest : public ::testing::Test {
 };
 
 TEST_F(MajorExecutorOggTest, OggIsReadByTheNameEndingAlone) {
-  AudioSpec ogg;
-  ogg.ogg = true;
   const struct {
     const char* name;
     bool ogg;
     bool readable;
   } kCases[] = {
-      {"x.ogg", true, true},      {"x.oga", true, true},       {"X.OGG", true, false},
-      {"x.Ogg", true, false},     {"x.ogg.flac", true, false}, {"y.ogg", false, false},
-      {"y.flac", false, true},    {"y.OGG", false, true},
+      {"x.ogg", true, true},   {"x.oga", true, true},       {"X.OGG", true, false},
+      {"x.Ogg", true, false},  {"x.ogg.flac", true, false}, {"y.ogg", false, false},
+      {"y.flac", false, true}, {"y.OGG", false, true},
   };
   for (const auto& c : kCases) {
     const std::string path = dir_.File(c.name);
@@ -282,8 +312,9 @@ TEST_F(MajorExecutorOggTest, OggEditFailsAndLeavesTheFile) {
   const FileSnapshot before = Snapshot(path);
   const Output r = Execute(path, Options(OperationKind::kRemoveAll));
   EXPECT_FALSE(r.ok);
-  EXPECT_EQ(r.err, path + ": ERROR: writing FLAC file, status = "
-                          "\"FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR\"\n");
+  EXPECT_EQ(r.err, path +
+                       ": ERROR: writing FLAC file, status = "
+                       "\"FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR\"\n");
   EXPECT_EQ(Snapshot(path), before);
 }
 

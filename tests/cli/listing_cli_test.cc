@@ -148,9 +148,10 @@ TEST_F(ListingCliTest, PrefixesEveryLineButRawApplicationData) {
   ASSERT_TRUE(MakeListingFile(b));
   std::string hexdump = kListing;
   const std::string raw = "  data contents:\nhi\n";
-  hexdump.replace(hexdump.find(raw), raw.size(),
-                  "  data contents:\n"
-                  "    00000000: 68 69 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 hi.             \n");
+  hexdump.replace(
+      hexdump.find(raw), raw.size(),
+      "  data contents:\n"
+      "    00000000: 68 69 0A 00 00 00 00 00 00 00 00 00 00 00 00 00 hi.             \n");
 
   RunResult r = RunTagsmith({"--list", "--application-data-format=hexdump", a_, b});
   EXPECT_EQ(r.out, Prefixed(a_, hexdump) + Prefixed(b, hexdump));
@@ -217,8 +218,7 @@ TEST_F(ListingCliTest, VorbisCommentBytesUnchangedWithoutConversion) {
     FLAC__metadata_iterator_next(it.get());
     FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
     FLAC__StreamMetadata_VorbisComment_Entry entry;
-    FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, "TITLE",
-                                                                   "caf\xc3\xa9");
+    FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, "TITLE", "caf\xc3\xa9");
     FLAC__metadata_object_vorbiscomment_set_comment(block, 0, entry, false);
   }));
   const RunResult r = RunTagsmith({"--list", "--no-utf8-convert", "--block-number=1", a_});
@@ -231,8 +231,8 @@ TEST_F(ListingCliTest, VorbisCommentBytesUnchangedWithoutConversion) {
 TEST_F(ListingCliTest, HexdumpCharactersFollowTheLocale) {
   const std::string locales = dir_.File("locales");
   mkdir(locales.c_str(), 0700);
-  const std::string command = "localedef -i fr_FR -f ISO-8859-1 " + locales +
-                              "/fr_FR.ISO-8859-1 >/dev/null 2>&1";
+  const std::string command =
+      "localedef -i fr_FR -f ISO-8859-1 " + locales + "/fr_FR.ISO-8859-1 >/dev/null 2>&1";
   const int made = system(command.c_str());
   if (made == -1 || !WIFEXITED(made) || WEXITSTATUS(made) != 0) {
     GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
@@ -290,9 +290,12 @@ TEST_F(MajorOperationsCliTest, RemoveAllAndPaddingOperations) {
   } kCases[] = {
       {{"--remove-all"}, "0 1", "STREAMINFO PADDING"},
       {{"--remove-all", "--dont-use-padding"}, "0", "STREAMINFO"},
-      {{"--merge-padding"}, "0 1 2 3 4 5 6", "STREAMINFO VORBIS_COMMENT APPLICATION SEEKTABLE "
-                                             "PICTURE UNKNOWN PADDING"},
-      {{"--sort-padding", "--dont-use-padding"}, "0 1 2 3 4 5 6",
+      {{"--merge-padding"},
+       "0 1 2 3 4 5 6",
+       "STREAMINFO VORBIS_COMMENT APPLICATION SEEKTABLE "
+       "PICTURE UNKNOWN PADDING"},
+      {{"--sort-padding", "--dont-use-padding"},
+       "0 1 2 3 4 5 6",
        "STREAMINFO VORBIS_COMMENT APPLICATION SEEKTABLE PICTURE UNKNOWN PADDING"},
   };
   for (const auto& c : kCases) {
@@ -350,8 +353,9 @@ TEST_F(MajorOperationsCliTest, OggFlacIsListedByItsNameEnding) {
   const FileSnapshot before = Snapshot(ogg);
   r = RunTagsmith({"--remove-all", ogg});
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, ogg + ": ERROR: writing FLAC file, status = "
-                         "\"FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR\"\n");
+  EXPECT_EQ(r.err, ogg +
+                       ": ERROR: writing FLAC file, status = "
+                       "\"FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR\"\n");
   EXPECT_EQ(Snapshot(ogg), before);
 }
 
