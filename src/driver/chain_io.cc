@@ -1,13 +1,13 @@
 #include "driver/chain_io.h"
 
-#include "driver/chain_error_report.h"
-
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include "driver/chain_error_report.h"
 
 std::string ResolveLinks(const char* name) {
   struct stat st;

@@ -44,8 +44,7 @@ bool CheckCombinations(const CommandOptions& options) {
     };
     for (const auto& rule : kOneFileOnly) {
       if (FindFirst(options, rule.kind) != nullptr) {
-        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '%s'\n",
-                rule.option);
+        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '%s'\n", rule.option);
         ok = false;
       }
     }

@@ -105,5 +105,6 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
     default:
       return false;
   }
-  return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding, options.preserve_modtime);
+  return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
+                         options.preserve_modtime);
 }
