@@ -139,9 +139,10 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
   const bool made_writable = have_mode && (st.st_mode & S_IWUSR) == 0 &&
                              chmod(name, (st.st_mode & 07777) | S_IWUSR) == 0;
   FLAC__metadata_chain_sort_padding(chain.get());
-  const bool written = WriteChain(chain.get(), name, true, preserve_modtime);
+  FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
+  const bool written = WriteChain(chain.get(), name, true, preserve_modtime, &status);
   if (made_writable) chmod(name, st.st_mode & 07777);
-  return written ? nullptr : ChainStatusText(chain.get());
+  return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
 }
 
 }  // namespace

@@ -89,9 +89,15 @@ TEST_F(ReplayGainCliTest, ScanPrintsAlbumThenTrackValuesAndChangesNothing) {
 }
 
 TEST_F(ReplayGainCliTest, AddingTwiceLeavesOneOfEachAtTheEnd) {
-  ASSERT_EQ(RunTagsmith({"--set-tag=TITLE=Song", "--set-tag=replaygain_track_gain=+9.00 dB", a_})
-                .status,
-            0);
+  ASSERT_TRUE(EditChain(a_, [](FLAC__Metadata_Chain* chain) {
+    IteratorPtr it(FLAC__metadata_iterator_new());
+    FLAC__metadata_iterator_init(it.get(), chain);
+    while (FLAC__metadata_iterator_get_block_type(it.get()) != FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
+    }
+    ASSERT_TRUE(FLAC__metadata_iterator_set_block(
+        it.get(), MakeVorbisCommentBlock({"TITLE=Song", "replaygain_track_gain=+9.00 dB"}).release()));
+  }));
   const std::string frames = AudioFrames(a_);
   for (int round = 0; round < 2; ++round) {
     const RunResult r = RunTagsmith({"--add-replay-gain", a_, b_});
@@ -103,6 +109,7 @@ TEST_F(ReplayGainCliTest, AddingTwiceLeavesOneOfEachAtTheEnd) {
   ASSERT_EQ(tags.size(), 6u);
   EXPECT_EQ(tags[0], "TITLE=Song");
   EXPECT_TRUE(EndsWithReplayGainTags(tags));
+  EXPECT_EQ(Comments(b_).size(), 5u);
   EXPECT_TRUE(EndsWithReplayGainTags(Comments(b_)));
   EXPECT_EQ(AudioFrames(a_), frames);
 
@@ -118,13 +125,17 @@ TEST_F(ReplayGainCliTest, AddingTwiceLeavesOneOfEachAtTheEnd) {
 
 TEST_F(ReplayGainCliTest, OtherOperationsRunFirstAndEachReplayGainOperationRuns) {
   const RunResult r =
-      RunTagsmith({"--add-replay-gain", "--scan-replay-gain", "--set-tag=ARTIST=X", a_});
+      RunTagsmith({"--add-replay-gain", "--scan-replay-gain", "--add-padding=3000", a_});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(std::regex_match(r.out, std::regex(a_ + ": .*\n"))) << r.out;
+  bool padded = false;
+  for (const BlockPtr& block : ReadBlocks(a_)) {
+    padded |= block->type == FLAC__METADATA_TYPE_PADDING && block->length >= 2000;
+  }
+  EXPECT_TRUE(padded);
   const std::vector<std::string> tags = Comments(a_);
-  ASSERT_EQ(tags.size(), 6u);
-  EXPECT_EQ(tags[0], "ARTIST=X");
+  EXPECT_EQ(tags.size(), 5u);
   EXPECT_TRUE(EndsWithReplayGainTags(tags));
 }
 
