@@ -4,6 +4,10 @@
 #include <cmath>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 // Wide vectors never cross a call here (see TAGSMITH_INLINE), so the
 // warning about their calling convention does not apply.
 #if defined(__GNUC__) && !defined(__clang__)
@@ -16,8 +20,13 @@ typedef float FloatPair __attribute__((vector_size(8)));
 
 // Filter outputs are stored as floats, and later outputs see the rounded
 // values; the sums that make them are formed in double precision.
-inline GainSamplePair RoundToFloat(GainSamplePair v) {
+inline __attribute__((always_inline)) GainSamplePair RoundToFloat(GainSamplePair v) {
+#if defined(__SSE2__)
+  // The narrow conversions: the generic form may go through wider registers.
+  return _mm_cvtps_pd(_mm_cvtpd_ps(v));
+#else
   return __builtin_convertvector(__builtin_convertvector(v, FloatPair), GainSamplePair);
+#endif
 }
 
 void ClearFilterState(GainAnalysisState* state) {
