@@ -144,9 +144,20 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
   GainSamplePair* const y = state->yule.data() + 10;
   std::copy(state->input_history.begin(), state->input_history.end(), state->inputs.begin());
   std::copy(state->yule_history.begin(), state->yule_history.end(), state->yule.begin());
-  for (size_t i = 0; i < m; ++i) {
-    x[i] = GainSamplePair{left[i * factor], right[i * factor]};
+  size_t i = 0;
+#if defined(__SSE2__)
+  if (factor == 1) {
+    for (; i + 4 <= m; i += 4) {
+      const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+      const __m128 low = _mm_unpacklo_ps(l, r), high = _mm_unpackhi_ps(l, r);
+      x[i] = _mm_cvtps_pd(low);
+      x[i + 1] = _mm_cvtps_pd(_mm_movehl_ps(low, low));
+      x[i + 2] = _mm_cvtps_pd(high);
+      x[i + 3] = _mm_cvtps_pd(_mm_movehl_ps(high, high));
+    }
   }
+#endif
+  for (; i < m; ++i) x[i] = GainSamplePair{left[i * factor], right[i * factor]};
 
   const GainFilterSet& f = state->filter_set;
   double yb[11], ya[11], bb[3], ba[3];
