@@ -15,7 +15,9 @@
 
 namespace {
 
-bool SameBits(float a, float b) { return memcmp(&a, &b, sizeof a) == 0; }
+bool SameBits(float a, float b) {
+  return memcmp(&a, &b, sizeof a) == 0;
+}
 
 void ExpectSameBits(const AlbumGains& a, const AlbumGains& b) {
   ASSERT_EQ(a.track_gains.size(), b.track_gains.size());

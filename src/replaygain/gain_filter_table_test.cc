@@ -15,12 +15,12 @@ TEST(GainFilterTableTest, SelectsRowAndDecimationFactor) {
     uint32_t row;  // 0: not supported
     int factor;
   } kCases[] = {
-      {48000, 48000, 1},  {44100, 44100, 1},  {8000, 8000, 1},     {37800, 37800, 1},
-      {36000, 36000, 1},  {28000, 28000, 1},  {18900, 18900, 1},   {88200, 44100, 2},
-      {96000, 48000, 2},  {64000, 32000, 2},  {176400, 44100, 4},  {192000, 48000, 4},
-      {352800, 44100, 8}, {88201, 44100, 2},  {96001, 48000, 2},   {44101, 0, 0},
-      {47999, 0, 0},      {100000, 0, 0},     {7999, 0, 0},        {0, 0, 0},
-      {-44100, 0, 0},     {72000, 36000, 2},  {655350, 0, 0},
+      {48000, 48000, 1},  {44100, 44100, 1}, {8000, 8000, 1},    {37800, 37800, 1},
+      {36000, 36000, 1},  {28000, 28000, 1}, {18900, 18900, 1},  {88200, 44100, 2},
+      {96000, 48000, 2},  {64000, 32000, 2}, {176400, 44100, 4}, {192000, 48000, 4},
+      {352800, 44100, 8}, {88201, 44100, 2}, {96001, 48000, 2},  {44101, 0, 0},
+      {47999, 0, 0},      {100000, 0, 0},    {7999, 0, 0},       {0, 0, 0},
+      {-44100, 0, 0},     {72000, 36000, 2}, {655350, 0, 0},
   };
   for (const auto& c : kCases) {
     const std::optional<GainFilterSet> set = SelectGainFilterSet(c.rate);
@@ -38,9 +38,9 @@ TEST(GainFilterTableTest, FortyEightKilohertzRowAgreesWithItsPublishedDecimals) 
   const char* kYuleB[] = {"0.038575996",  "-0.021603672", "-0.001233953", "-0.000092917",
                           "-0.016552603", "0.021615269",  "-0.020740451", "0.005942981",
                           "0.00306428",   "0.000120253",  "0.002884637"};
-  const char* kYuleA[] = {"1",           "-3.84664607", "7.81501675",   "-11.3417034",
-                          "13.0550423",  "-12.2875986", "9.48293781",   "-5.87257862",
-                          "2.7546587",   "-0.869843781", "0.139193147"};
+  const char* kYuleA[] = {"1",          "-3.84664607",  "7.81501675", "-11.3417034",
+                          "13.0550423", "-12.2875986",  "9.48293781", "-5.87257862",
+                          "2.7546587",  "-0.869843781", "0.139193147"};
   const char* kButterB[] = {"0.986211896", "-1.97242379", "0.986211896"};
   const char* kButterA[] = {"1", "-1.97223377", "0.97261399"};
   const GainFilterSet& row = kGainFilterTable[0];
@@ -50,7 +50,8 @@ TEST(GainFilterTableTest, FortyEightKilohertzRowAgreesWithItsPublishedDecimals) 
     for (int i = 0; i < n; ++i) {
       const std::string text = texts[i];
       const size_t point = text.find('.');
-      const int decimals = point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
+      const int decimals =
+          point == std::string::npos ? 0 : static_cast<int>(text.size() - point - 1);
       EXPECT_NEAR(values[i], strtod(texts[i], nullptr), 0.5 * std::pow(10.0, -decimals) + 1e-12)
           << i << ": " << text;
     }

@@ -96,8 +96,12 @@ struct TwoPairs {
   }
 };
 
-TAGSMITH_INLINE GainSamplePair First(const PairOfPairs& v) { return GainSamplePair{v[0], v[1]}; }
-TAGSMITH_INLINE GainSamplePair Second(const PairOfPairs& v) { return GainSamplePair{v[2], v[3]}; }
+TAGSMITH_INLINE GainSamplePair First(const PairOfPairs& v) {
+  return GainSamplePair{v[0], v[1]};
+}
+TAGSMITH_INLINE GainSamplePair Second(const PairOfPairs& v) {
+  return GainSamplePair{v[2], v[3]};
+}
 
 // The Yule-Walker input terms of output t, from the inputs x[t-10] .. x[t].
 template <typename L>
@@ -137,28 +141,11 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
   if (n < factor) return true;
   if (channels != 2) right = left;
 
-  // Decimation takes every factor-th sample of the chunk, starting with its
-  // first; what is left over at the chunk's end is not used.
-  const size_t m = n / factor;
+  const size_t m = n / factor;  // samples after decimation
   GainSamplePair* const x = state->inputs.data() + 10;
   GainSamplePair* const y = state->yule.data() + 10;
   std::copy(state->input_history.begin(), state->input_history.end(), state->inputs.begin());
   std::copy(state->yule_history.begin(), state->yule_history.end(), state->yule.begin());
-  size_t i = 0;
-#if defined(__SSE2__)
-  if (factor == 1) {
-    for (; i + 4 <= m; i += 4) {
-      const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
-      const __m128 low = _mm_unpacklo_ps(l, r), high = _mm_unpackhi_ps(l, r);
-      x[i] = _mm_cvtps_pd(low);
-      x[i + 1] = _mm_cvtps_pd(_mm_movehl_ps(low, low));
-      x[i + 2] = _mm_cvtps_pd(high);
-      x[i + 3] = _mm_cvtps_pd(_mm_movehl_ps(high, high));
-    }
-  }
-#endif
-  for (; i < m; ++i) x[i] = GainSamplePair{left[i * factor], right[i * factor]};
-
   const GainFilterSet& f = state->filter_set;
   double yb[11], ya[11], bb[3], ba[3];
   for (int k = 0; k < 11; ++k) {
@@ -170,63 +157,86 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
     ba[k] = f.butter_a[k];
   }
 
-  // The input terms need no earlier output: sum them for the whole chunk
-  // first, so that the recursive loop below carries only what it must.
+  // The chunk goes through in blocks small enough for all three steps to
+  // find their data in the nearest cache.
+  constexpr size_t kBlock = 256;
   GainSamplePair* const fir = state->fir.data();
-  size_t t = 0;
-  for (; t + 1 < m; t += 2) {
-    const PairOfPairs terms = InputTerms<TwoPairs>(yb, x + t);
-    memcpy(fir + t, &terms, sizeof terms);
-  }
-  if (t < m) fir[t] = InputTerms<OnePair>(yb, x + t);
-
   GainSamplePair y1 = y[-1], y2 = y[-2], y3 = y[-3];
   GainSamplePair z1 = state->butter_history[1], z2 = state->butter_history[0];
   GainSamplePair sums = state->sums;
-  t = 0;
-  while (t < m) {
-    const size_t end = t + std::min(m - t, window - state->window_count);
-    state->window_count += end - t;
-    // Two outputs per step: their older terms are summed together.
-    for (; t + 1 < end; t += 2) {
-      const PairOfPairs older = OlderOutputTerms<TwoPairs>(ya, y + t);
-      const GainSamplePair y0 =
-          RoundToFloat((((fir[t] - First(older)) - ya[3] * y3) - ya[2] * y2) - ya[1] * y1);
-      const GainSamplePair z0 =
-          RoundToFloat((((bb[2] * y2 + bb[1] * y1) + bb[0] * y0) - ba[2] * z2) - ba[1] * z1);
-      sums += z0 * z0;
-      const GainSamplePair y_next =
-          RoundToFloat((((fir[t + 1] - Second(older)) - ya[3] * y2) - ya[2] * y1) - ya[1] * y0);
-      const GainSamplePair z_next =
-          RoundToFloat((((bb[2] * y1 + bb[1] * y0) + bb[0] * y_next) - ba[2] * z1) - ba[1] * z0);
-      sums += z_next * z_next;
-      y[t] = y0;
-      y[t + 1] = y_next;
-      y3 = y1;
-      y2 = y0;
-      y1 = y_next;
-      z2 = z0;
-      z1 = z_next;
+  for (size_t begin = 0; begin < m; begin += kBlock) {
+    const size_t stop = std::min(m, begin + kBlock);
+    // Decimation takes every factor-th sample of the chunk, starting with
+    // its first; what is left over at the chunk's end is not used.
+    size_t i = begin;
+#if defined(__SSE2__)
+    if (factor == 1) {
+      for (; i + 4 <= stop; i += 4) {
+        const __m128 l = _mm_loadu_ps(left + i), r = _mm_loadu_ps(right + i);
+        const __m128 low = _mm_unpacklo_ps(l, r), high = _mm_unpackhi_ps(l, r);
+        x[i] = _mm_cvtps_pd(low);
+        x[i + 1] = _mm_cvtps_pd(_mm_movehl_ps(low, low));
+        x[i + 2] = _mm_cvtps_pd(high);
+        x[i + 3] = _mm_cvtps_pd(_mm_movehl_ps(high, high));
+      }
     }
-    if (t < end) {
-      const GainSamplePair older = OlderOutputTerms<OnePair>(ya, y + t);
-      const GainSamplePair y0 =
-          RoundToFloat((((fir[t] - older) - ya[3] * y3) - ya[2] * y2) - ya[1] * y1);
-      const GainSamplePair z0 =
-          RoundToFloat((((bb[2] * y2 + bb[1] * y1) + bb[0] * y0) - ba[2] * z2) - ba[1] * z1);
-      sums += z0 * z0;
-      y[t] = y0;
-      y3 = y2;
-      y2 = y1;
-      y1 = y0;
-      z2 = z1;
-      z1 = z0;
-      ++t;
+#endif
+    for (; i < stop; ++i) x[i] = GainSamplePair{left[i * factor], right[i * factor]};
+
+    // The input terms need no earlier output: sum them ahead, so that the
+    // recursive loop below carries only what it must.
+    size_t t = begin;
+    for (; t + 1 < stop; t += 2) {
+      const PairOfPairs terms = InputTerms<TwoPairs>(yb, x + t);
+      memcpy(fir + t, &terms, sizeof terms);
     }
-    state->sums = sums;
-    if (state->window_count == window) {
-      EnterWindow(state);
-      sums = state->sums;
+    if (t < stop) fir[t] = InputTerms<OnePair>(yb, x + t);
+
+    t = begin;
+    while (t < stop) {
+      const size_t end = t + std::min(stop - t, window - state->window_count);
+      state->window_count += end - t;
+      // Two outputs per step: their older terms are summed together.
+      for (; t + 1 < end; t += 2) {
+        const PairOfPairs older = OlderOutputTerms<TwoPairs>(ya, y + t);
+        const GainSamplePair y0 =
+            RoundToFloat((((fir[t] - First(older)) - ya[3] * y3) - ya[2] * y2) - ya[1] * y1);
+        const GainSamplePair z0 =
+            RoundToFloat((((bb[2] * y2 + bb[1] * y1) + bb[0] * y0) - ba[2] * z2) - ba[1] * z1);
+        sums += z0 * z0;
+        const GainSamplePair y_next =
+            RoundToFloat((((fir[t + 1] - Second(older)) - ya[3] * y2) - ya[2] * y1) - ya[1] * y0);
+        const GainSamplePair z_next =
+            RoundToFloat((((bb[2] * y1 + bb[1] * y0) + bb[0] * y_next) - ba[2] * z1) - ba[1] * z0);
+        sums += z_next * z_next;
+        y[t] = y0;
+        y[t + 1] = y_next;
+        y3 = y1;
+        y2 = y0;
+        y1 = y_next;
+        z2 = z0;
+        z1 = z_next;
+      }
+      if (t < end) {
+        const GainSamplePair older = OlderOutputTerms<OnePair>(ya, y + t);
+        const GainSamplePair y0 =
+            RoundToFloat((((fir[t] - older) - ya[3] * y3) - ya[2] * y2) - ya[1] * y1);
+        const GainSamplePair z0 =
+            RoundToFloat((((bb[2] * y2 + bb[1] * y1) + bb[0] * y0) - ba[2] * z2) - ba[1] * z1);
+        sums += z0 * z0;
+        y[t] = y0;
+        y3 = y2;
+        y2 = y1;
+        y1 = y0;
+        z2 = z1;
+        z1 = z0;
+        ++t;
+      }
+      state->sums = sums;
+      if (state->window_count == window) {
+        EnterWindow(state);
+        sums = state->sums;
+      }
     }
   }
   state->sums = sums;

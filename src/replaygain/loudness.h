@@ -42,7 +42,7 @@ struct GainAnalysisState {
   std::array<GainSamplePair, 10> input_history{};
   std::array<GainSamplePair, 10> yule_history{};
   std::array<GainSamplePair, 2> butter_history{};
-  GainSamplePair sums{};     // sums of squares of the filtered output, this window
+  GainSamplePair sums{};      // sums of squares of the filtered output, this window
   uint64_t window_count = 0;  // samples of the current window so far
 
   GainHistogram track_histogram{};

@@ -4,8 +4,8 @@
 
 #include <cmath>
 #include <complex>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -57,12 +57,11 @@ class ReferenceAnalysis {
                    static_cast<double>(set_.yule_a[k]) * y[t - k];
           }
           y[t] = static_cast<float>(acc);
-          const double out =
-              static_cast<double>(set_.butter_b[0]) * y[t] +
-              (static_cast<double>(set_.butter_b[1]) * y[t - 1] -
-               static_cast<double>(set_.butter_a[1]) * z[t - 1]) +
-              (static_cast<double>(set_.butter_b[2]) * y[t - 2] -
-               static_cast<double>(set_.butter_a[2]) * z[t - 2]);
+          const double out = static_cast<double>(set_.butter_b[0]) * y[t] +
+                             (static_cast<double>(set_.butter_b[1]) * y[t - 1] -
+                              static_cast<double>(set_.butter_a[1]) * z[t - 1]) +
+                             (static_cast<double>(set_.butter_b[2]) * y[t - 2] -
+                              static_cast<double>(set_.butter_a[2]) * z[t - 2]);
           z[t] = static_cast<float>(out);
           sum_[c] += static_cast<double>(z[t]) * z[t];
         }
@@ -180,8 +179,8 @@ TEST(LoudnessTest, MatchesThePlainFilterOnEveryRateAndSignal) {
   for (int rate : rates) {
     for (Wave wave : waves) {
       for (int channels : {1, 2}) {
-        SCOPED_TRACE(testing::Message() << rate << " Hz, wave " << static_cast<int>(wave)
-                                        << ", " << channels << " channel(s)");
+        SCOPED_TRACE(testing::Message() << rate << " Hz, wave " << static_cast<int>(wave) << ", "
+                                        << channels << " channel(s)");
         std::vector<float> left, right;
         MakeSignal(wave, rate, static_cast<size_t>(rate) * 6 / 5, &left, &right);
         ASSERT_TRUE(StartGainAnalysis(engine.get(), rate));

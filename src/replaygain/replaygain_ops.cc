@@ -54,8 +54,7 @@ bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common) {
     }
     if (!SelectGainFilterSet(static_cast<int>(info.sample_rate))) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", name,
-              info.sample_rate);
+      fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", name, info.sample_rate);
       return false;
     }
     if (info.channels != 1 && info.channels != 2) {
@@ -136,8 +135,8 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
   // mode back afterwards whether or not the rewrite worked.
   struct stat st;
   const bool have_mode = stat(name, &st) == 0;
-  const bool made_writable = have_mode && (st.st_mode & S_IWUSR) == 0 &&
-                             chmod(name, (st.st_mode & 07777) | S_IWUSR) == 0;
+  const bool made_writable =
+      have_mode && (st.st_mode & S_IWUSR) == 0 && chmod(name, (st.st_mode & 07777) | S_IWUSR) == 0;
   FLAC__metadata_chain_sort_padding(chain.get());
   FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
   const bool written = WriteChain(chain.get(), name, true, preserve_modtime, &status);

@@ -186,9 +186,9 @@ TEST_F(ReplayGainOpsTest, AddingTwiceLeavesOneOfEachNameAtTheEnd) {
     while (FLAC__metadata_iterator_get_block_type(it.get()) != FLAC__METADATA_TYPE_VORBIS_COMMENT) {
       ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
     }
-    BlockPtr comments = MakeVorbisCommentBlock(
-        {"TITLE=One", "replaygain_track_gain=+1.00 dB", "ARTIST=Someone",
-         "Replaygain_Album_Peak=0.5", "REPLAYGAIN_REFERENCE_LOUDNESS=83.0 dB"});
+    BlockPtr comments = MakeVorbisCommentBlock({"TITLE=One", "replaygain_track_gain=+1.00 dB",
+                                                "ARTIST=Someone", "Replaygain_Album_Peak=0.5",
+                                                "REPLAYGAIN_REFERENCE_LOUDNESS=83.0 dB"});
     ASSERT_TRUE(FLAC__metadata_iterator_set_block(it.get(), comments.release()));
   }));
   std::vector<std::string> first;
@@ -202,10 +202,9 @@ TEST_F(ReplayGainOpsTest, AddingTwiceLeavesOneOfEachNameAtTheEnd) {
     EXPECT_EQ(tags[0], "TITLE=One");
     EXPECT_EQ(tags[1], "ARTIST=Someone");
     EXPECT_EQ(tags[2], "REPLAYGAIN_REFERENCE_LOUDNESS=89.0 dB");
-    const char* kPatterns[] = {"REPLAYGAIN_TRACK_GAIN=%*[+-]%*d.%2[0-9] dB%n",
-                               "REPLAYGAIN_TRACK_PEAK=%*d.%8[0-9]%n",
-                               "REPLAYGAIN_ALBUM_GAIN=%*[+-]%*d.%2[0-9] dB%n",
-                               "REPLAYGAIN_ALBUM_PEAK=%*d.%8[0-9]%n"};
+    const char* kPatterns[] = {
+        "REPLAYGAIN_TRACK_GAIN=%*[+-]%*d.%2[0-9] dB%n", "REPLAYGAIN_TRACK_PEAK=%*d.%8[0-9]%n",
+        "REPLAYGAIN_ALBUM_GAIN=%*[+-]%*d.%2[0-9] dB%n", "REPLAYGAIN_ALBUM_PEAK=%*d.%8[0-9]%n"};
     for (int i = 0; i < 4; ++i) {
       char digits[16];
       int used = -1;
@@ -285,7 +284,8 @@ TEST_F(ReplayGainOpsTest, ReadOnlyFileGetsItsModeBackWhenTheRewriteFails) {
   ASSERT_EQ(seteuid(0), 0);
   ASSERT_EQ(setegid(0), 0);
   EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.err, a + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
+  EXPECT_EQ(outcome.err,
+            a + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
   EXPECT_EQ(Snapshot(a).mode, 0444u);
   EXPECT_EQ(Snapshot(a), before);
 }
@@ -302,7 +302,8 @@ TEST_F(ReplayGainOpsTest, SamplesReachTheAnalysisAtSixteenBitScale) {
   EXPECT_EQ(lines[0], lines[1]);
   EXPECT_EQ(lines[1], lines[2]);
   int32_t loudest = 0;
-  for (int32_t sample : ScaledTone(8, 2, 44100, 44100)) loudest = std::max(loudest, std::abs(sample));
+  for (int32_t sample : ScaledTone(8, 2, 44100, 44100))
+    loudest = std::max(loudest, std::abs(sample));
   char peak[32];
   snprintf(peak, sizeof peak, " %f\n", loudest / 128.0);
   EXPECT_NE(lines[1].find(peak), std::string::npos) << lines[1] << " peak" << peak;

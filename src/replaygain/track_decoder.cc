@@ -44,8 +44,7 @@ void Scale(const FLAC__int32* samples, size_t n, float scale, float* out) {
 }
 
 FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                             const FLAC__int32* const buffer[],
-                                             void* client_data) {
+                                             const FLAC__int32* const buffer[], void* client_data) {
   auto* ctx = static_cast<ReplayGainDecodeContext*>(client_data);
   const FLAC__FrameHeader& header = frame->header;
   if (ctx->error || (header.channels != 1 && header.channels != 2) ||
@@ -62,7 +61,8 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
   GainAnalysisState* analysis = ctx->analysis;
 
   int64_t block_peak = 0;
-  for (int c = 0; c < channels; ++c) block_peak = std::max(block_peak, PeakOf(buffer[c], blocksize));
+  for (int c = 0; c < channels; ++c)
+    block_peak = std::max(block_peak, PeakOf(buffer[c], blocksize));
   for (unsigned done = 0; done < blocksize; done += kGainChunkSamples) {
     const size_t n = std::min<size_t>(kGainChunkSamples, blocksize - done);
     Scale(buffer[0] + done, n, scale, analysis->left.data());
@@ -78,8 +78,7 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
 
 }  // namespace
 
-const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, float* gain,
-                         float* peak) {
+const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, float* gain, float* peak) {
   DecoderPtr decoder(FLAC__stream_decoder_new());
   if (!decoder) return "memory allocation error";
   FLAC__StreamDecoder* d = decoder.get();

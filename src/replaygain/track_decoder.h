@@ -20,7 +20,6 @@ struct ReplayGainDecodeContext {
 // Returns null on success, otherwise the reason ("memory allocation error",
 // "initializing decoder" or "decoding file") and prints nothing; analysis is
 // then in the middle of a track and must be started again before reuse.
-const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, float* gain,
-                         float* peak);
+const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, float* gain, float* peak);
 
 #endif  // TAGSMITH_REPLAYGAIN_TRACK_DECODER_H_

@@ -44,8 +44,9 @@ bool EndsWithReplayGainTags(const std::vector<std::string>& tags) {
   return true;
 }
 
-const std::regex kScanLine("(.*): (-?[0-9]+\\.[0-9]{6}) ([0-9]\\.[0-9]{6}) "
-                           "(-?[0-9]+\\.[0-9]{6}) ([0-9]\\.[0-9]{6})");
+const std::regex kScanLine(
+    "(.*): (-?[0-9]+\\.[0-9]{6}) ([0-9]\\.[0-9]{6}) "
+    "(-?[0-9]+\\.[0-9]{6}) ([0-9]\\.[0-9]{6})");
 
 class ReplayGainCliTest : public ::testing::Test {
  protected:
@@ -96,7 +97,8 @@ TEST_F(ReplayGainCliTest, AddingTwiceLeavesOneOfEachAtTheEnd) {
       ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
     }
     ASSERT_TRUE(FLAC__metadata_iterator_set_block(
-        it.get(), MakeVorbisCommentBlock({"TITLE=Song", "replaygain_track_gain=+9.00 dB"}).release()));
+        it.get(),
+        MakeVorbisCommentBlock({"TITLE=Song", "replaygain_track_gain=+9.00 dB"}).release()));
   }));
   const std::string frames = AudioFrames(a_);
   for (int round = 0; round < 2; ++round) {
@@ -146,7 +148,8 @@ TEST_F(ReplayGainCliTest, MismatchedFilesChangeNothing) {
   ASSERT_TRUE(MakeFlacFile(c, other));
   const FileSnapshot before_a = Snapshot(a_), before_c = Snapshot(c);
   const RunResult r = RunTagsmith({"--add-replay-gain", a_, c});
-  EXPECT_EQ(r.err, c + ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n");
+  EXPECT_EQ(r.err,
+            c + ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n");
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Snapshot(a_), before_a);
@@ -195,8 +198,7 @@ TEST_F(ReplayGainCliTest, ReadOnlyFileKeepsItsModeWhenTheRewriteFails) {
   options.unprivileged = true;
   const RunResult r = RunTagsmith({"--add-replay-gain", c}, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            c + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
+  EXPECT_EQ(r.err, c + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
   EXPECT_EQ(Snapshot(c), before);
 }
 
@@ -254,9 +256,8 @@ TEST_F(ReplayGainCliTest, ScanFollowsTheLocale) {
   options.env["LC_ALL"] = "de_DE.UTF-8";
   const RunResult scan = RunTagsmith({"--scan-replay-gain", a_}, options);
   EXPECT_EQ(scan.status, 0) << scan.err;
-  EXPECT_TRUE(std::regex_match(scan.out,
-                               std::regex(a_ + ": -?[0-9]+,[0-9]{6} [0-9],[0-9]{6} "
-                                               "-?[0-9]+,[0-9]{6} [0-9],[0-9]{6}\n")))
+  EXPECT_TRUE(std::regex_match(scan.out, std::regex(a_ + ": -?[0-9]+,[0-9]{6} [0-9],[0-9]{6} "
+                                                         "-?[0-9]+,[0-9]{6} [0-9],[0-9]{6}\n")))
       << scan.out;
   const RunResult add = RunTagsmith({"--add-replay-gain", a_}, options);
   EXPECT_EQ(add.status, 0) << add.err;
