@@ -129,7 +129,7 @@ long PeakChildKilobytes() {
 int main() {
   TempDir dir;
   bool ok = true;
-  const unsigned cores = ReplayGainWorkerCount(1000);
+  const unsigned cores = ReplayGainThreadLimit();
   printf("replaygain_bench: %u cores available\n", cores);
 
   // Peak memory first, while no large child has run yet.

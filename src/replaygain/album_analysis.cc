@@ -27,6 +27,7 @@ struct TrackResult {
 // file before the first failure is analysed whoever takes it.
 struct WorkQueue {
   const std::vector<std::string>* names = nullptr;
+  bool pipelined = false;
   std::vector<TrackResult>* results = nullptr;
   std::atomic<size_t> next{0};
   std::atomic<size_t> first_failure{SIZE_MAX};
@@ -38,7 +39,8 @@ void RunWorker(WorkQueue* queue, GainAnalysisState* state) {
     const size_t i = queue->next.fetch_add(1);
     if (i >= count || i > queue->first_failure.load()) return;
     TrackResult& result = (*queue->results)[i];
-    result.failure = AnalyzeTrack((*queue->names)[i].c_str(), state, &result.gain, &result.peak);
+    result.failure = AnalyzeTrack((*queue->names)[i].c_str(), state, queue->pipelined, &result.gain,
+                                  &result.peak);
     if (result.failure != nullptr) {
       // Nothing after the earliest failure will be used; the state is left
       // in the middle of a track, so this worker stops.
@@ -71,16 +73,17 @@ unsigned JobsFromEnvironment() {
 
 }  // namespace
 
-unsigned ReplayGainWorkerCount(size_t files) {
-  unsigned workers = AvailableProcessors();
-  if (const unsigned jobs = JobsFromEnvironment(); jobs > 0) workers = std::min(workers, jobs);
-  if (files < workers) workers = static_cast<unsigned>(files);
-  return std::max(1u, workers);
+unsigned ReplayGainThreadLimit() {
+  unsigned threads = AvailableProcessors();
+  if (const unsigned jobs = JobsFromEnvironment(); jobs > 0) threads = std::min(threads, jobs);
+  return std::max(1u, threads);
 }
 
-bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned workers,
+bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
                   AlbumGains* gains) {
-  workers = std::max(1u, std::min<unsigned>(workers, static_cast<unsigned>(names.size())));
+  threads = std::max(1u, threads);
+  const unsigned workers =
+      std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(names.size())));
   // The engine's own buffers: failing to get them means it cannot start.
   std::vector<std::unique_ptr<GainAnalysisState>> states;
   bool started = true;
@@ -109,16 +112,17 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
   WorkQueue queue;
   queue.names = &names;
   queue.results = &results;
-  std::vector<std::thread> threads;
+  queue.pipelined = threads >= 2 * workers;
+  std::vector<std::thread> pool;
   try {
-    threads.reserve(workers);
-    for (unsigned w = 1; w < workers; ++w) threads.emplace_back(RunWorker, &queue, states[w].get());
+    pool.reserve(workers);
+    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(RunWorker, &queue, states[w].get());
   } catch (const std::exception&) {
     // Fewer threads than hoped: the ones running, and this one, still take
     // every file; the states of workers that never ran hold nothing.
   }
   RunWorker(&queue, states[0].get());
-  for (std::thread& thread : threads) thread.join();
+  for (std::thread& thread : pool) thread.join();
 
   for (size_t i = 0; i < names.size(); ++i) {
     if (results[i].failure != nullptr) {

@@ -86,11 +86,22 @@ TEST_F(AlbumAnalysisTest, AnyNumberOfWorkersGivesTheSameBits) {
   ASSERT_TRUE(AnalyzeAlbum(names_, 44100, 1, &one));
   EXPECT_EQ(one.track_gains[2], 64.82f);  // silence
   EXPECT_EQ(one.track_gains[4], kGainNotEnoughSamples);
-  for (unsigned workers : {2u, 3u, 8u, 64u}) {
-    SCOPED_TRACE(workers);
+  // 2 and 3 threads: as many workers; 64: a worker per file, and a second
+  // thread per worker that analyses while the worker decodes.
+  for (unsigned threads : {2u, 3u, 8u, 64u}) {
+    SCOPED_TRACE(threads);
     AlbumGains many;
-    ASSERT_TRUE(AnalyzeAlbum(names_, 44100, workers, &many));
+    ASSERT_TRUE(AnalyzeAlbum(names_, 44100, threads, &many));
     ExpectSameBits(one, many);
+  }
+  for (size_t i = 0; i < names_.size(); ++i) {
+    SCOPED_TRACE(names_[i]);
+    AlbumGains alone, pipelined;
+    ASSERT_TRUE(AnalyzeAlbum({names_[i]}, 44100, 1, &alone));
+    ASSERT_TRUE(AnalyzeAlbum({names_[i]}, 44100, 2, &pipelined));
+    ExpectSameBits(alone, pipelined);
+    EXPECT_TRUE(SameBits(alone.track_gains[0], one.track_gains[i]));
+    EXPECT_TRUE(SameBits(alone.track_peaks[0], one.track_peaks[i]));
   }
 }
 
@@ -109,6 +120,14 @@ TEST_F(AlbumAnalysisTest, FirstFailingFileIsReportedAndNothingChanges) {
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               names_[3] + ": ERROR: during analysis (decoding file)\n");
     for (size_t i = 0; i < names_.size(); ++i) EXPECT_EQ(Snapshot(names_[i]), before[i]) << i;
+  }
+  // Pipelined workers, and a pipelined single file, report the same.
+  for (const auto& names : {names_, std::vector<std::string>{names_[3]}}) {
+    AlbumGains gains;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(AnalyzeAlbum(names, 44100, 64, &gains));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              names_[3] + ": ERROR: during analysis (decoding file)\n");
   }
 }
 
@@ -131,36 +150,32 @@ TEST_F(AlbumAnalysisTest, TagsAreTheSameWhateverTheWorkerCount) {
   EXPECT_EQ(pos, scans[0].size());
 }
 
-TEST(ReplayGainWorkerCountTest, TakesCoresFilesAndTheEnvironmentIntoAccount) {
+TEST(ReplayGainThreadLimitTest, TakesTheProcessorsAndTheEnvironmentIntoAccount) {
   const unsigned cores = [] {
     ScopedEnv env("TAGSMITH_JOBS", nullptr);
-    return ReplayGainWorkerCount(1000000);
+    return ReplayGainThreadLimit();
   }();
   EXPECT_GE(cores, 1u);
   EXPECT_LE(cores, std::max(1u, std::thread::hardware_concurrency()));
   const struct {
     const char* jobs;
-    size_t files;
     unsigned expected;
   } kCases[] = {
-      {nullptr, 1, 1},
-      {nullptr, 0, 1},
-      {"1", 100, 1},
-      {"2", 100, std::min(2u, cores)},
-      {"100000", 100, std::min(100u, cores)},
-      {"3", 2, std::min(2u, cores)},
+      {nullptr, cores},
+      {"1", 1},
+      {"2", std::min(2u, cores)},
+      {"100000", cores},
       // Not a positive whole number: as if unset.
-      {"0", 100, std::min(100u, cores)},
-      {"", 100, std::min(100u, cores)},
-      {"two", 100, std::min(100u, cores)},
-      {"2x", 100, std::min(100u, cores)},
-      {"-2", 100, std::min(100u, cores)},
-      {" 2", 100, std::min(100u, cores)},
+      {"0", cores},
+      {"", cores},
+      {"two", cores},
+      {"2x", cores},
+      {"-2", cores},
+      {" 2", cores},
   };
   for (const auto& c : kCases) {
     ScopedEnv env("TAGSMITH_JOBS", c.jobs);
-    EXPECT_EQ(ReplayGainWorkerCount(c.files), c.expected)
-        << (c.jobs ? c.jobs : "(unset)") << ", " << c.files << " files";
+    EXPECT_EQ(ReplayGainThreadLimit(), c.expected) << (c.jobs ? c.jobs : "(unset)");
   }
 }
 

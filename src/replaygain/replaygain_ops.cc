@@ -168,8 +168,8 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_m
   StreamFormat format;
   if (!CheckFiles(file_names, &format)) return false;
   AlbumGains gains;
-  if (!AnalyzeAlbum(file_names, static_cast<int>(format.sample_rate),
-                    ReplayGainWorkerCount(file_names.size()), &gains)) {
+  if (!AnalyzeAlbum(file_names, static_cast<int>(format.sample_rate), ReplayGainThreadLimit(),
+                    &gains)) {
     return false;
   }
   for (size_t i = 0; i < file_names.size(); ++i) {

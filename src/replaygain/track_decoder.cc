@@ -5,8 +5,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <memory>
+#include <thread>
 
 #include "common/flac_ptr.h"
+#include "replaygain/frame_queue.h"
 
 namespace {
 
@@ -43,6 +46,28 @@ void Scale(const FLAC__int32* samples, size_t n, float scale, float* out) {
   for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(samples[i]) * scale;
 }
 
+// Feeds one decoded block to the analysis, scaled to 16-bit level, in
+// chunks, and notes its peak. False when the analysis refused a chunk.
+bool AnalyzeFrame(GainAnalysisState* analysis, const FLAC__int32* const buffer[],
+                  unsigned blocksize, int channels, int bps) {
+  // Powers of two, so the scaling itself never rounds.
+  const float scale = static_cast<float>(std::ldexp(1.0, 16 - bps));
+  int64_t block_peak = 0;
+  for (int c = 0; c < channels; ++c) {
+    block_peak = std::max(block_peak, PeakOf(buffer[c], blocksize));
+  }
+  for (unsigned done = 0; done < blocksize; done += kGainChunkSamples) {
+    const size_t n = std::min<size_t>(kGainChunkSamples, blocksize - done);
+    Scale(buffer[0] + done, n, scale, analysis->left.data());
+    if (channels == 2) Scale(buffer[1] + done, n, scale, analysis->right.data());
+    if (!AnalyzeChunk(analysis, analysis->left.data(), analysis->right.data(), n, channels)) {
+      return false;
+    }
+  }
+  NoteBlockPeak(analysis, static_cast<double>(block_peak) / std::ldexp(1.0, bps - 1));
+  return true;
+}
+
 FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                              const FLAC__int32* const buffer[], void* client_data) {
   auto* ctx = static_cast<ReplayGainDecodeContext*>(client_data);
@@ -53,32 +78,47 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
     ctx->error = true;
     return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   }
-  const int bps = static_cast<int>(header.bits_per_sample);
-  // Powers of two, so the scaling itself never rounds.
-  const float scale = static_cast<float>(std::ldexp(1.0, 16 - bps));
   const int channels = static_cast<int>(header.channels);
-  const unsigned blocksize = header.blocksize;
-  GainAnalysisState* analysis = ctx->analysis;
-
-  int64_t block_peak = 0;
-  for (int c = 0; c < channels; ++c)
-    block_peak = std::max(block_peak, PeakOf(buffer[c], blocksize));
-  for (unsigned done = 0; done < blocksize; done += kGainChunkSamples) {
-    const size_t n = std::min<size_t>(kGainChunkSamples, blocksize - done);
-    Scale(buffer[0] + done, n, scale, analysis->left.data());
-    if (channels == 2) Scale(buffer[1] + done, n, scale, analysis->right.data());
-    if (!AnalyzeChunk(analysis, analysis->left.data(), analysis->right.data(), n, channels)) {
+  if (ctx->queue == nullptr) {
+    if (!AnalyzeFrame(ctx->analysis, buffer, header.blocksize, channels,
+                      static_cast<int>(header.bits_per_sample))) {
       ctx->error = true;
       return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
     }
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
   }
-  NoteBlockPeak(analysis, static_cast<double>(block_peak) / std::ldexp(1.0, bps - 1));
+  QueuedFrame* slot = ctx->queue->Acquire();
+  if (slot == nullptr) {
+    ctx->error = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  for (int c = 0; c < channels; ++c) {
+    slot->samples[c].assign(buffer[c], buffer[c] + header.blocksize);
+  }
+  slot->blocksize = header.blocksize;
+  slot->channels = header.channels;
+  slot->bits_per_sample = header.bits_per_sample;
+  ctx->queue->Publish();
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+// The analysing side of a pipelined decode: takes the frames in order.
+void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
+  while (QueuedFrame* frame = queue->Next()) {
+    const FLAC__int32* const buffer[2] = {frame->samples[0].data(), frame->samples[1].data()};
+    if (!AnalyzeFrame(analysis, buffer, frame->blocksize, static_cast<int>(frame->channels),
+                      static_cast<int>(frame->bits_per_sample))) {
+      queue->Fail();
+      return;
+    }
+    queue->Release();
+  }
 }
 
 }  // namespace
 
-const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, float* gain, float* peak) {
+const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
+                         float* peak) {
   DecoderPtr decoder(FLAC__stream_decoder_new());
   if (!decoder) return "memory allocation error";
   FLAC__StreamDecoder* d = decoder.get();
@@ -91,7 +131,24 @@ const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, float* g
                                      &ctx) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     return "initializing decoder";
   }
-  if (!FLAC__stream_decoder_process_until_end_of_stream(d) || ctx.error) return "decoding file";
+  std::unique_ptr<FrameQueue> queue;
+  std::thread analyser;
+  if (pipelined) {
+    try {
+      queue = std::make_unique<FrameQueue>();
+      analyser = std::thread(AnalyzeQueuedFrames, queue.get(), analysis);
+      ctx.queue = queue.get();
+    } catch (const std::exception&) {
+      // No second thread: this one analyses as it decodes.
+    }
+  }
+  bool decoded = FLAC__stream_decoder_process_until_end_of_stream(d);
+  if (analyser.joinable()) {
+    queue->Finish();
+    analyser.join();
+    if (queue->failed()) decoded = false;
+  }
+  if (!decoded || ctx.error) return "decoding file";
   FinishTrack(analysis, gain, peak);
   return nullptr;
 }
