@@ -7,7 +7,9 @@
 //                                                 all ten (4+ cores), 0.8 (2 cores)
 //
 // The scans run the tagsmith binary as a user would; the best of three runs
-// counts for each figure. Also prints the peak memory of scans of a short
+// counts for each figure. With a core to spare, a single file is decoded and
+// analysed on two threads; the TAGSMITH_JOBS=1 lines show the cost of the
+// analysis on one thread. Also prints the peak memory of scans of a short
 // and a long file, which must be the same.
 #include <FLAC/stream_decoder.h>
 #include <sys/resource.h>
@@ -26,6 +28,8 @@
 #include "support/encode_samples.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
+
+volatile int64_t bench_sink = 0;  // keeps the decode's sum alive
 
 namespace {
 
@@ -77,8 +81,7 @@ void BareDecode(const std::vector<std::string>& paths) {
       fprintf(stderr, "bench: cannot decode %s\n", path.c_str());
       exit(1);
     }
-    static volatile int64_t sink;
-    sink = sum;
+    bench_sink = sum;
   }
 }
 
@@ -144,12 +147,16 @@ int main() {
   const long long_kb = PeakChildKilobytes();
   printf("%-40s %ld kB for 20 s, %ld kB for 10 min\n", "peak memory of a scan", brief_kb, long_kb);
 
+  const double cd_floor = BestSeconds([&] { BareDecode({cd}); });
   ok &= Compare("10 min, 44.1 kHz 16-bit stereo", BestSeconds([&] { Scan({cd}, nullptr); }),
-                BestSeconds([&] { BareDecode({cd}); }), 1.5);
+                cd_floor, 1.5);
+  Compare("  the same, TAGSMITH_JOBS=1", BestSeconds([&] { Scan({cd}, "1"); }), cd_floor);
   const std::string hires = dir.File("hires.flac");
   EncodeSamples(hires, 96000, 2, 24, MusicLike(96000, 24, 600.0));
+  const double hires_floor = BestSeconds([&] { BareDecode({hires}); });
   ok &= Compare("10 min, 96 kHz 24-bit stereo", BestSeconds([&] { Scan({hires}, nullptr); }),
-                BestSeconds([&] { BareDecode({hires}); }), 1.5);
+                hires_floor, 1.5);
+  Compare("  the same, TAGSMITH_JOBS=1", BestSeconds([&] { Scan({hires}, "1"); }), hires_floor);
 
   std::vector<std::string> album;
   for (int i = 0; i < 10; ++i) {
