@@ -25,7 +25,7 @@ class DriverCliTest : public ::testing::Test {
   }
   std::string ShortUsageText() {
     // A bad option prints its diagnostic, then exactly the short usage.
-    const RunResult r = Run({"--frobnicate"});
+    const RunResult r = Run({"--frobnicate", "a.flac"});
     const std::string diagnostic = "tagsmith: unrecognized option `--frobnicate'\n";
     EXPECT_EQ(r.err.substr(0, diagnostic.size()), diagnostic);
     return r.err.substr(diagnostic.size());

@@ -1,0 +1,112 @@
+// The help, short help and version texts as the program writes them.
+#include <FLAC/format.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "support/run_tagsmith.h"
+
+namespace {
+
+std::string Banner() {
+  const std::string separator = std::string(78, '=') + "\n";
+  return separator + "tagsmith - Command-line FLAC metadata editor version " +
+         FLAC__VERSION_STRING + "\n\n" + separator;
+}
+
+const char kOptionsSection[] =
+    "Usage:\n"
+    "  tagsmith [options] [operations] FLACfile [FLACfile ...]\n"
+    "\n"
+    "Use tagsmith to list, add, remove, or edit metadata in one or more FLAC files.\n"
+    "You may perform one major operation, or many shorthand operations at a time.\n"
+    "\n"
+    "Options:\n"
+    "--preserve-modtime    Preserve the original modification time in spite of edits\n"
+    "--with-filename       Prefix each output line with the FLAC file name\n"
+    "                      (the default if more than one FLAC file is specified)\n"
+    "--no-filename         Do not prefix each output line with the FLAC file name\n"
+    "                      (the default if only one FLAC file is specified)\n"
+    "--no-utf8-convert     Do not convert tags from UTF-8 to local charset,\n"
+    "                      or vice versa.  This is useful for scripts, and setting\n"
+    "                      tags in situations where the locale is wrong.\n"
+    "--dont-use-padding    By default tagsmith tries to use padding where possible\n"
+    "                      to avoid rewriting the entire file if the metadata size\n"
+    "                      changes.  Use this option to tell tagsmith to not take\n"
+    "                      advantage of padding this way.\n";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// Every line ends with a line end, none with a blank.
+void ExpectCleanLines(const std::string& text, const char* what) {
+  ASSERT_FALSE(text.empty()) << what;
+  EXPECT_EQ(text.back(), '\n') << what;
+  int number = 0;
+  for (const std::string& line : Lines(text)) {
+    ++number;
+    EXPECT_TRUE(line.empty() || (line.back() != ' ' && line.back() != '\t'))
+        << what << " line " << number << ": \"" << line << "\"";
+    EXPECT_EQ(line.find('\r'), std::string::npos) << what << " line " << number;
+  }
+}
+
+TEST(HelpCliTest, ShortHelpGoesToStandardErrorAfterARejectedCommandLine) {
+  const RunResult r = RunTagsmith({"--help", "--frobnicate"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "tagsmith: unrecognized option `--frobnicate'\n" + Banner() +
+                       "\nThis is the short help; for full help use 'tagsmith --help'\n\n" +
+                       kOptionsSection);
+  EXPECT_EQ(r.status, 1);
+  ExpectCleanLines(r.err, "short help");
+}
+
+TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
+  const RunResult r = RunTagsmith({"--help"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  const std::string head = Banner() + "\n" + kOptionsSection + "\nShorthand operations:\n";
+  EXPECT_EQ(r.out.substr(0, head.size()), head);
+  const std::string tail =
+      "--sort-padding\n"
+      "    Move all PADDING blocks to the end of the metadata and merge them into a\n"
+      "    single block.\n";
+  ASSERT_GE(r.out.size(), tail.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  ExpectCleanLines(r.out, "long help");
+
+  const std::vector<std::string> lines = Lines(r.out);
+  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u);
+  // A few lines from the middle, where an edit would most likely slip.
+  for (const char* line : {
+           "--set-tag-from-file=FIELD   Like --set-tag, except the VALUE is a filename",
+           "         [TYPE]|[MIME-TYPE]|[DESCRIPTION]|[WIDTHxHEIGHTxDEPTH[/COLORS]]|FILE",
+           "             20: Publisher/Studio logotype",
+           "       #s : a seekpoint every # seconds; # does not have to be a whole number",
+           "                                hexadecimal equivalalent is 0x61626364",
+           "Major operations:",
+       }) {
+    EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
+  }
+}
+
+TEST(HelpCliTest, VersionIsOneLine) {
+  const RunResult r = RunTagsmith({"--version"});
+  EXPECT_EQ(r.out, std::string("tagsmith ") + FLAC__VERSION_STRING + "\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST(HelpCliTest, AbbreviatedHelpAndVersion) {
+  EXPECT_EQ(RunTagsmith({"--he"}).out, RunTagsmith({"--help"}).out);
+  EXPECT_EQ(RunTagsmith({"--v"}).out, std::string("tagsmith ") + FLAC__VERSION_STRING + "\n");
+}
+
+}  // namespace
