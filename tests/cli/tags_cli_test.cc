@@ -121,7 +121,11 @@ class TagsCliTest : public ::testing::Test {
 };
 
 TEST_F(TagsCliTest, ShowsTagsInTheLocalCharacterSet) {
-  SetEntries(a_, {"TITLE=caf\xc3\xa9 \xe2\x82\xac" "5", "title=\xe4\xb8\xad", "BAD=\xff"});
+  SetEntries(a_, {"TITLE=caf\xc3\xa9 \xe2\x82\xac" "5", "title=\xe4\xb8\xad", "BAD=~"});
+  // libFLAC stores only valid UTF-8, but files from elsewhere may hold anything.
+  std::string bytes = ReadFile(a_);
+  bytes.replace(bytes.find("BAD=~"), 5, "BAD=\xff");
+  WriteFile(a_, bytes);
   const struct {
     const char* name;
     RunOptions options;
