@@ -22,6 +22,10 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
                 bool preserve_modtime) {
+  // Written in place, the file keeps its mode and owner by itself.
+  if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
+    return FLAC__metadata_chain_write(chain, use_padding, preserve_modtime);
+  }
   const std::string path = ResolveLinks(name);
   struct stat before;
   const bool have_before = stat(path.c_str(), &before) == 0;
