@@ -1,33 +1,34 @@
 // Setting one tag on a whole library in one call: `tagsmith --set-tag=COMMENT=x`
-// over 1000 small files with padding, against a bare libFLAC loop doing the
-// same (chain read, append one comment, chain write with padding) in-process.
-// Target: tagsmith takes at most 1.2 times the bare loop's time.
+// over 1000 small files with padding, against a bare libFLAC program doing the
+// same (chain read, append one comment, chain write with padding). The bare
+// program is this benchmark itself, started with --bare, so that both are
+// timed the same way: one process started for all files.
+// Target: tagsmith takes at most 1.2 times the bare program's time.
 #include <FLAC/metadata.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "common/flac_ptr.h"
 #include "support/fixtures.h"
-#include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 constexpr int kFiles = 1000;
-constexpr int kRounds = 7;
+constexpr int kRounds = 21;
 constexpr double kTargetRatio = 1.2;
 
-double Seconds(std::chrono::steady_clock::duration d) {
-  return std::chrono::duration<double>(d).count();
-}
-
-bool BareSetTag(const std::string& path) {
+bool BareSetTag(const char* path) {
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || !FLAC__metadata_chain_read(chain.get(), path.c_str())) return false;
+  if (!chain || !FLAC__metadata_chain_read(chain.get(), path)) return false;
   IteratorPtr it(FLAC__metadata_iterator_new());
   FLAC__metadata_iterator_init(it.get(), chain.get());
   FLAC__StreamMetadata* block = nullptr;
@@ -46,9 +47,39 @@ bool BareSetTag(const std::string& path) {
          FLAC__metadata_chain_write(chain.get(), true, false);
 }
 
+// Starts the program with the arguments and waits for it. Returns the time it
+// took, or a negative value when it failed.
+double TimeRun(const char* program, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char path[] = "PATH=/usr/bin:/bin";
+  char locale[] = "LC_ALL=C";
+  char* envp[] = {path, locale, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "--bare") == 0) {
+    for (int i = 2; i < argc; ++i) {
+      if (!BareSetTag(argv[i])) return 1;
+    }
+    return 0;
+  }
   TempDir dir;
   const std::string model = dir.File("model.flac");
   AudioSpec spec;
@@ -60,45 +91,40 @@ int main() {
     return 1;
   }
   const std::string bytes = ReadFile(model);
-  std::vector<std::string> bare_files, tool_files;
+  std::vector<std::string> bare_args = {"bare", "--bare"};
+  std::vector<std::string> tool_args = {"tagsmith", "--set-tag=COMMENT=x"};
   for (int i = 0; i < kFiles; ++i) {
-    bare_files.push_back(dir.File("bare" + std::to_string(i) + ".flac"));
-    tool_files.push_back(dir.File("tool" + std::to_string(i) + ".flac"));
-    WriteFile(bare_files.back(), bytes);
-    WriteFile(tool_files.back(), bytes);
+    bare_args.push_back(dir.File("bare" + std::to_string(i) + ".flac"));
+    tool_args.push_back(dir.File("tool" + std::to_string(i) + ".flac"));
+    WriteFile(bare_args.back(), bytes);
+    WriteFile(tool_args.back(), bytes);
   }
-  std::vector<std::string> args = {"--set-tag=COMMENT=x"};
-  args.insert(args.end(), tool_files.begin(), tool_files.end());
 
   // Alternate the two so that both see the same state of the caches; each
-  // round adds one more entry, which the padding absorbs.
-  double bare_best = 1e9, tool_best = 1e9;
+  // round adds one more entry to every file, which the padding absorbs.
+  double bare_best = 1e9, tool_best = 1e9, startup_best = 1e9;
   for (int round = 0; round < kRounds; ++round) {
-    auto start = std::chrono::steady_clock::now();
-    for (const std::string& file : bare_files) {
-      if (!BareSetTag(file)) {
-        fprintf(stderr, "tags_set_tag_bench: bare libFLAC failed on %s\n", file.c_str());
-        return 1;
-      }
-    }
-    bare_best = std::min(bare_best, Seconds(std::chrono::steady_clock::now() - start));
-
-    start = std::chrono::steady_clock::now();
-    const RunResult r = RunTagsmith(args);
-    tool_best = std::min(tool_best, Seconds(std::chrono::steady_clock::now() - start));
-    if (r.status != 0 || !r.err.empty()) {
-      fprintf(stderr, "tags_set_tag_bench: tagsmith failed (%d): %s\n", r.status, r.err.c_str());
+    const double bare = TimeRun("/proc/self/exe", bare_args);
+    const double tool = TimeRun(TAGSMITH_BINARY, tool_args);
+    const double startup = TimeRun(TAGSMITH_BINARY, {"tagsmith", "--show-vendor-tag", tool_args[2]});
+    if (bare < 0 || tool < 0 || startup < 0) {
+      fprintf(stderr, "tags_set_tag_bench: a run failed\n");
       return 1;
     }
+    bare_best = std::min(bare_best, bare);
+    tool_best = std::min(tool_best, tool);
+    startup_best = std::min(startup_best, startup);
   }
-  if (ReadFile(bare_files[0]).size() != bytes.size() ||
-      ReadFile(tool_files[0]) != ReadFile(bare_files[0])) {
+  if (ReadFile(bare_args[2]).size() != bytes.size() ||
+      ReadFile(tool_args[2]) != ReadFile(bare_args[2])) {
     fprintf(stderr, "tags_set_tag_bench: the two did not write the same file\n");
     return 1;
   }
   const double ratio = tool_best / bare_best;
-  printf("set-tag on %d files, best of %d: bare libFLAC %.4f s, tagsmith %.4f s\n", kFiles,
-         kRounds, bare_best, tool_best);
+  printf("set-tag on %d files in one call, best of %d: bare libFLAC program %.4f s, "
+         "tagsmith %.4f s\n",
+         kFiles, kRounds, bare_best, tool_best);
+  printf("  tagsmith on one file (mostly starting the process): %.4f s\n", startup_best);
   printf("  ratio %.2f (target at most %.2f): %s\n", ratio, kTargetRatio,
          ratio <= kTargetRatio ? "met" : "MISSED");
   return 0;
