@@ -58,6 +58,12 @@ std::string Latin1LocalePath() {
   return path;
 }
 
+RunOptions WithEnv(const std::string& name, const std::string& value) {
+  RunOptions options;
+  options.env[name] = value;
+  return options;
+}
+
 RunOptions Utf8Locale() {
   RunOptions options;
   options.env["LC_ALL"] = "C.UTF-8";
@@ -135,6 +141,8 @@ TEST_F(TagsCliTest, ShowsTagsInTheLocalCharacterSet) {
       {"UTF-8", Utf8Locale(), {},
        "TITLE=caf\xc3\xa9 \xe2\x82\xac" "5\ntitle=\xe4\xb8\xad\nBAD=#\n"},
       {"C", {}, {}, "TITLE=caf? EUR5\ntitle=?\nBAD=#\n"},
+      // CHARSET counts only where the locale names no character set.
+      {"C with CHARSET", WithEnv("CHARSET", "UTF-8"), {}, "TITLE=caf? EUR5\ntitle=?\nBAD=#\n"},
       {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9 EUR5\ntitle=?\nBAD=#\n"},
       {"raw", {}, {"--no-utf8-convert"},
        "TITLE=caf\xc3\xa9 \xe2\x82\xac" "5\ntitle=\xe4\xb8\xad\nBAD=\xff\n"},
