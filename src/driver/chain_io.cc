@@ -3,8 +3,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
+
+#include "driver/chain_error_report.h"
 
 std::string ResolveLinks(const char* name) {
   struct stat st;
@@ -21,15 +24,26 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
 }
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                bool preserve_modtime) {
+                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure) {
+  // access() follows symbolic links: the name the user gave serves as well as
+  // the file it leads to.
+  if (access(name, W_OK) != 0 && errno == EACCES) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
+    return false;
+  }
   // Written in place, the file keeps its mode and owner by itself.
   if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
-    return FLAC__metadata_chain_write(chain, use_padding, preserve_modtime);
+    if (FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) return true;
+    *failure = FLAC__metadata_chain_status(chain);
+    return false;
   }
   const std::string path = ResolveLinks(name);
   struct stat before;
   const bool have_before = stat(path.c_str(), &before) == 0;
-  if (!FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) return false;
+  if (!FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) {
+    *failure = FLAC__metadata_chain_status(chain);
+    return false;
+  }
   if (!have_before) return true;
   // A rewrite through a temporary file leaves the new file with the process's
   // default mode and owner; give it back what the user had chosen.
@@ -42,6 +56,17 @@ bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
   }
   if ((after.st_mode & 07777) != (before.st_mode & 07777)) {
     chmod(path.c_str(), before.st_mode & 07777);
+  }
+  return true;
+}
+
+bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
+                     bool preserve_modtime) {
+  if (use_padding) FLAC__metadata_chain_sort_padding(chain);
+  FLAC__Metadata_ChainStatus failure;
+  if (!WriteChain(chain, name, use_padding, preserve_modtime, &failure)) {
+    ChainStatusReport(failure, "%s: ERROR: writing FLAC file", name);
+    return false;
   }
   return true;
 }
