@@ -9,6 +9,7 @@
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/same_file.h"
 #include "driver/chain_error_report.h"
 #include "tags/set_tag_field.h"
 #include "tags/tag_entry_writer.h"
@@ -89,6 +90,11 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
     return false;
   }
   const bool to_stdout = strcmp(export_name, "-") == 0;
+  if (!to_stdout && IsSameFile(export_name, ctx.filename)) {
+    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
+            "it is the FLAC file itself");
+    return false;
+  }
   FilePtr out(to_stdout ? stdout : fopen(export_name, "w"));
   if (!out) {
     fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,

@@ -3,6 +3,7 @@
 #include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -315,6 +316,19 @@ TEST_F(TagsCliTest, FailedImportLeavesTheFileAlone) {
             "a.flac: ERROR: can't open import file missing.txt: No such file or directory\n"
             "b.flac: ERROR: can't open import file missing.txt: No such file or directory\n");
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+TEST_F(TagsCliTest, RefusesToExportOverTheFlacFileItself) {
+  SetEntries(a_, {"ARTIST=A"});
+  const FileSnapshot before = Snapshot(a_);
+  ASSERT_EQ(symlink("a.flac", dir_.File("link.txt").c_str()), 0);
+  for (const char* target : {"a.flac", "link.txt", "./a.flac"}) {
+    const RunResult r = Run({std::string("--export-tags-to=") + target, "a.flac"});
+    EXPECT_EQ(r.err, std::string("a.flac: ERROR: can't open export file ") + target +
+                         ": it is the FLAC file itself\n");
+    EXPECT_EQ(r.status, 1);
+  }
   EXPECT_EQ(Snapshot(a_), before);
 }
 
