@@ -1,22 +1,17 @@
 // Tag operations end to end, in a UTF-8, the "C" and a Latin-1 locale.
 #include <gtest/gtest.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 #include <vector>
 
 #include "common/flac_ptr.h"
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
+#include "support/test_locales.h"
 #include "support/temp_dir.h"
-
-extern char** environ;
 
 namespace {
 
@@ -24,40 +19,7 @@ using Tags = std::vector<std::string>;
 
 constexpr char kLatin1Locale[] = "en_US.ISO-8859-1";
 
-// A folder holding a Latin-1 locale, compiled once for all test runs from the
-// locale sources of Debian's `locales` package, so that the tests need no
-// locale installed on the machine. Empty when localedef fails.
-std::string Latin1LocalePath() {
-  static const std::string path = [] {
-    const char* base = getenv("TAGSMITH_TEST_TMP");
-    const std::string root = base != nullptr && *base != '\0' ? base : "/tmp";
-    const std::string folder = root + "/tagsmith-locales";
-    const std::string locale = folder + "/" + kLatin1Locale;
-    struct stat st;
-    if (stat((locale + "/LC_CTYPE").c_str(), &st) == 0) return folder;
-    mkdir(root.c_str(), 0755);
-    mkdir(folder.c_str(), 0755);
-    // Tests run in parallel: compile under a private name, then move it into
-    // place in one step (whoever comes second finds it there).
-    std::string scratch = folder + "/building-XXXXXX";
-    if (mkdtemp(scratch.data()) == nullptr) return std::string();
-    const std::string built = scratch + "/" + kLatin1Locale;
-    std::vector<std::string> args = {"localedef", "-i", "en_US", "-f", "ISO-8859-1", built};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    pid_t pid;
-    int status = -1;
-    if (posix_spawnp(&pid, "localedef", nullptr, nullptr, argv.data(), environ) == 0) {
-      waitpid(pid, &status, 0);
-    }
-    rename(built.c_str(), locale.c_str());
-    std::error_code ignored;
-    std::filesystem::remove_all(scratch, ignored);
-    return stat((locale + "/LC_CTYPE").c_str(), &st) == 0 ? folder : std::string();
-  }();
-  return path;
-}
+std::string Latin1LocalePath() { return CompiledLocalePath("en_US", "ISO-8859-1"); }
 
 RunOptions WithEnv(const std::string& name, const std::string& value) {
   RunOptions options;
