@@ -16,6 +16,7 @@
 #include "support/encode_samples.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
+#include "support/test_locales.h"
 
 namespace {
 
@@ -64,14 +65,12 @@ std::vector<int32_t> ScaledTone(unsigned bits_per_sample, unsigned channels, siz
   return samples;
 }
 
-// Switches to a locale with a decimal comma; builds one in dir when the
-// system has none. False when that is not possible here.
-bool SetCommaLocale(const TempDir& dir) {
-  if (setlocale(LC_ALL, "de_DE.UTF-8") != nullptr) return true;
-  const std::string command =
-      "localedef -c -i de_DE -f UTF-8 " + dir.File("de_DE.UTF-8") + " >/dev/null 2>&1";
-  if (system(command.c_str()) != 0) return false;
-  setenv("LOCPATH", dir.path().c_str(), 1);
+// Switches to a locale with a decimal comma. False when that is not possible
+// here.
+bool SetCommaLocale() {
+  const std::string path = CompiledLocalePath("de_DE", "UTF-8");
+  if (path.empty()) return false;
+  setenv("LOCPATH", path.c_str(), 1);
   return setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
 }
 
@@ -166,7 +165,7 @@ TEST_F(ReplayGainOpsTest, ScanPrintsOneLinePerFileAndTouchesNothing) {
 
 TEST_F(ReplayGainOpsTest, ScanFollowsTheLocaleAndTagsDoNot) {
   const std::string a = Make("a.flac");
-  if (!SetCommaLocale(dir_)) GTEST_SKIP() << "no locale with a decimal comma";
+  if (!SetCommaLocale()) GTEST_SKIP() << "no locale with a decimal comma";
   const Outcome scan = Apply({a}, true);
   const Outcome add = Apply({a}, false);
   setlocale(LC_ALL, "C");
@@ -363,8 +362,7 @@ TEST_F(ReplayGainOpsTest, SilenceAndVeryShortFiles) {
 
 TEST_F(ReplayGainOpsTest, AppendNumericTagFormatsInTheCLocale) {
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
-  TempDir locales;
-  const bool comma = SetCommaLocale(locales);
+  const bool comma = SetCommaLocale();
   EXPECT_TRUE(AppendNumericTag(block.get(), "%s=%+2.2f dB", "G", -3.14159f));
   EXPECT_TRUE(AppendNumericTag(block.get(), "%s=%1.8f", "P", 0.5f));
   EXPECT_TRUE(AppendNumericTag(block.get(), "%s=%+2.2f dB", "G", 7.0f));

@@ -12,6 +12,7 @@
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
+#include "support/test_locales.h"
 
 namespace {
 
@@ -246,11 +247,8 @@ TEST_F(ReplayGainCliTest, WorkerCountChangesNoOutput) {
 }
 
 TEST_F(ReplayGainCliTest, ScanFollowsTheLocale) {
-  const std::string locales = dir_.File("locales");
-  mkdir(locales.c_str(), 0755);
-  const std::string command =
-      "localedef -c -i de_DE -f UTF-8 " + locales + "/de_DE.UTF-8 >/dev/null 2>&1";
-  if (system(command.c_str()) != 0) GTEST_SKIP() << "cannot build a locale with a decimal comma";
+  const std::string locales = CompiledLocalePath("de_DE", "UTF-8");
+  if (locales.empty()) GTEST_SKIP() << "cannot build a locale with a decimal comma";
   RunOptions options;
   options.env["LOCPATH"] = locales;
   options.env["LC_ALL"] = "de_DE.UTF-8";
