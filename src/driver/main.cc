@@ -9,7 +9,10 @@
 int main(int argc, char** argv) {
   try {
     const int status = ProgramDriver(argc, argv);
-    if (fflush(stdout) != 0 || ferror(stdout)) {
+    // Results that never reached their reader are a failure, also for the
+    // listing and the show operations; an operation that already reported
+    // its own failed write needs no second message.
+    if ((fflush(stdout) != 0 || ferror(stdout)) && status == 0) {
       fputs("ERROR: could not write to standard output\n", stderr);
       return 1;
     }

@@ -292,6 +292,34 @@ TEST_F(TagsCliTest, RefusesToExportOverTheFlacFileItself) {
     EXPECT_EQ(r.status, 1);
   }
   EXPECT_EQ(Snapshot(a_), before);
+
+  // Nor over another FLAC file of the same run, before or after its turn.
+  SetEntries(b_, {"ARTIST=B"});
+  const FileSnapshot b_before = Snapshot(b_);
+  RunResult r = Run({"--export-tags-to=b.flac", "a.flac", "b.flac"});
+  EXPECT_EQ(r.err,
+            "a.flac: ERROR: can't open export file b.flac: it is one of the FLAC files being "
+            "edited\n"
+            "b.flac: ERROR: can't open export file b.flac: it is the FLAC file itself\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(b_), b_before);
+  r = Run({"--export-tags-to=a.flac", "a.flac", "b.flac"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+TEST_F(TagsCliTest, ExportFailureToStandardOutputIsReportedOnce) {
+  SetEntries(a_, {"ARTIST=A"});
+  RunOptions options;
+  options.cwd = dir_.path();
+  options.stdout_file = "/dev/full";
+  RunResult r = RunTagsmith({"--export-tags-to=-", "a.flac"}, options);
+  EXPECT_EQ(r.err, "a.flac: ERROR: can't write export file -: No space left on device\n");
+  EXPECT_EQ(r.status, 1);
+  // Results that cannot be written fail the run, also without an export.
+  r = RunTagsmith({"--show-tag=ARTIST", "a.flac"}, options);
+  EXPECT_EQ(r.err, "ERROR: could not write to standard output\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {

@@ -19,6 +19,9 @@ struct RunOptions {
   std::map<std::string, std::string> env;
   std::string stdin_data;
   std::string cwd;  // empty: the test's own working folder
+  // When set, standard output goes to this file (say /dev/full) instead of
+  // being captured.
+  std::string stdout_file;
   // Run as an unprivileged user (nobody) when the tests run as root, so that
   // permission checks apply as they do for the program's users.
   bool unprivileged = false;
