@@ -25,7 +25,7 @@
 
 #include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
-#include "support/encode_samples.h"
+#include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 

@@ -13,7 +13,6 @@
 #include <string>
 #include <vector>
 
-#include "support/encode_samples.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_locales.h"

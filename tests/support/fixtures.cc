@@ -33,32 +33,34 @@ std::vector<int32_t> SynthesizeSamples(const AudioSpec& spec) {
   return samples;
 }
 
-bool MakeFlacFile(const std::string& path, const AudioSpec& spec) {
+bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned channels,
+                   unsigned bits_per_sample, const std::vector<int32_t>& interleaved,
+                   unsigned blocksize, unsigned compression_level, bool ogg) {
   EncoderPtr encoder(FLAC__stream_encoder_new());
   FLAC__StreamEncoder* e = encoder.get();
-  bool ok = FLAC__stream_encoder_set_channels(e, spec.channels) &&
-            FLAC__stream_encoder_set_bits_per_sample(e, spec.bits_per_sample) &&
-            FLAC__stream_encoder_set_sample_rate(e, spec.sample_rate) &&
-            FLAC__stream_encoder_set_compression_level(e, spec.compression_level) &&
-            FLAC__stream_encoder_set_blocksize(e, spec.blocksize) &&
-            FLAC__stream_encoder_set_total_samples_estimate(e, spec.total_samples) &&
-            FLAC__stream_encoder_set_streamable_subset(e, false);
-  if (!ok) {
+  const uint64_t frames = interleaved.size() / channels;
+  if (!FLAC__stream_encoder_set_channels(e, channels) ||
+      !FLAC__stream_encoder_set_bits_per_sample(e, bits_per_sample) ||
+      !FLAC__stream_encoder_set_sample_rate(e, sample_rate) ||
+      !FLAC__stream_encoder_set_compression_level(e, compression_level) ||
+      !FLAC__stream_encoder_set_blocksize(e, blocksize) ||
+      !FLAC__stream_encoder_set_streamable_subset(e, false) ||
+      !FLAC__stream_encoder_set_total_samples_estimate(e, frames)) {
     ADD_FAILURE() << "encoder settings refused";
     return false;
   }
   const FLAC__StreamEncoderInitStatus init =
-      spec.ogg ? FLAC__stream_encoder_init_ogg_file(e, path.c_str(), nullptr, nullptr)
-               : FLAC__stream_encoder_init_file(e, path.c_str(), nullptr, nullptr);
+      ogg ? FLAC__stream_encoder_init_ogg_file(e, path.c_str(), nullptr, nullptr)
+          : FLAC__stream_encoder_init_file(e, path.c_str(), nullptr, nullptr);
   if (init != FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-    ADD_FAILURE() << "encoder init: " << FLAC__StreamEncoderInitStatusString[init];
+    ADD_FAILURE() << "encoder init for " << path << ": "
+                  << FLAC__StreamEncoderInitStatusString[init];
     return false;
   }
-  const std::vector<int32_t> samples = SynthesizeSamples(spec);
   constexpr uint64_t kChunk = 8192;
-  for (uint64_t done = 0; done < spec.total_samples; done += kChunk) {
-    const uint64_t n = std::min(kChunk, spec.total_samples - done);
-    if (!FLAC__stream_encoder_process_interleaved(e, samples.data() + done * spec.channels,
+  for (uint64_t done = 0; done < frames; done += kChunk) {
+    const uint64_t n = std::min(kChunk, frames - done);
+    if (!FLAC__stream_encoder_process_interleaved(e, interleaved.data() + done * channels,
                                                   static_cast<unsigned>(n))) {
       ADD_FAILURE() << "encoding failed";
       return false;
@@ -69,6 +71,12 @@ bool MakeFlacFile(const std::string& path, const AudioSpec& spec) {
     return false;
   }
   return true;
+}
+
+bool MakeFlacFile(const std::string& path, const AudioSpec& spec) {
+  return EncodeSamples(path, spec.sample_rate, spec.channels, spec.bits_per_sample,
+                       SynthesizeSamples(spec), spec.blocksize, spec.compression_level,
+                       spec.ogg);
 }
 
 bool EditChain(const std::string& path, const std::function<void(FLAC__Metadata_Chain*)>& edit) {

@@ -31,6 +31,12 @@ struct AudioSpec {
 // false, after a gtest failure, if libFLAC refused.
 bool MakeFlacFile(const std::string& path, const AudioSpec& spec = {});
 
+// Encodes channel-interleaved samples (each within bits_per_sample), sample
+// for sample. Returns false, after a gtest failure, if libFLAC refused.
+bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned channels,
+                   unsigned bits_per_sample, const std::vector<int32_t>& interleaved,
+                   unsigned blocksize = 4096, unsigned compression_level = 1, bool ogg = false);
+
 // The samples MakeFlacFile encodes, channel-interleaved.
 std::vector<int32_t> SynthesizeSamples(const AudioSpec& spec);
 
