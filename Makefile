@@ -20,7 +20,7 @@ endif
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure demo check bench fuzz fuzz-smoke fuzz-regress install uninstall clean format
+.PHONY: all deps configure demo check bench fuzz fuzz-smoke fuzz-regress install uninstall deb clean format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -69,12 +69,33 @@ fuzz-smoke: fuzz
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done
 
+# `make install PREFIX=/usr/local DESTDIR=` puts the program, its manual page
+# and its completions under $(DESTDIR)$(PREFIX); `make uninstall` with the same
+# PREFIX and DESTDIR removes exactly those files again: it installs into an
+# empty folder to learn the list.
 install: all
-	cmake --install $(BUILD) --prefix $(PREFIX) $(if $(DESTDIR),,)
-	@true
+	DESTDIR="$(DESTDIR)" cmake --install $(BUILD) --prefix "$(PREFIX)"
 
-uninstall:
-	@if [ -f $(BUILD)/install_manifest.txt ]; then xargs rm -f < $(BUILD)/install_manifest.txt; fi
+uninstall: configure
+	@stage=$$(mktemp -d) && trap 'rm -rf "$$stage"' EXIT && \
+	{ DESTDIR="$$stage" cmake --install $(BUILD) --prefix "$(PREFIX)" >/dev/null || \
+	  { echo "uninstall: run make first" >&2; exit 1; }; } && \
+	(cd "$$stage" && find . ! -type d | sed 's|^\./|/|' | sort) | while read -r file; do \
+	  if [ -e "$(DESTDIR)$$file" ] || [ -L "$(DESTDIR)$$file" ]; then \
+	    rm -f "$(DESTDIR)$$file" && echo "-- Removed: $(DESTDIR)$$file"; \
+	  fi; \
+	done; \
+	rmdir "$(DESTDIR)$(PREFIX)/share/doc/tagsmith" 2>/dev/null; true
+
+# `make deb` builds build/deb/tagsmith_VERSION_ARCH.deb for /usr in a build
+# folder of its own (no tests) and prints what the package holds.
+DEB_BUILD := build/deb
+deb: deps
+	@cmake -S . -B $(DEB_BUILD) -DCMAKE_BUILD_TYPE=Release -DCMAKE_INSTALL_PREFIX=/usr \
+	  -DTAGSMITH_BUILD_TESTS=OFF >/dev/null
+	cmake --build $(DEB_BUILD) -j $(JOBS)
+	cd $(DEB_BUILD) && cpack -G DEB >/dev/null
+	@for deb in $(DEB_BUILD)/*.deb; do echo "$$deb:"; dpkg-deb --contents "$$deb"; done
 
 clean:
 	rm -rf build build-sanitize build-bench build-fuzz
