@@ -29,15 +29,27 @@ const char* Explanation(FLAC__Metadata_ChainStatus status) {
   }
 }
 
+void ReportStatus(FLAC__Metadata_ChainStatus status, const char* format, va_list args) {
+  fflush(stdout);
+  vfprintf(stderr, format, args);
+  fprintf(stderr, ", status = \"%s\"\n", FLAC__Metadata_ChainStatusString[status]);
+  if (const char* text = Explanation(status)) fputs(text, stderr);
+}
+
 }  // namespace
 
 void ChainErrorReport(FLAC__Metadata_Chain* chain, const char* format, ...) {
+  // Taken before anything is printed; libFLAC resets it on reading.
   const FLAC__Metadata_ChainStatus status = FLAC__metadata_chain_status(chain);
-  fflush(stdout);
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  ReportStatus(status, format, args);
   va_end(args);
-  fprintf(stderr, ", status = \"%s\"\n", FLAC__Metadata_ChainStatusString[status]);
-  if (const char* text = Explanation(status)) fputs(text, stderr);
+}
+
+void ChainStatusReport(FLAC__Metadata_ChainStatus status, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ReportStatus(status, format, args);
+  va_end(args);
 }

@@ -9,4 +9,8 @@
 void ChainErrorReport(FLAC__Metadata_Chain* chain, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// The same for a status already taken from the chain (WriteChain's failure).
+void ChainStatusReport(FLAC__Metadata_ChainStatus status, const char* format, ...)
+    __attribute__((format(printf, 2, 3)));
+
 #endif  // TAGSMITH_DRIVER_CHAIN_ERROR_REPORT_H_

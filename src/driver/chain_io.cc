@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
 #include <cstdlib>
 
@@ -21,11 +22,18 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
 }
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                bool preserve_modtime) {
+                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure) {
   const std::string path = ResolveLinks(name);
+  if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
+    return false;
+  }
   struct stat before;
   const bool have_before = stat(path.c_str(), &before) == 0;
-  if (!FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) return false;
+  if (!FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) {
+    *failure = FLAC__metadata_chain_status(chain);
+    return false;
+  }
   if (!have_before) return true;
   // A rewrite through a temporary file leaves the new file with the process's
   // default mode and owner; give it back what the user had chosen.

@@ -16,12 +16,14 @@ std::string ResolveLinks(const char* name);
 // Returns false on failure; the caller reports it with ChainErrorReport.
 bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
 
-// Writes the chain back to the file it was read from. The file keeps its
-// permission mode (and its owner and group where the process may set them),
-// also when libFLAC had to rewrite it through a temporary file; the
-// modification time is kept only with preserve_modtime. Returns false on
-// failure; the caller reports it with ChainErrorReport.
+// Writes the chain back to the file it was read from. A file this process may
+// not write is refused (libFLAC alone would replace it when it has to rewrite
+// the whole file through a temporary file). The file keeps its permission mode
+// (and its owner and group where the process may set them), also after such a
+// rewrite; the modification time is kept only with preserve_modtime. Returns
+// false on failure with *failure set to the reason; the caller reports it with
+// ChainStatusReport.
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                bool preserve_modtime);
+                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure);
 
 #endif  // TAGSMITH_DRIVER_CHAIN_IO_H_

@@ -28,7 +28,9 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
     ASSERT_TRUE(FLAC__metadata_iterator_insert_block_after(it.get(), padding.get()));
     padding.release();
   }
-  ASSERT_TRUE(WriteChain(chain.get(), name.c_str(), /*use_padding=*/false, preserve_modtime));
+  FLAC__Metadata_ChainStatus failure;
+  ASSERT_TRUE(WriteChain(chain.get(), name.c_str(), /*use_padding=*/false, preserve_modtime,
+                         &failure));
 }
 
 unsigned ModeOf(const std::string& path) {

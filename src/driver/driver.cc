@@ -99,8 +99,9 @@ bool ProcessFile(CommandOptions& options, const std::string& name) {
   }
   if (!needs_write) return true;
   if (use_padding) FLAC__metadata_chain_sort_padding(chain.get());
-  if (!WriteChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime)) {
-    ChainErrorReport(chain.get(), "%s: ERROR: writing FLAC file", name.c_str());
+  FLAC__Metadata_ChainStatus failure;
+  if (!WriteChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime, &failure)) {
+    ChainStatusReport(failure, "%s: ERROR: writing FLAC file", name.c_str());
     return false;
   }
   return true;

@@ -1,9 +1,13 @@
+// The add-padding operation: room for later edits of the metadata.
 #ifndef TAGSMITH_STREAMOPS_PADDING_H_
 #define TAGSMITH_STREAMOPS_PADDING_H_
 
 #include "driver/shorthand_executor.h"
 
-// Returns false when the operation failed, after reporting why on stderr.
+// Appends a PADDING block of op.value bytes (below 2^24, checked by the
+// parser) after the chain's last block and sets *ctx.needs_write. Returns
+// false, after reporting through ChainErrorReport, when libFLAC refuses the
+// block; the chain and the flag are then as they were.
 bool AddPadding(const ShorthandContext& ctx, const Operation& op);
 
 #endif  // TAGSMITH_STREAMOPS_PADDING_H_

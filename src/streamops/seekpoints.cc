@@ -1,5 +1,235 @@
 #include "streamops/seekpoints.h"
 
-#include "driver/not_available.h"
+#include <FLAC/stream_decoder.h>
 
-bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) { return NotAvailable(ctx, op); }
+#include <algorithm>
+#include <charconv>
+#include <cstdarg>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+
+#include "common/fatal_error.h"
+#include "common/flac_ptr.h"
+#include "driver/chain_error_report.h"
+
+namespace {
+
+// What the decoder callbacks share while the points are filled in.
+struct SeekpointFiller {
+  FLAC__StreamMetadata_SeekTable* seek_table = nullptr;
+  uint64_t samples_written = 0;  // per channel, decoded so far
+  uint64_t audio_offset = 0;     // file position of the first frame
+  uint64_t last_offset = 0;      // file position of the next frame to decode
+  uint32_t first_point_to_check = 0;
+  bool error_occurred = false;
+  FLAC__StreamDecoderErrorStatus error_status = FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC;
+};
+
+__attribute__((format(printf, 1, 2))) void Report(const char* format, ...) {
+  fflush(stdout);
+  va_list args;
+  va_start(args, format);
+  vfprintf(stderr, format, args);
+  va_end(args);
+}
+
+// The seconds of a "#s" item, read with "." as the decimal point whatever the
+// locale, since that is the only separator an item may hold. 0 when there is
+// no number.
+double LeadingSeconds(std::string_view item) {
+  double seconds = 0.0;
+  if (std::from_chars(item.data(), item.data() + item.size(), seconds).ec != std::errc()) {
+    return 0.0;
+  }
+  return seconds;
+}
+
+// Appends the template points of one item (without its ";"). Returns false
+// only when libFLAC fails to grow the table; items that name no point add
+// nothing and succeed.
+bool AppendItem(FLAC__StreamMetadata* table, std::string_view item, uint64_t total,
+                uint32_t rate) {
+  if (item == "X") return FLAC__metadata_object_seektable_template_append_placeholders(table, 1);
+  const std::string text(item);  // the C conversions need a terminated text
+  if (item.back() == 'x') {
+    const long long count = std::clamp<long long>(strtoll(text.c_str(), nullptr, 10), 0,
+                                                  INT32_MAX);
+    if (count <= 0) return true;
+    // Points spaced closer than one sample only repeat sample numbers, which
+    // the compacting sort removes again: asking for at most one point per
+    // sample gives the same table without allocating for the repeats.
+    const auto points = static_cast<uint32_t>(std::min<uint64_t>(count, total));
+    return FLAC__metadata_object_seektable_template_append_spaced_points(table, points, total);
+  }
+  if (item.back() == 's') {
+    const double seconds = LeadingSeconds(item);
+    if (!(seconds > 0.0)) return true;
+    const double product = seconds * rate;
+    uint64_t spacing = product >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(product);
+    spacing = std::max<uint64_t>(spacing, rate / 2);  // never closer than half a second
+    if (spacing == 0) return true;
+    if (spacing <= UINT32_MAX) {
+      return FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
+          table, static_cast<uint32_t>(spacing), total);
+    }
+    // Too wide for libFLAC's argument; such a spacing gives only a few points.
+    for (uint64_t sample = 0;; sample += spacing) {
+      if (!FLAC__metadata_object_seektable_template_append_point(table, sample)) return false;
+      if (total - sample <= spacing) return true;
+    }
+  }
+  char* end = nullptr;
+  const long long number = strtoll(text.c_str(), &end, 10);
+  const bool counts = number > 0 || (number == 0 && end != text.c_str() && *end == '\0');
+  if (!counts || static_cast<uint64_t>(number) > total - 1) return true;
+  return FLAC__metadata_object_seektable_template_append_point(table,
+                                                               static_cast<uint64_t>(number));
+}
+
+// Appends the points of every item of the text. Returns false when libFLAC
+// failed.
+bool AppendItems(FLAC__StreamMetadata* table, std::string_view spec, uint64_t total,
+                 uint32_t rate) {
+  while (!spec.empty()) {
+    const size_t end = spec.find(';');
+    const std::string_view item = spec.substr(0, end);
+    spec.remove_prefix(end == std::string_view::npos ? spec.size() : end + 1);
+    if (!item.empty() && !AppendItem(table, item, total, rate)) return false;
+  }
+  return true;
+}
+
+// Moves every point whose target lies in this frame to the frame's start.
+// Points are sorted, so those before first_point_to_check are settled.
+FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder* decoder,
+                                             const FLAC__Frame* frame,
+                                             const FLAC__int32* const[], void* client_data) {
+  auto& filler = *static_cast<SeekpointFiller*>(client_data);
+  if (filler.error_occurred) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  const uint32_t blocksize = frame->header.blocksize;
+  const uint64_t frame_first = filler.samples_written;
+  const uint64_t frame_last = frame_first + blocksize - 1;
+  FLAC__StreamMetadata_SeekTable& table = *filler.seek_table;
+  while (filler.first_point_to_check < table.num_points) {
+    FLAC__StreamMetadata_SeekPoint& point = table.points[filler.first_point_to_check];
+    if (point.sample_number > frame_last) break;
+    ++filler.first_point_to_check;
+    if (point.sample_number >= frame_first) {
+      point.sample_number = frame_first;
+      point.stream_offset = filler.last_offset - filler.audio_offset;
+      point.frame_samples = blocksize;
+    }
+  }
+  filler.samples_written += blocksize;
+  return FLAC__stream_decoder_get_decode_position(decoder, &filler.last_offset)
+             ? FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE
+             : FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+}
+
+// Keeps the first error; the next frame's write callback stops the decoding.
+void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus status,
+                   void* client_data) {
+  auto& filler = *static_cast<SeekpointFiller*>(client_data);
+  if (filler.error_occurred) return;
+  filler.error_occurred = true;
+  filler.error_status = status;
+}
+
+// Decodes the file once and gives each point of the table its frame.
+bool FillPoints(const char* filename, FLAC__StreamMetadata_SeekTable* table) {
+  DecoderPtr decoder(FLAC__stream_decoder_new());
+  if (!decoder) {
+    Report("%s: ERROR (--add-seekpoint) creating the decoder instance\n", filename);
+    return false;
+  }
+  FLAC__StreamDecoder* d = decoder.get();
+  FLAC__stream_decoder_set_md5_checking(d, false);
+  FLAC__stream_decoder_set_metadata_ignore_all(d);
+  SeekpointFiller filler;
+  filler.seek_table = table;
+  if (FLAC__stream_decoder_init_file(d, filename, WriteCallback, nullptr, ErrorCallback,
+                                     &filler) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    Report("%s: ERROR (--add-seekpoint) initializing the decoder instance (%s)\n", filename,
+           FLAC__stream_decoder_get_resolved_state_string(d));
+    return false;
+  }
+  if (!FLAC__stream_decoder_process_until_end_of_metadata(d)) {
+    Report("%s: ERROR (--add-seekpoint) decoding file (%s)\n", filename,
+           FLAC__stream_decoder_get_resolved_state_string(d));
+    return false;
+  }
+  if (!FLAC__stream_decoder_get_decode_position(d, &filler.audio_offset)) {
+    Report("%s: ERROR (--add-seekpoint) decoding file\n", filename);
+    return false;
+  }
+  filler.last_offset = filler.audio_offset;
+  if (!FLAC__stream_decoder_process_until_end_of_stream(d)) {
+    Report("%s: ERROR (--add-seekpoint) decoding file (%s)\n", filename,
+           FLAC__stream_decoder_get_resolved_state_string(d));
+    return false;
+  }
+  if (filler.error_occurred) {
+    Report("%s: ERROR (--add-seekpoint) decoding file (%u:%s)\n", filename,
+           static_cast<unsigned>(filler.error_status),
+           FLAC__StreamDecoderErrorStatusString[filler.error_status]);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) {
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  FLAC__StreamMetadata* table = nullptr;
+  uint64_t total = 0;
+  uint32_t rate = 0;
+  do {
+    FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+      total = block->data.stream_info.total_samples;
+      rate = block->data.stream_info.sample_rate;
+    } else if (block->type == FLAC__METADATA_TYPE_SEEKTABLE) {
+      table = block;
+      break;
+    }
+  } while (FLAC__metadata_iterator_next(it.get()));
+
+  if (total == 0) {
+    Report("%s: ERROR: cannot add seekpoints because STREAMINFO block does not specify "
+           "total_samples\n",
+           ctx.filename);
+    return false;
+  }
+  if (table == nullptr) {
+    BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_SEEKTABLE));
+    if (!block) FatalError("out of memory allocating SEEKTABLE block");
+    while (FLAC__metadata_iterator_prev(it.get())) {
+    }
+    // Right after STREAMINFO, where readers look for it.
+    if (!FLAC__metadata_iterator_insert_block_after(it.get(), block.get())) {
+      ChainErrorReport(ctx.chain, "%s: ERROR: adding new SEEKTABLE block to metadata",
+                       ctx.filename);
+      return false;
+    }
+    table = block.release();
+  }
+  it.reset();
+
+  if (!AppendItems(table, op.seekpoint_spec, total, rate) ||
+      !FLAC__metadata_object_seektable_template_sort(table, /*compact=*/true)) {
+    Report("%s: ERROR (internal) preparing seektable with seekpoints\n", ctx.filename);
+    return false;
+  }
+  if (!FillPoints(ctx.filename, &table->data.seek_table)) return false;
+  *ctx.needs_write = true;
+  // Points that landed on the same frame start are duplicates now: all but
+  // one become placeholders at the end.
+  FLAC__format_seektable_sort(&table->data.seek_table);
+  return true;
+}

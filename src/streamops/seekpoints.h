@@ -1,9 +1,26 @@
+// The add-seekpoint operation: seek points for the file's SEEKTABLE, placed by
+// decoding the audio once.
 #ifndef TAGSMITH_STREAMOPS_SEEKPOINTS_H_
 #define TAGSMITH_STREAMOPS_SEEKPOINTS_H_
 
 #include "driver/shorthand_executor.h"
 
-// Returns false when the operation failed, after reporting why on stderr.
+// Adds the points of op.seekpoint_spec to the chain's first SEEKTABLE, which is
+// created as block 1 when the chain has none. The items, each ended by ";"
+// (a last one without it is read up to the end of the text):
+//   "#"   a point at sample # (one at or beyond the stream's end is ignored)
+//   "X"   a placeholder point
+//   "#x"  # points spaced evenly over the stream, the first at sample 0
+//   "#s"  a point every # seconds (never closer than half a second) from 0
+// An empty text adds no points but still creates the table and decodes.
+// Every point, old ones included, then moves to the first sample of the frame
+// that holds it; several points inside one frame leave one point and turn the
+// others into placeholders, and points beyond the last decoded frame keep
+// their target with offset 0. Sets *ctx.needs_write on success.
+//
+// Returns false after reporting on stderr when total_samples is unknown (0),
+// when libFLAC refuses the table or when the file cannot be decoded cleanly;
+// the chain may then hold a changed table, which the caller must not write.
 bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op);
 
 #endif  // TAGSMITH_STREAMOPS_SEEKPOINTS_H_
