@@ -47,7 +47,7 @@ fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTAGSMITH_BUILD_FUZZ=ON -DTAGSMITH_BUILD_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	scripts/make-fuzz-seeds build-fuzz/seeds
+	scripts/make-fuzz-seeds build-fuzz/seeds build-fuzz
 
 # Each target over its seeds only: a regression check quick enough for CI.
 fuzz-regress: fuzz

@@ -1,0 +1,142 @@
+// Arbitrary bytes behind a "fLaC" marker, written to a temporary file: listed
+// as --list does, then edited through the shorthand path as a run with
+// --remove-tag=TITLE --set-tag=TITLE=fuzz (and, by the flags, padding and seek
+// points) does, and written back. Whatever the bytes, the audio after the
+// metadata must come through a write unchanged.
+//
+// Input: a flags byte, then the bytes that follow "fLaC" in the file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "cli/command_options.h"
+#include "cli/parse_command_line.h"
+#include "common/flac_ptr.h"
+#include "driver/chain_io.h"
+#include "driver/shorthand_executor.h"
+#include "listing/major_executor.h"
+
+namespace {
+
+enum Flags : uint8_t {
+  kHexdump = 1,        // --application-data-format=hexdump
+  kNoUtf8Convert = 2,  // --no-utf8-convert
+  kPadding = 4,        // --add-padding=100
+  kSeekpoints = 8,     // --add-seekpoint=3x
+  kNoPadding = 16,     // --dont-use-padding
+};
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+const std::string& TempFile() {
+  static const std::string path = [] {
+    char folder[] = "/tmp/tagsmith-fuzz-XXXXXX";
+    Require(mkdtemp(folder) != nullptr);
+    return std::string(folder) + "/f.flac";
+  }();
+  return path;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  Require(f != nullptr);
+  Require(fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  Require(fclose(f) == 0);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  Require(f != nullptr);
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  fclose(f);
+  return bytes;
+}
+
+// Where the audio starts: after the metadata block whose header has the
+// last-block flag. npos when the blocks run past the end.
+size_t AudioStart(const std::string& bytes) {
+  size_t at = 4;
+  for (;;) {
+    if (at + 4 > bytes.size()) return std::string::npos;
+    const auto header = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    const size_t length = size_t{header[1]} << 16 | size_t{header[2]} << 8 | header[3];
+    at += 4 + length;
+    if (at > bytes.size()) return std::string::npos;
+    if (header[0] & 0x80) return at;
+  }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t flags = data[0];
+  const std::string& path = TempFile();
+  const std::string original =
+      "fLaC" + std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
+  WriteBytes(path, original);
+
+  CommandOptions list;
+  list.prefix_with_filename = 0;
+  list.application_data_format_is_hexdump = flags & kHexdump;
+  list.utf8_convert = !(flags & kNoUtf8Convert);
+  AppendMajor(&list, OperationKind::kList);
+  MajorExecutor(path, list);
+
+  CommandOptions edit;
+  edit.prefix_with_filename = 0;
+  edit.utf8_convert = !(flags & kNoUtf8Convert);
+  edit.use_padding = !(flags & kNoPadding);
+  AppendShorthand(&edit, OperationKind::kRemoveTag).text = "TITLE";
+  FieldSpec spec;
+  const char* violation = nullptr;
+  Require(ParseFieldSpec("TITLE=fuzz", &spec, &violation));
+  AppendShorthand(&edit, OperationKind::kSetTag).field_spec = spec;
+  if (flags & kPadding) AppendShorthand(&edit, OperationKind::kAddPadding).value = 100;
+  if (flags & kSeekpoints) AppendShorthand(&edit, OperationKind::kAddSeekpoint).seekpoint_spec = "3x;";
+
+  ChainPtr chain(FLAC__metadata_chain_new());
+  Require(chain != nullptr);
+  if (!ReadChain(chain.get(), path.c_str())) return 0;
+  bool needs_write = false;
+  bool use_padding = edit.use_padding;
+  ShorthandContext ctx;
+  ctx.filename = path.c_str();
+  ctx.chain = chain.get();
+  ctx.needs_write = &needs_write;
+  ctx.utf8_convert = edit.utf8_convert;
+  ctx.options = &edit;
+  // As a run does: seek points last.
+  for (Operation& op : edit.ops.operations) {
+    if (op.kind == OperationKind::kAddSeekpoint) continue;
+    if (op.kind == OperationKind::kAddPadding) use_padding = false;
+    if (!ShorthandExecutor(ctx, op)) return 0;
+  }
+  for (Operation& op : edit.ops.operations) {
+    if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return 0;
+  }
+  if (!needs_write) return 0;
+  if (use_padding) FLAC__metadata_chain_sort_padding(chain.get());
+  FLAC__Metadata_ChainStatus failure;
+  if (!WriteChain(chain.get(), path.c_str(), use_padding, false, &failure)) return 0;
+
+  // libFLAC read the blocks, so they end where it stopped, and what follows
+  // them must be in the new file byte for byte.
+  const std::string written = ReadBytes(path);
+  const size_t old_audio = AudioStart(original);
+  const size_t new_audio = AudioStart(written);
+  Require(old_audio != std::string::npos && new_audio != std::string::npos);
+  Require(written.compare(new_audio, std::string::npos, original, old_audio) == 0);
+  ChainPtr again(FLAC__metadata_chain_new());
+  Require(again != nullptr);
+  Require(ReadChain(again.get(), path.c_str()));
+  return 0;
+}
