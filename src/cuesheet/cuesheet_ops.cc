@@ -1,5 +1,177 @@
 #include "cuesheet/cuesheet_ops.h"
 
-#include "driver/not_available.h"
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+#include <string>
 
-bool CuesheetOperation(const ShorthandContext& ctx, const Operation& op) { return NotAvailable(ctx, op); }
+#include "cli/parse_command_line.h"
+#include "common/fatal_error.h"
+#include "common/file_ptr.h"
+#include "common/flac_ptr.h"
+#include "cuesheet/cuesheet_parser.h"
+#include "cuesheet/cuesheet_writer.h"
+#include "driver/chain_error_report.h"
+
+namespace {
+
+// What the operations need from the chain.
+struct StreamFacts {
+  uint32_t sample_rate = 0;
+  uint64_t total_samples = 0;
+  bool is_cdda = false;                      // can be an audio CD image
+  FLAC__StreamMetadata* cuesheet = nullptr;  // the last CUESHEET block, owned by the chain
+};
+
+// Collects the facts, or reports why the stream has none and returns false.
+bool ReadStreamFacts(const char* filename, FLAC__Metadata_Iterator* it, StreamFacts* facts) {
+  bool seen_streaminfo = false;
+  do {
+    FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
+    if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
+      const FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
+      if (info.total_samples == 0) {
+        fprintf(stderr,
+                "%s: ERROR: FLAC file must have total_samples set in STREAMINFO in order to "
+                "import/export cuesheet\n",
+                filename);
+        return false;
+      }
+      seen_streaminfo = true;
+      facts->sample_rate = info.sample_rate;
+      facts->total_samples = info.total_samples;
+      facts->is_cdda = (info.channels == 1 || info.channels == 2) && info.bits_per_sample == 16 &&
+                       info.sample_rate == 44100;
+    } else if (block->type == FLAC__METADATA_TYPE_CUESHEET) {
+      facts->cuesheet = block;
+    }
+  } while (FLAC__metadata_iterator_next(it));
+  if (!seen_streaminfo) {
+    fprintf(stderr, "%s: ERROR: FLAC stream has no STREAMINFO block\n", filename);
+    return false;
+  }
+  return true;
+}
+
+// One "sample;" item per index point, at its absolute position.
+void AppendCuedSeekpoints(const FLAC__StreamMetadata_CueSheet& sheet, SeekpointSpec* spec) {
+  for (uint32_t i = 0; i < sheet.num_tracks; ++i) {
+    const FLAC__StreamMetadata_CueSheet_Track& track = sheet.tracks[i];
+    for (uint32_t j = 0; j < track.num_indices; ++j) {
+      char item[32];
+      snprintf(item, sizeof item, "%" PRIu64 ";", track.offset + track.indices[j].offset);
+      AppendToString(spec, item);
+    }
+  }
+}
+
+bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Metadata_Iterator* it,
+                    const StreamFacts& facts) {
+  const char* filename = ctx.filename;
+  if (facts.cuesheet != nullptr) {
+    fprintf(stderr, "%s: ERROR: FLAC file already has CUESHEET block\n", filename);
+    return false;
+  }
+  const std::string& sheet_name = op.text;
+  if (sheet_name.empty()) {
+    fprintf(stderr, "%s: ERROR: empty import file name\n", filename);
+    return false;
+  }
+  FilePtr in(sheet_name == "-" ? stdin : fopen(sheet_name.c_str(), "r"));
+  if (!in) {
+    fprintf(stderr, "%s: ERROR: can't open import file %s: %s\n", filename, sheet_name.c_str(),
+            strerror(errno));
+    return false;
+  }
+
+  uint32_t line = 0;
+  const char* message = "memory allocation error";
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
+  if (!block || !ParseCuesheet(in.get(), &message, &line, block.get(), facts.sample_rate,
+                               facts.is_cdda, facts.total_samples)) {
+    fprintf(stderr, "%s: ERROR: while parsing cuesheet \"%s\" on line %u: %s\n", filename,
+            sheet_name.c_str(), line, message);
+    return false;
+  }
+  in.reset();
+
+  FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
+  const char* violation = nullptr;
+  if (!FLAC__format_cuesheet_is_legal(&sheet, false, &violation)) {
+    fprintf(stderr, "%s: ERROR parsing cuesheet \"%s\": %s\n", filename, sheet_name.c_str(),
+            violation);
+    return false;
+  }
+  if (facts.is_cdda && !FLAC__format_cuesheet_is_legal(&sheet, true, &violation)) {
+    fprintf(stderr, "%s: WARNING cuesheet \"%s\" is not audio CD compliant: %s\n", filename,
+            sheet_name.c_str(), violation);
+    sheet.is_cd = false;
+  }
+
+  if (op.seekpoint_link && ctx.options != nullptr) {
+    AppendCuedSeekpoints(sheet, &ctx.options->ops.operations.at(*op.seekpoint_link).seekpoint_spec);
+  }
+  *ctx.needs_write = true;
+
+  while (FLAC__metadata_iterator_next(it)) {
+  }
+  if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) {
+    ChainErrorReport(ctx.chain, "%s: ERROR: adding new CUESHEET block to metadata", filename);
+    return false;
+  }
+  block.release();  // the chain owns it now
+  return true;
+}
+
+bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const StreamFacts& facts) {
+  const char* filename = ctx.filename;
+  if (facts.cuesheet == nullptr) {
+    fprintf(stderr, "%s: ERROR: FLAC file has no CUESHEET block\n", filename);
+    return false;
+  }
+  // A block read from a file may lack even the lead-out track.
+  if (facts.cuesheet->data.cue_sheet.num_tracks == 0) {
+    fprintf(stderr, "%s: ERROR: CUESHEET block has no tracks\n", filename);
+    return false;
+  }
+  const std::string& out_name = op.text;
+  if (out_name.empty()) {
+    fprintf(stderr, "%s: ERROR: empty export file name\n", filename);
+    return false;
+  }
+  const bool to_stdout = out_name == "-";
+  FilePtr out(to_stdout ? stdout : fopen(out_name.c_str(), "w"));
+  if (!out) {
+    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", filename, out_name.c_str(),
+            strerror(errno));
+    return false;
+  }
+  const std::string reference = "\"" + std::string(filename) + "\" FLAC";
+  EmitCuesheet(out.get(), facts.cuesheet, reference.c_str());
+  if (to_stdout) return true;  // checked once the whole run has written it
+
+  // A full disk must not pass for a written sheet.
+  const bool written = fflush(out.get()) == 0 && !ferror(out.get());
+  const int write_errno = errno;
+  const bool closed = fclose(out.release()) == 0;
+  if (!written || !closed) {
+    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", filename, out_name.c_str(),
+            strerror(written ? errno : write_errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool CuesheetOperation(const ShorthandContext& ctx, const Operation& op) {
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  StreamFacts facts;
+  if (!ReadStreamFacts(ctx.filename, it.get(), &facts)) return false;
+  if (op.kind == OperationKind::kImportCuesheetFrom)
+    return ImportCuesheet(ctx, op, it.get(), facts);
+  return ExportCuesheet(ctx, op, facts);
+}

@@ -1,9 +1,19 @@
+// The import-cuesheet-from and export-cuesheet-to operations.
 #ifndef TAGSMITH_CUESHEET_CUESHEET_OPS_H_
 #define TAGSMITH_CUESHEET_CUESHEET_OPS_H_
 
 #include "driver/shorthand_executor.h"
 
-// Returns false when the operation failed, after reporting why on stderr.
+// import-cuesheet-from: parses the cue sheet named by op.text ("-" is standard
+// input) in CD mode when the stream can be an audio CD image, checks it,
+// appends it as the last block of the chain, sets needs-write, and appends one
+// "sample;" item per index point to the SeekpointSpec of the operation that
+// op.seekpoint_link names. export-cuesheet-to: writes the chain's last
+// CUESHEET block as a cue sheet to op.text ("-" is standard output).
+// Returns false when the operation failed, after reporting why on stderr; the
+// chain is then as it was (only a failed insertion of the block leaves
+// needs-write and the seek point items set, and the failure keeps the file
+// from being written).
 bool CuesheetOperation(const ShorthandContext& ctx, const Operation& op);
 
 #endif  // TAGSMITH_CUESHEET_CUESHEET_OPS_H_

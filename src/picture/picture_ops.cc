@@ -1,5 +1,179 @@
 #include "picture/picture_ops.h"
 
-#include "driver/not_available.h"
+#include <sys/stat.h>
 
-bool PictureOperation(const ShorthandContext& ctx, const Operation& op) { return NotAvailable(ctx, op); }
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "common/fatal_error.h"
+#include "common/file_ptr.h"
+#include "common/flac_ptr.h"
+#include "driver/chain_error_report.h"
+#include "picture/picture_spec.h"
+
+namespace {
+
+IteratorPtr NewIterator(FLAC__Metadata_Chain* chain) {
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), chain);
+  return it;
+}
+
+// A stream may hold one standard icon (type 1) and one other icon (type 2).
+// Reports every further one, over the whole chain.
+bool CheckIcons(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it) {
+  FLAC__metadata_iterator_init(it, ctx.chain);
+  bool ok = true;
+  bool has_standard_icon = false;
+  bool has_icon = false;
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
+    if (block->type != FLAC__METADATA_TYPE_PICTURE) continue;
+    const uint32_t type = PictureTypeNumber(block->data.picture);
+    if (type == FLAC__STREAM_METADATA_PICTURE_TYPE_FILE_ICON_STANDARD) {
+      if (has_standard_icon) {
+        ChainErrorReport(ctx.chain,
+                         "%s: ERROR: FLAC stream can only have one 32x32 standard icon (type=1) "
+                         "PICTURE block",
+                         ctx.filename);
+        ok = false;
+      }
+      has_standard_icon = true;
+    } else if (type == FLAC__STREAM_METADATA_PICTURE_TYPE_FILE_ICON) {
+      if (has_icon) {
+        ChainErrorReport(ctx.chain,
+                         "%s: ERROR: FLAC stream can only have one icon (type=2) PICTURE block",
+                         ctx.filename);
+        ok = false;
+      }
+      has_icon = true;
+    }
+  } while (FLAC__metadata_iterator_next(it));
+  return ok;
+}
+
+bool ImportPicture(const ShorthandContext& ctx, const Operation& op) {
+  IteratorPtr it = NewIterator(ctx.chain);
+  const char* spec = op.text.c_str();
+  if (op.text.empty()) {
+    fprintf(stderr, "%s: ERROR: empty picture specification\n", ctx.filename);
+    return false;
+  }
+  const char* message = nullptr;
+  BlockPtr block = ParsePictureSpec(op.text, &message);
+  if (!block) {
+    fprintf(stderr, "%s: ERROR: while parsing picture specification \"%s\": %s\n", ctx.filename,
+            spec, message);
+    return false;
+  }
+  const char* violation = nullptr;
+  if (!FLAC__format_picture_is_legal(&block->data.picture, &violation)) {
+    fprintf(stderr, "%s: ERROR: new PICTURE block for \"%s\" is illegal: %s\n", ctx.filename, spec,
+            violation);
+    return false;
+  }
+  *ctx.needs_write = true;
+  while (FLAC__metadata_iterator_next(it.get())) {
+  }
+  if (!FLAC__metadata_iterator_insert_block_after(it.get(), block.get())) {
+    ChainErrorReport(ctx.chain, "%s: ERROR: adding new PICTURE block to metadata", ctx.filename);
+    return false;
+  }
+  block.release();  // the chain owns it now
+  return CheckIcons(ctx, it.get());
+}
+
+// The number of the first --block-number given before the export, if any.
+std::optional<uint32_t> LinkedBlockNumber(const ShorthandContext& ctx, const Operation& op) {
+  if (!op.block_number_link || ctx.options == nullptr) return std::nullopt;
+  const auto& arguments = ctx.options->selection.arguments;
+  if (*op.block_number_link >= arguments.size()) return std::nullopt;
+  const BlockNumberList& numbers = arguments[*op.block_number_link].block_numbers;
+  if (numbers.empty()) return std::nullopt;
+  return numbers.front();
+}
+
+const FLAC__StreamMetadata* FindPicture(FLAC__Metadata_Iterator* it,
+                                        std::optional<uint32_t> number) {
+  uint32_t index = 0;
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
+    const bool is_picture = block->type == FLAC__METADATA_TYPE_PICTURE;
+    if (!number) {
+      if (is_picture) return block;
+    } else if (index == *number) {
+      return is_picture ? block : nullptr;
+    }
+    ++index;
+  } while (FLAC__metadata_iterator_next(it));
+  return nullptr;
+}
+
+// True when name is an existing file that is the FLAC file itself (also
+// through a link): opening it for writing would destroy the audio.
+bool IsSameFile(const char* name, const char* flac_name) {
+  struct stat a;
+  struct stat b;
+  return stat(name, &a) == 0 && stat(flac_name, &b) == 0 && a.st_dev == b.st_dev &&
+         a.st_ino == b.st_ino;
+}
+
+bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
+  IteratorPtr it = NewIterator(ctx.chain);
+  const std::optional<uint32_t> number = LinkedBlockNumber(ctx, op);
+  const FLAC__StreamMetadata* block = FindPicture(it.get(), number);
+  if (block == nullptr) {
+    if (number) {
+      fprintf(stderr, "%s: ERROR: FLAC file has no PICTURE block at block #%u\n", ctx.filename,
+              *number);
+    } else {
+      fprintf(stderr, "%s: ERROR: FLAC file has no PICTURE block\n", ctx.filename);
+    }
+    return false;
+  }
+  if (op.text.empty()) {
+    fprintf(stderr, "%s: ERROR: empty export file name\n", ctx.filename);
+    return false;
+  }
+  const char* name = op.text.c_str();
+  const bool to_stdout = op.text == "-";
+  if (!to_stdout && IsSameFile(name, ctx.filename)) {
+    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, name,
+            "it is the FLAC file itself");
+    return false;
+  }
+  FilePtr out(to_stdout ? stdout : fopen(name, "wb"));
+  if (!out) {
+    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, name,
+            strerror(errno));
+    return false;
+  }
+  const FLAC__StreamMetadata_Picture& picture = block->data.picture;
+  bool ok = picture.data_length == 0 ||
+            fwrite(picture.data, 1, picture.data_length, out.get()) == picture.data_length;
+  // Buffered bytes that cannot be written (a full disk) fail at the flush or
+  // close: the export has failed then, too.
+  if (to_stdout) {
+    ok = fflush(stdout) == 0 && ok;
+  } else {
+    ok = fclose(out.release()) == 0 && ok;
+  }
+  if (!ok) {
+    fprintf(stderr, "%s: ERROR: writing PICTURE data to file\n", ctx.filename);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool PictureOperation(const ShorthandContext& ctx, const Operation& op) {
+  switch (op.kind) {
+    case OperationKind::kImportPictureFrom: return ImportPicture(ctx, op);
+    case OperationKind::kExportPictureTo: return ExportPicture(ctx, op);
+    default: return false;
+  }
+}

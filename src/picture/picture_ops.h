@@ -1,8 +1,17 @@
+// The import-picture-from and export-picture-to operations.
 #ifndef TAGSMITH_PICTURE_PICTURE_OPS_H_
 #define TAGSMITH_PICTURE_PICTURE_OPS_H_
 
 #include "driver/shorthand_executor.h"
 
+// import-picture-from: builds a PICTURE block from op.text (a picture
+// specification), checks it and appends it as the chain's last block, setting
+// *ctx.needs_write; then checks that the whole chain holds at most one picture
+// of type 1 and one of type 2 (the new block stays in the chain when it does
+// not). export-picture-to: writes the data of the first PICTURE block, or of
+// the block at the number linked by op.block_number_link, to the file op.text
+// ("-": standard output), byte for byte.
+//
 // Returns false when the operation failed, after reporting why on stderr.
 bool PictureOperation(const ShorthandContext& ctx, const Operation& op);
 

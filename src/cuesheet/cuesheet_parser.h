@@ -1,0 +1,33 @@
+// Reads cue sheet text into a CUESHEET block object.
+#ifndef TAGSMITH_CUESHEET_CUESHEET_PARSER_H_
+#define TAGSMITH_CUESHEET_CUESHEET_PARSER_H_
+
+#include <FLAC/metadata.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// Parses the cue sheet on `in` into `cuesheet`, a freshly created, empty
+// CUESHEET object, and appends the lead-out track at `lead_out_offset` (the
+// stream's total samples). With `is_cdda` the stricter audio-CD rules apply
+// and the sample rate must be 44100. Prints nothing.
+//
+// `*last_line_read` must be 0 on entry; it counts the lines read. Returns
+// false with *error_message set to a fixed English text on the first fault;
+// *last_line_read is then the line of the fault (0 before any line, the
+// number of lines read for faults found at the end). The object may hold a
+// partial result then; the caller deletes it. Never closes `in`.
+bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_read,
+                   FLAC__StreamMetadata* cuesheet, uint32_t sample_rate, bool is_cdda,
+                   uint64_t lead_out_offset);
+
+// Returns the next field of a line and advances *cursor past it, or returns
+// nullptr (and clears *cursor) when the line has no more fields; a null
+// *cursor returns nullptr. Fields are separated by spaces, tabs, carriage
+// returns and newlines. With `allow_quotes` a field starting with a double
+// quote runs to the next double quote and may hold separators; without its
+// closing quote it counts as missing. Works in place: the byte that ends a
+// field is overwritten with a zero.
+char* NextCueField(char** cursor, bool allow_quotes);
+
+#endif  // TAGSMITH_CUESHEET_CUESHEET_PARSER_H_

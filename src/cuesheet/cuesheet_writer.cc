@@ -1,0 +1,48 @@
+#include "cuesheet/cuesheet_writer.h"
+
+namespace {
+
+// A CD frame (1/75 s) at 44.1 kHz.
+constexpr uint64_t kSamplesPerCdFrame = 588;
+
+void EmitPosition(FILE* out, uint64_t sample, bool is_cd) {
+  if (is_cd) {
+    const auto frame = static_cast<uint32_t>(sample / kSamplesPerCdFrame);
+    fprintf(out, "%02u:%02u:%02u\n", frame / (75 * 60), (frame / 75) % 60, frame % 75);
+  } else {
+    fprintf(out, "%llu\n", static_cast<unsigned long long>(sample));
+  }
+}
+
+}  // namespace
+
+void EmitCuesheet(FILE* out, const FLAC__StreamMetadata* cuesheet, const char* file_reference) {
+  const FLAC__StreamMetadata_CueSheet& sheet = cuesheet->data.cue_sheet;
+  // The text fields come from a file and need not be terminated.
+  const int catalog_length = sizeof sheet.media_catalog_number - 1;
+  if (sheet.media_catalog_number[0] != '\0') {
+    fprintf(out, "CATALOG %.*s\n", catalog_length, sheet.media_catalog_number);
+  }
+  fprintf(out, "FILE %s\n", file_reference);
+
+  for (uint32_t i = 0; i + 1 < sheet.num_tracks; ++i) {
+    const FLAC__StreamMetadata_CueSheet_Track& track = sheet.tracks[i];
+    fprintf(out, "  TRACK %02u %s\n", track.number, track.type == 1 ? "DATA" : "AUDIO");
+    if (track.pre_emphasis) fputs("    FLAGS PRE\n", out);
+    if (track.isrc[0] != '\0') {
+      fprintf(out, "    ISRC %.*s\n", static_cast<int>(sizeof track.isrc - 1), track.isrc);
+    }
+    for (uint32_t j = 0; j < track.num_indices; ++j) {
+      const FLAC__StreamMetadata_CueSheet_Index& index = track.indices[j];
+      fprintf(out, "    INDEX %02u ", index.number);
+      EmitPosition(out, track.offset + index.offset, sheet.is_cd);
+    }
+  }
+
+  fprintf(out, "REM FLAC__lead-in %llu\n", static_cast<unsigned long long>(sheet.lead_in));
+  if (sheet.num_tracks > 0) {
+    const FLAC__StreamMetadata_CueSheet_Track& lead_out = sheet.tracks[sheet.num_tracks - 1];
+    fprintf(out, "REM FLAC__lead-out %u %llu\n", lead_out.number,
+            static_cast<unsigned long long>(lead_out.offset));
+  }
+}

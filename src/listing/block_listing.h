@@ -1,0 +1,26 @@
+// The text listing of metadata blocks that --list writes, one field per line.
+// Scripts parse it, so every byte is fixed.
+#ifndef TAGSMITH_LISTING_BLOCK_LISTING_H_
+#define TAGSMITH_LISTING_BLOCK_LISTING_H_
+
+#include <FLAC/format.h>
+
+#include <cstdint>
+#include <cstdio>
+
+// Writes one block to out: the "METADATA block #N" header lines, then the
+// fields of its type. When prefix is not null every line begins with
+// "prefix:", except the raw APPLICATION data that text mode (hexdump off)
+// writes unchanged, without a line end of its own. Vorbis comment text is
+// converted from UTF-8 to the local character set when utf8_convert is set.
+void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const char* prefix,
+               bool utf8_convert, bool application_data_format_is_hexdump, FILE* out);
+
+// Writes size bytes of data to out as hexdump lines of 16 bytes: "prefix:"
+// when prefix is not null, four spaces, the offset in eight upper-case hex
+// digits, ": ", each byte in hex followed by a space, then the bytes as
+// characters ("." for a byte below 32 or not printable in the current locale).
+// The last line is filled up with "00" and spaces. Writes nothing for size 0.
+void HexDump(const char* prefix, const FLAC__byte* data, uint32_t size, FILE* out);
+
+#endif  // TAGSMITH_LISTING_BLOCK_LISTING_H_

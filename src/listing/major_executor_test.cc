@@ -1,0 +1,321 @@
+#include "listing/major_executor.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A short description of a chain: S(TREAMINFO), V(ORBIS_COMMENT), T (seek
+// table), P<length>, A<application ID>.
+std::string Describe(const std::string& path) {
+  std::string text;
+  for (const BlockPtr& block : ReadBlocks(path)) {
+    if (!text.empty()) text += ' ';
+    switch (block->type) {
+      case FLAC__METADATA_TYPE_STREAMINFO:
+        text += 'S';
+        break;
+      case FLAC__METADATA_TYPE_VORBIS_COMMENT:
+        text += 'V';
+        break;
+      case FLAC__METADATA_TYPE_SEEKTABLE:
+        text += 'T';
+        break;
+      case FLAC__METADATA_TYPE_PADDING:
+        text += 'P' + std::to_string(block->length);
+        break;
+      case FLAC__METADATA_TYPE_APPLICATION:
+        text += 'A' + std::string(reinterpret_cast<const char*>(block->data.application.id), 4);
+        break;
+      default:
+        text += '?';
+    }
+  }
+  return text;
+}
+
+CommandOptions Options(OperationKind kind, bool use_padding = true) {
+  CommandOptions options;
+  options.prefix_with_filename = 0;
+  options.use_padding = use_padding;
+  Operation op;
+  op.kind = kind;
+  options.ops.operations.push_back(op);
+  options.ops.num_major = 1;
+  return options;
+}
+
+MajorArgument Numbers(BlockNumberList numbers) {
+  MajorArgument argument;
+  argument.kind = MajorArgumentKind::kBlockNumber;
+  argument.block_numbers = std::move(numbers);
+  return argument;
+}
+
+MajorArgument Types(MajorArgumentKind kind, BlockTypeEntry entry) {
+  MajorArgument argument;
+  argument.kind = kind;
+  argument.block_types.push_back(entry);
+  return argument;
+}
+
+BlockTypeEntry Type(FLAC__MetadataType type, const char* id = nullptr) {
+  BlockTypeEntry entry;
+  entry.type = type;
+  if (id != nullptr) {
+    memcpy(entry.application_id, id, 4);
+    entry.has_id = true;
+  }
+  return entry;
+}
+
+struct Output {
+  bool ok = false;
+  std::string out;
+  std::string err;
+};
+
+Output Execute(const std::string& path, const CommandOptions& options) {
+  Output output;
+  testing::internal::CaptureStdout();
+  testing::internal::CaptureStderr();
+  output.ok = MajorExecutor(path, options);
+  output.out = testing::internal::GetCapturedStdout();
+  output.err = testing::internal::GetCapturedStderr();
+  return output;
+}
+
+class MajorExecutorTest : public ::testing::Test {
+ protected:
+  // The chain "S V20 P100 P10 Aabcd T P50 Awxyz": numbers 0 to 7.
+  void SetUp() override {
+    ASSERT_TRUE(MakeFlacFile(path_));
+    ASSERT_TRUE(EditChain(path_, [](FLAC__Metadata_Chain* chain) {
+      IteratorPtr it(FLAC__metadata_iterator_new());
+      FLAC__metadata_iterator_init(it.get(), chain);
+      while (FLAC__metadata_iterator_next(it.get())) {
+        FLAC__metadata_iterator_delete_block(it.get(), false);
+      }
+    }));
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=x"}, "v"));
+    blocks.push_back(MakePaddingBlock(100));
+    blocks.push_back(MakePaddingBlock(10));
+    blocks.push_back(MakeApplicationBlock("abcd", "xyz"));
+    blocks.push_back(MakeSeekTableBlock({{0, 0, 1152}}));
+    blocks.push_back(MakePaddingBlock(50));
+    blocks.push_back(MakeApplicationBlock("wxyz", "12"));
+    ASSERT_TRUE(AppendBlocks(path_, std::move(blocks)));
+    ASSERT_EQ(Describe(path_), "S V P100 P10 Aabcd T P50 Awxyz");
+    audio_ = AudioFrames(path_);
+    ASSERT_FALSE(audio_.empty());
+  }
+
+  TempDir dir_;
+  std::string path_ = dir_.File("f.flac");
+  std::string audio_;
+};
+
+TEST_F(MajorExecutorTest, WholeBlockOperationsGiveTheseChains) {
+  const auto kVorbis = Type(FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const struct {
+    const char* name;
+    OperationKind kind;
+    bool use_padding;
+    std::vector<MajorArgument> selection;
+    const char* chain;
+  } kCases[] = {
+      {"remove a type",
+       OperationKind::kRemove,
+       true,
+       {Types(MajorArgumentKind::kBlockType, kVorbis)},
+       "S Aabcd T Awxyz P192"},
+      {"remove a type unpadded",
+       OperationKind::kRemove,
+       false,
+       {Types(MajorArgumentKind::kBlockType, kVorbis)},
+       "S P100 P10 Aabcd T P50 Awxyz"},
+      {"remove by number", OperationKind::kRemove, true, {Numbers({2, 4})}, "S V T Awxyz P179"},
+      {"remove by number unpadded",
+       OperationKind::kRemove,
+       false,
+       {Numbers({2, 4})},
+       "S V P10 T P50 Awxyz"},
+      {"remove later numbers unpadded",
+       OperationKind::kRemove,
+       false,
+       {Numbers({3, 7})},
+       "S V P100 Aabcd T P50"},
+      {"block 0 is never removed",
+       OperationKind::kRemove,
+       false,
+       {Numbers({0})},
+       "S V P100 P10 Aabcd T P50 Awxyz"},
+      {"block 0, padding sorted",
+       OperationKind::kRemove,
+       true,
+       {Numbers({0})},
+       "S V Aabcd T Awxyz P168"},
+      {"remove except",
+       OperationKind::kRemove,
+       false,
+       {Types(MajorArgumentKind::kExceptBlockType, Type(FLAC__METADATA_TYPE_PADDING))},
+       "S P100 P10 P50"},
+      {"remove one application",
+       OperationKind::kRemove,
+       false,
+       {Types(MajorArgumentKind::kBlockType, Type(FLAC__METADATA_TYPE_APPLICATION, "abcd"))},
+       "S V P100 P10 T P50 Awxyz"},
+      {"remove-all", OperationKind::kRemoveAll, true, {}, "S P235"},
+      {"remove-all unpadded", OperationKind::kRemoveAll, false, {}, "S"},
+      {"remove-all ignores the selection", OperationKind::kRemoveAll, false, {Numbers({1})}, "S"},
+      {"merge-padding", OperationKind::kMergePadding, true, {}, "S V Aabcd T Awxyz P168"},
+      {"merge-padding unpadded",
+       OperationKind::kMergePadding,
+       false,
+       {},
+       "S V P114 Aabcd T P50 Awxyz"},
+      {"sort-padding", OperationKind::kSortPadding, true, {}, "S V Aabcd T Awxyz P168"},
+      {"sort-padding unpadded", OperationKind::kSortPadding, false, {}, "S V Aabcd T Awxyz P168"},
+  };
+  const std::string original = ReadFile(path_);
+  for (const auto& c : kCases) {
+    WriteFile(path_, original);
+    CommandOptions options = Options(c.kind, c.use_padding);
+    for (const MajorArgument& argument : c.selection) {
+      options.selection.arguments.push_back(argument);
+      if (argument.kind == MajorArgumentKind::kBlockType) options.selection.has_block_type = true;
+      if (argument.kind == MajorArgumentKind::kExceptBlockType) {
+        options.selection.has_except_block_type = true;
+      }
+    }
+    const Output r = Execute(path_, options);
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.out + r.err, "") << c.name;
+    EXPECT_EQ(Describe(path_), c.chain) << c.name;
+    EXPECT_EQ(AudioFrames(path_), audio_) << c.name;
+    // Padding absorbs every change: the file keeps its size.
+    if (c.use_padding) {
+      EXPECT_EQ(ReadFile(path_).size(), original.size()) << c.name;
+    }
+  }
+}
+
+TEST_F(MajorExecutorTest, ListsTheSelectedBlocksWithTheirChainNumbers) {
+  CommandOptions options = Options(OperationKind::kList);
+  options.prefix_with_filename = 1;
+  options.selection.arguments.push_back(
+      Types(MajorArgumentKind::kBlockType, Type(FLAC__METADATA_TYPE_PADDING)));
+  options.selection.arguments.push_back(Numbers({0, 3, 6, 7}));
+  options.selection.has_block_type = true;
+  const FileSnapshot before = Snapshot(path_);
+  const Output r = Execute(path_, options);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.err, "");
+  const std::string p = path_ + ":";
+  EXPECT_EQ(r.out, p + "METADATA block #3\n" + p + "  type: 1 (PADDING)\n" + p +
+                       "  is last: false\n" + p + "  length: 10\n" + p + "METADATA block #6\n" + p +
+                       "  type: 1 (PADDING)\n" + p + "  is last: false\n" + p + "  length: 50\n");
+  EXPECT_EQ(Snapshot(path_), before);
+}
+
+TEST_F(MajorExecutorTest, ListsBlockZeroAsStreamInfo) {
+  CommandOptions options = Options(OperationKind::kList);
+  options.selection.arguments.push_back(Numbers({0}));
+  const Output r = Execute(path_, options);
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.out.rfind("METADATA block #0\n  type: 0 (STREAMINFO)\n  is last: false\n"
+                        "  length: 34\n  minimum blocksize: 1152 samples\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(r.out.find("METADATA block #1"), std::string::npos);
+}
+
+TEST_F(MajorExecutorTest, UnreadableFileFailsWithTheChainStatus) {
+  const std::string missing = dir_.File("missing.flac");
+  for (OperationKind kind : {OperationKind::kList, OperationKind::kRemoveAll}) {
+    const Output r = Execute(missing, Options(kind));
+    EXPECT_FALSE(r.ok);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, missing +
+                         ": ERROR: reading metadata, status = "
+                         "\"FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE\"\n"
+                         "\nThe FLAC file could not be opened.  Most likely the file does not "
+                         "exist\nor is not readable.\n");
+    EXPECT_FALSE(FileExists(missing));
+  }
+}
+
+TEST_F(MajorExecutorTest, AppendIsNotImplementedAndLeavesTheFile) {
+  const FileSnapshot before = Snapshot(path_);
+  const Output r = Execute(path_, Options(OperationKind::kAppend));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "ERROR: --append not implemented yet\n");
+  EXPECT_EQ(Snapshot(path_), before);
+}
+
+TEST_F(MajorExecutorTest, ModificationTimeIsKeptOnlyWhenAsked) {
+  for (bool preserve : {true, false}) {
+    const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+    CommandOptions options = Options(OperationKind::kSortPadding);
+    options.preserve_modtime = preserve;
+    ASSERT_TRUE(Execute(path_, options).ok);
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtim.tv_sec == 1000000000, preserve) << "preserve " << preserve;
+  }
+}
+
+class MajorExecutorOggTest : public ::testing::Test {
+ protected:
+  TempDir dir_;
+};
+
+TEST_F(MajorExecutorOggTest, OggIsReadByTheNameEndingAlone) {
+  const struct {
+    const char* name;
+    bool ogg;
+    bool readable;
+  } kCases[] = {
+      {"x.ogg", true, true},   {"x.oga", true, true},       {"X.OGG", true, false},
+      {"x.Ogg", true, false},  {"x.ogg.flac", true, false}, {"y.ogg", false, false},
+      {"y.flac", false, true}, {"y.OGG", false, true},
+  };
+  for (const auto& c : kCases) {
+    const std::string path = dir_.File(c.name);
+    AudioSpec spec;
+    spec.ogg = c.ogg;
+    ASSERT_TRUE(MakeFlacFile(path, spec));
+    const Output r = Execute(path, Options(OperationKind::kList));
+    EXPECT_EQ(r.ok, c.readable) << c.name << ": " << r.err;
+    EXPECT_EQ(r.out.rfind("METADATA block #0\n", 0) == 0, c.readable) << c.name;
+  }
+}
+
+// libFLAC reads Ogg FLAC chains but cannot write them back.
+TEST_F(MajorExecutorOggTest, OggEditFailsAndLeavesTheFile) {
+  const std::string path = dir_.File("x.oga");
+  AudioSpec spec;
+  spec.ogg = true;
+  ASSERT_TRUE(MakeFlacFile(path, spec));
+  const FileSnapshot before = Snapshot(path);
+  const Output r = Execute(path, Options(OperationKind::kRemoveAll));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.err, path +
+                       ": ERROR: writing FLAC file, status = "
+                       "\"FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR\"\n");
+  EXPECT_EQ(Snapshot(path), before);
+}
+
+}  // namespace

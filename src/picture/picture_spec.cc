@@ -1,0 +1,235 @@
+#include "picture/picture_spec.h"
+
+#include <FLAC/metadata.h>
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "common/file_ptr.h"
+#include "picture/image_probe.h"
+
+namespace {
+
+constexpr const char kMemoryError[] = "memory allocation error";
+constexpr const char kInvalidSpec[] = "invalid picture specification";
+constexpr const char kInvalidType[] = "invalid picture type";
+constexpr const char kInvalidResolution[] =
+    "invalid picture specification: can't parse resolution/color part";
+constexpr const char kUrlNeedsResolution[] =
+    "unable to extract resolution and color info from URL, user must set explicitly";
+constexpr const char kErrorOpening[] = "error opening picture file";
+constexpr const char kTooLarge[] = "file is too large";
+constexpr const char kErrorReading[] = "error reading picture file";
+constexpr const char kCannotGuessMime[] =
+    "unable to guess MIME type from file, user must set explicitly";
+constexpr const char kCannotProbe[] =
+    "unable to extract resolution and color info from file, user must set explicitly";
+constexpr const char kBadIcon[] = "type 1 icon must be a 32x32 pixel PNG";
+
+// A metadata block's length must fit its header's length field (24 bits).
+uint64_t MaxBlockLength() { return uint64_t{1} << FLAC__STREAM_METADATA_LENGTH_LEN; }
+
+constexpr uint32_t kFrontCover = 3;
+constexpr uint32_t kStandardIcon = 1;
+constexpr const char kUrlMime[] = "-->";
+
+struct FreeDeleter {
+  void operator()(void* p) const { free(p); }
+};
+
+// Adds one decimal digit to *value; false when the result needs more than 32
+// bits.
+bool AppendDigit(uint32_t* value, char digit) {
+  const uint32_t d = static_cast<uint32_t>(digit - '0');
+  if (*value > (UINT32_MAX - d) / 10) return false;
+  *value = *value * 10 + d;
+  return true;
+}
+
+bool ParseType(std::string_view part, FLAC__StreamMetadata_Picture* picture) {
+  uint32_t type = part.empty() ? kFrontCover : 0;
+  for (char c : part) {
+    if (c < '0' || c > '9' || !AppendDigit(&type, c)) return false;
+  }
+  SetPictureTypeNumber(picture, type);
+  return true;
+}
+
+// WIDTHxHEIGHTxDEPTH[/COLORS], each number possibly empty (0: left to the
+// probe). Lower-case 'x' only; no spaces or signs.
+bool ParseResolution(std::string_view part, FLAC__StreamMetadata_Picture* picture) {
+  uint32_t value = 0;
+  int x_count = 0;
+  bool has_colors = false;
+  for (char c : part) {
+    if (c >= '0' && c <= '9') {
+      if (!AppendDigit(&value, c)) return false;
+    } else if (c == 'x') {
+      if (x_count == 2 || has_colors) return false;
+      (x_count == 0 ? picture->width : picture->height) = value;
+      ++x_count;
+      value = 0;
+    } else if (c == '/') {
+      if (x_count != 2 || has_colors) return false;
+      picture->depth = value;
+      has_colors = true;
+      value = 0;
+    } else {
+      return false;
+    }
+  }
+  if (x_count < 2) return false;
+  if (!has_colors) {
+    picture->depth = value;
+    return true;
+  }
+  picture->colors = value;
+  return picture->depth >= 32 || (uint64_t{1} << picture->depth) >= picture->colors;
+}
+
+// Handles part number index (0 to 3) of the full form.
+const char* ApplyPart(int index, std::string_view part, FLAC__StreamMetadata* object) {
+  FLAC__StreamMetadata_Picture& picture = object->data.picture;
+  switch (index) {
+    case 0: return ParseType(part, &picture) ? nullptr : kInvalidType;
+    case 1: {
+      if (part.empty()) return nullptr;  // guessed from the data
+      std::string mime(part);
+      return FLAC__metadata_object_picture_set_mime_type(object, mime.data(), true) ? nullptr
+                                                                                    : kMemoryError;
+    }
+    case 2: {
+      std::string description(part);
+      auto* bytes = reinterpret_cast<FLAC__byte*>(description.data());
+      return FLAC__metadata_object_picture_set_description(object, bytes, true) ? nullptr
+                                                                                : kMemoryError;
+    }
+    default:
+      picture.width = picture.height = picture.depth = picture.colors = 0;
+      return part.empty() || ParseResolution(part, &picture) ? nullptr : kInvalidResolution;
+  }
+}
+
+// Splits the full form at its four '|', handling each part as it ends. Sets
+// *file to the text after the fourth '|'.
+const char* ParseFullForm(std::string_view spec, FLAC__StreamMetadata* object,
+                          std::string_view* file) {
+  int bars = 0;
+  size_t start = 0;
+  for (size_t i = 0; i < spec.size(); ++i) {
+    if (spec[i] != '|') continue;
+    if (bars == 4) return kInvalidSpec;
+    if (const char* message = ApplyPart(bars, spec.substr(start, i - start), object)) {
+      return message;
+    }
+    ++bars;
+    start = i + 1;
+  }
+  if (bars < 4) return kInvalidSpec;
+  *file = spec.substr(start);
+  return nullptr;
+}
+
+const char* SetUrl(std::string_view url, FLAC__StreamMetadata* object) {
+  std::string text(url);
+  if (!text.empty()) {
+    auto* bytes = reinterpret_cast<FLAC__byte*>(text.data());
+    if (!FLAC__metadata_object_picture_set_data(object, bytes,
+                                                static_cast<FLAC__uint32>(text.size()), true)) {
+      return kMemoryError;
+    }
+  }
+  const FLAC__StreamMetadata_Picture& picture = object->data.picture;
+  if (picture.width == 0 || picture.height == 0 || picture.depth == 0) return kUrlNeedsResolution;
+  return nullptr;
+}
+
+bool IsMime(const FLAC__StreamMetadata_Picture& picture, const char* mime) {
+  return picture.mime_type != nullptr && strcmp(picture.mime_type, mime) == 0;
+}
+
+}  // namespace
+
+uint32_t PictureTypeNumber(const FLAC__StreamMetadata_Picture& picture) {
+  static_assert(sizeof picture.type == sizeof(uint32_t));
+  uint32_t number;
+  memcpy(&number, &picture.type, sizeof number);
+  return number;
+}
+
+void SetPictureTypeNumber(FLAC__StreamMetadata_Picture* picture, uint32_t number) {
+  static_assert(sizeof picture->type == sizeof(uint32_t));
+  memcpy(&picture->type, &number, sizeof number);
+}
+
+const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* object) {
+  // The size decides before the file is opened, so a huge file is refused
+  // without reading it.
+  struct stat info;
+  if (stat(path, &info) != 0 || info.st_size < 0) return kErrorOpening;
+  if (static_cast<uint64_t>(info.st_size) >= MaxBlockLength()) return kTooLarge;
+  const auto size = static_cast<size_t>(info.st_size);
+
+  std::unique_ptr<FLAC__byte, FreeDeleter> buffer(
+      static_cast<FLAC__byte*>(malloc(size > 0 ? size : 1)));
+  if (!buffer) return kMemoryError;
+  {
+    FilePtr file(fopen(path, "rb"));
+    if (!file) return kErrorOpening;
+    if (fread(buffer.get(), 1, size, file.get()) != size) return kErrorReading;
+  }
+  // An empty file leaves the data empty; libFLAC takes no zero-length buffer.
+  if (size > 0) {
+    if (!FLAC__metadata_object_picture_set_data(object, buffer.get(),
+                                                static_cast<FLAC__uint32>(size), false)) {
+      return kErrorReading;
+    }
+    buffer.release();  // the object frees it now
+  }
+
+  FLAC__StreamMetadata_Picture& picture = object->data.picture;
+  if ((picture.mime_type == nullptr || picture.mime_type[0] == '\0') && !GuessPictureMime(object)) {
+    return kCannotGuessMime;
+  }
+  if ((picture.width == 0 || picture.height == 0 || picture.depth == 0) &&
+      !ProbePictureInfo(object)) {
+    return kCannotProbe;
+  }
+  if (object->length >= MaxBlockLength()) return kTooLarge;
+  return nullptr;
+}
+
+BlockPtr ParsePictureSpec(std::string_view spec, const char** message) {
+  BlockPtr object(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE));
+  if (!object) {
+    *message = kMemoryError;
+    return nullptr;
+  }
+  FLAC__StreamMetadata_Picture& picture = object->data.picture;
+  SetPictureTypeNumber(&picture, kFrontCover);
+
+  // A text without '|' is a plain file name; one '|' makes it the full form.
+  std::string_view file = spec;
+  if (spec.find('|') != std::string_view::npos) {
+    if ((*message = ParseFullForm(spec, object.get(), &file))) return nullptr;
+  }
+
+  if (IsMime(picture, kUrlMime)) {
+    *message = SetUrl(file, object.get());
+  } else {
+    *message = ReadPictureFile(std::string(file).c_str(), object.get());
+  }
+  if (*message) return nullptr;
+
+  if (PictureTypeNumber(picture) == kStandardIcon &&
+      ((!IsMime(picture, "image/png") && !IsMime(picture, kUrlMime)) || picture.width != 32 ||
+       picture.height != 32)) {
+    *message = kBadIcon;
+    return nullptr;
+  }
+  return object;
+}

@@ -1,0 +1,36 @@
+// The argument of --import-picture-from, turned into a PICTURE block:
+//
+//   FILE                                    (type 3, everything else found out)
+//   [TYPE]|[MIME-TYPE]|[DESCRIPTION]|[WIDTHxHEIGHTxDEPTH[/COLORS]]|FILE
+//
+// Left-empty parts are filled in: type 3 (front cover), the MIME type from the
+// file's signature, the size and colour facts from the image itself. With the
+// MIME type "-->" FILE is a URL, stored as the data in place of a picture.
+#ifndef TAGSMITH_PICTURE_PICTURE_SPEC_H_
+#define TAGSMITH_PICTURE_PICTURE_SPEC_H_
+
+#include <FLAC/format.h>
+
+#include <cstdint>
+#include <string_view>
+
+#include "common/flac_ptr.h"
+
+// Builds the complete PICTURE block the specification describes. Prints
+// nothing: on failure returns null and sets *message to a fixed text ("invalid
+// picture type", "file is too large", ...) for the caller to print.
+BlockPtr ParsePictureSpec(std::string_view spec, const char** message);
+
+// Loads the file at path whole as the PICTURE object's data, then guesses the
+// MIME type if it is empty and probes the image if width, height or depth is
+// 0. Returns null on success, else the fixed message text; the object may then
+// hold part of the result and is for the caller to delete.
+const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* picture);
+
+// The picture type as the number stored in the block. Files and
+// specifications may hold numbers the enumeration has no name for, so the
+// field is read and written as the 32-bit number it is.
+uint32_t PictureTypeNumber(const FLAC__StreamMetadata_Picture& picture);
+void SetPictureTypeNumber(FLAC__StreamMetadata_Picture* picture, uint32_t number);
+
+#endif  // TAGSMITH_PICTURE_PICTURE_SPEC_H_
