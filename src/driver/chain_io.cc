@@ -7,6 +7,8 @@
 #include <climits>
 #include <cstdlib>
 
+#include "driver/chain_error_report.h"
+
 std::string ResolveLinks(const char* name) {
   struct stat st;
   if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return name;
@@ -46,6 +48,17 @@ bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
   }
   if ((after.st_mode & 07777) != (before.st_mode & 07777)) {
     chmod(path.c_str(), before.st_mode & 07777);
+  }
+  return true;
+}
+
+bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
+                     bool preserve_modtime) {
+  if (use_padding) FLAC__metadata_chain_sort_padding(chain);
+  FLAC__Metadata_ChainStatus failure;
+  if (!WriteChain(chain, name, use_padding, preserve_modtime, &failure)) {
+    ChainStatusReport(failure, "%s: ERROR: writing FLAC file", name);
+    return false;
   }
   return true;
 }

@@ -26,4 +26,10 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
                 bool preserve_modtime, FLAC__Metadata_ChainStatus* failure);
 
+// The write that ends an edit: sorts the padding to the end when padding may
+// be used, writes the chain with WriteChain and reports a failure as
+// "<name>: ERROR: writing FLAC file". Returns false when the write failed.
+bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
+                     bool preserve_modtime);
+
 #endif  // TAGSMITH_DRIVER_CHAIN_IO_H_

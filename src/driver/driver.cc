@@ -44,8 +44,7 @@ bool CheckCombinations(const CommandOptions& options) {
     };
     for (const auto& rule : kOneFileOnly) {
       if (FindFirst(options, rule.kind) != nullptr) {
-        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '%s'\n",
-                rule.option);
+        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '%s'\n", rule.option);
         ok = false;
       }
     }
@@ -98,13 +97,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name) {
     }
   }
   if (!needs_write) return true;
-  if (use_padding) FLAC__metadata_chain_sort_padding(chain.get());
-  FLAC__Metadata_ChainStatus failure;
-  if (!WriteChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime, &failure)) {
-    ChainStatusReport(failure, "%s: ERROR: writing FLAC file", name.c_str());
-    return false;
-  }
-  return true;
+  return SaveEditedChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime);
 }
 
 int ShorthandRun(CommandOptions& options) {

@@ -65,17 +65,6 @@ bool Remove(FLAC__Metadata_Chain* chain, const CommandOptions& options, bool sel
   return true;
 }
 
-// Writes the chain after a change; the padding is sorted to the end first
-// when it may be used to avoid rewriting the whole file.
-bool Write(FLAC__Metadata_Chain* chain, const std::string& name, const CommandOptions& options) {
-  if (options.use_padding) FLAC__metadata_chain_sort_padding(chain);
-  if (!WriteChain(chain, name.c_str(), options.use_padding, options.preserve_modtime)) {
-    ChainErrorReport(chain, "%s: ERROR: writing FLAC file", name.c_str());
-    return false;
-  }
-  return true;
-}
-
 const Operation* MajorOperation(const CommandOptions& options) {
   for (const Operation& op : options.ops.operations) {
     if (IsMajorKind(op.kind)) return &op;
@@ -116,5 +105,6 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
     default:
       return false;
   }
-  return Write(chain.get(), filename, options);
+  return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
+                         options.preserve_modtime);
 }
