@@ -124,9 +124,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return 0;
   }
   if (!needs_write) return 0;
-  if (use_padding) FLAC__metadata_chain_sort_padding(chain.get());
-  FLAC__Metadata_ChainStatus failure;
-  if (!WriteChain(chain.get(), path.c_str(), use_padding, false, &failure)) return 0;
+  if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, false)) return 0;
 
   // libFLAC read the blocks, so they end where it stopped, and what follows
   // them must be in the new file byte for byte.
