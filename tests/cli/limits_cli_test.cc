@@ -15,6 +15,11 @@
 
 namespace {
 
+// Compares large texts without printing them whole when they differ.
+#define EXPECT_SAME_TEXT(actual, expected)                                     \
+  EXPECT_TRUE((actual) == (expected)) << "sizes " << (actual).size() << " and " \
+                                      << (expected).size()
+
 size_t CountLines(const std::string& text, const std::string& start) {
   size_t count = 0;
   for (size_t at = 0; at < text.size();) {
@@ -73,7 +78,7 @@ TEST_F(LimitsCliTest, PictureOfSixteenMebibytesIsRefused) {
   EXPECT_EQ(r.err, flac_ + ": ERROR: while parsing picture specification \"" + picture +
                        "\": file is too large\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Snapshot(flac_), before);
+  EXPECT_TRUE(Snapshot(flac_) == before);
 }
 
 TEST_F(LimitsCliTest, LargestPictureThatFitsInABlockIsStored) {
@@ -98,14 +103,14 @@ TEST_F(LimitsCliTest, LargestPictureThatFitsInABlockIsStored) {
   ASSERT_NE(block, nullptr);
   EXPECT_EQ(block->length, 16777215u);
   EXPECT_EQ(block->data.picture.width, 640u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(block->data.picture.data),
-                        block->data.picture.data_length),
-            data);
-  EXPECT_EQ(AudioFrames(flac_), frames);
+  EXPECT_SAME_TEXT(std::string(reinterpret_cast<const char*>(block->data.picture.data),
+                               block->data.picture.data_length),
+                   data);
+  EXPECT_SAME_TEXT(AudioFrames(flac_), frames);
 
   const std::string exported = dir_.File("out.png");
   RunOk({"--export-picture-to=" + exported, flac_});
-  EXPECT_EQ(ReadFile(exported), data);
+  EXPECT_SAME_TEXT(ReadFile(exported), data);
 }
 
 TEST_F(LimitsCliTest, HundredThousandTags) {
@@ -124,12 +129,12 @@ TEST_F(LimitsCliTest, HundredThousandTags) {
   RunOk({"--import-tags-from=" + import, flac_});
 
   RunResult r = RunOk({"--export-tags-to=-", flac_});
-  EXPECT_EQ(r.out, list);
+  EXPECT_SAME_TEXT(r.out, list);
   r = RunOk({"--list", "--block-type=VORBIS_COMMENT", flac_});
   EXPECT_EQ(CountLines(r.out, "  comments: 100000"), 1u);
   EXPECT_EQ(CountLines(r.out, "    comment["), size_t{kTags});
   r = RunOk({"--show-tag=a", flac_});
-  EXPECT_EQ(r.out, named_a);
+  EXPECT_SAME_TEXT(r.out, named_a);
 
   RunOk({"--remove-tag=A", flac_});
   r = RunOk({"--export-tags-to=-", flac_});
@@ -138,7 +143,7 @@ TEST_F(LimitsCliTest, HundredThousandTags) {
   RunOk({"--remove-all-tags", flac_});
   r = RunOk({"--export-tags-to=-", flac_});
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(AudioFrames(flac_), frames);
+  EXPECT_SAME_TEXT(AudioFrames(flac_), frames);
 }
 
 TEST_F(LimitsCliTest, TagValueFileOfOneMebibyte) {
@@ -152,14 +157,14 @@ TEST_F(LimitsCliTest, TagValueFileOfOneMebibyte) {
   WriteFile(path, value);
   RunOk({"--set-tag-from-file=LYRICS=" + path, flac_});
   RunResult r = RunOk({"--show-tag=LYRICS", flac_});
-  EXPECT_EQ(r.out, "LYRICS=" + value + "\n");
+  EXPECT_SAME_TEXT(r.out, "LYRICS=" + value + "\n");
 
   WriteFile(path, value + "x");
   const FileSnapshot before = Snapshot(flac_);
   r = RunTagsmith({"--set-tag-from-file=LYRICS=" + path, flac_});
   EXPECT_EQ(r.err, flac_ + ": ERROR: file '" + path + "' for 'LYRICS' tag value is too large\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Snapshot(flac_), before);
+  EXPECT_TRUE(Snapshot(flac_) == before);
 }
 
 // 99 tracks of 100 index points each (INDEX 00 to 99), one CD frame (588
@@ -186,7 +191,7 @@ class LargeCuesheetTest : public LimitsCliTest {
     spec_.total_samples = 9900 * 588 + 588;
     spec_.signal = Signal::kSilence;
     spec_.compression_level = 0;
-    spec_.blocksize = 4608;
+    spec_.blocksize = 588;  // one frame per index point
     LimitsCliTest::SetUp();
   }
 };
@@ -196,7 +201,7 @@ TEST_F(LargeCuesheetTest, NinetyNineTracksOfHundredIndexPoints) {
   WriteFile(sheet, LargestCdSheet());
   const std::string frames = AudioFrames(flac_);
   RunOk({"--import-cuesheet-from=" + sheet, flac_});
-  EXPECT_EQ(AudioFrames(flac_), frames);
+  EXPECT_SAME_TEXT(AudioFrames(flac_), frames);
 
   const auto blocks = ReadBlocks(flac_);
   const FLAC__StreamMetadata* cuesheet = FindBlock(blocks, FLAC__METADATA_TYPE_CUESHEET);
@@ -210,14 +215,16 @@ TEST_F(LargeCuesheetTest, NinetyNineTracksOfHundredIndexPoints) {
     EXPECT_EQ(cs.tracks[t].indices[99].offset, 99 * 588u) << t;
   }
   EXPECT_EQ(cs.tracks[99].number, 170u);
-  // One seek point per index point, each on the frame that holds it.
+  // One seek point per index point, each at the frame that starts there.
   const FLAC__StreamMetadata* seektable = FindBlock(blocks, FLAC__METADATA_TYPE_SEEKTABLE);
   ASSERT_NE(seektable, nullptr);
   const auto& st = seektable->data.seek_table;
   ASSERT_EQ(st.num_points, 9900u);
+  unsigned wrong = 0;
   for (unsigned i = 0; i < st.num_points; ++i) {
-    EXPECT_EQ(st.points[i].sample_number, i * 588u / 4608 * 4608) << i;
+    if (st.points[i].sample_number != i * 588u || st.points[i].frame_samples != 588) ++wrong;
   }
+  EXPECT_EQ(wrong, 0u);
 
   const RunResult r = RunOk({"--export-cuesheet-to=-", flac_});
   EXPECT_EQ(CountLines(r.out, "  TRACK "), 99u);
@@ -225,13 +232,14 @@ TEST_F(LargeCuesheetTest, NinetyNineTracksOfHundredIndexPoints) {
   EXPECT_EQ(CountLines(r.out, "    INDEX 99 "), 99u);
 }
 
-// STREAMINFO and 999 more blocks: APPLICATION blocks with padding between.
+// 1000 blocks: the encoder's STREAMINFO and VORBIS_COMMENT, then APPLICATION
+// blocks with a PADDING block after every second one.
 class ThousandBlocksTest : public LimitsCliTest {
  protected:
   void SetUp() override {
     LimitsCliTest::SetUp();
     std::vector<BlockPtr> blocks;
-    for (int i = 1; i < 1000; ++i) {
+    for (int i = 2; i < 1000; ++i) {
       if (i % 3 == 0) {
         blocks.push_back(MakePaddingBlock(i));
       } else {
@@ -240,35 +248,37 @@ class ThousandBlocksTest : public LimitsCliTest {
       }
     }
     ASSERT_TRUE(AppendBlocks(flac_, std::move(blocks)));
+    ASSERT_EQ(ReadBlocks(flac_).size(), 1000u);
     frames_ = AudioFrames(flac_);
   }
   std::string frames_;
 };
 
 TEST_F(ThousandBlocksTest, ListsEveryBlock) {
-  const RunResult r = RunOk({"--list", "--application-data-format=hexdump", flac_});
+  RunResult r = RunOk({"--list", "--application-data-format=hexdump", flac_});
   EXPECT_EQ(CountLines(r.out, "METADATA block #"), 1000u);
   EXPECT_EQ(CountLines(r.out, "METADATA block #999\n"), 1u);
-  EXPECT_EQ(CountLines(r.out, "  type: 2 (APPLICATION)"), 666u);
+  EXPECT_EQ(CountLines(r.out, "  type: 2 (APPLICATION)"), 665u);
   EXPECT_EQ(CountLines(r.out, "  is last: true"), 1u);
-  const RunResult some = RunOk({"--list", "--block-number=998,999,1000", flac_});
-  EXPECT_EQ(CountLines(some.out, "METADATA block #"), 2u);
+  r = RunOk({"--list", "--block-number=997,999,1000", "--application-data-format=hexdump", flac_});
+  EXPECT_EQ(CountLines(r.out, "METADATA block #"), 2u);
 }
 
 TEST_F(ThousandBlocksTest, EditsAndRemovesBlocks) {
-  RunOk({"--set-tag=TITLE=x", "--show-md5sum", flac_});
+  RunOk({"--set-tag=TITLE=x", "--add-padding=10", flac_});
   auto blocks = ReadBlocks(flac_);
   ASSERT_EQ(blocks.size(), 1001u);
-  EXPECT_EQ(blocks.back()->type, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  EXPECT_EQ(blocks[1]->data.vorbis_comment.num_comments, 1u);
+  EXPECT_EQ(blocks.back()->length, 10u);
 
   RunOk({"--remove", "--block-type=APPLICATION", "--dont-use-padding", flac_});
   blocks = ReadBlocks(flac_);
-  EXPECT_EQ(blocks.size(), 1u + 333 + 1);
+  EXPECT_EQ(blocks.size(), 2u + 333 + 1);
   RunOk({"--merge-padding", flac_});
   blocks = ReadBlocks(flac_);
   ASSERT_EQ(blocks.size(), 3u);
   EXPECT_EQ(blocks[2]->type, FLAC__METADATA_TYPE_PADDING);
-  EXPECT_EQ(AudioFrames(flac_), frames_);
+  EXPECT_SAME_TEXT(AudioFrames(flac_), frames_);
 }
 
 }  // namespace
