@@ -9,6 +9,7 @@
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
+#include "common/same_file.h"
 #include "common/flac_ptr.h"
 #include "cuesheet/cuesheet_parser.h"
 #include "cuesheet/cuesheet_writer.h"
@@ -141,6 +142,11 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
     return false;
   }
   const bool to_stdout = out_name == "-";
+  if (!to_stdout && IsSameFile(out_name.c_str(), filename)) {
+    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", filename, out_name.c_str(),
+            "it is the FLAC file itself");
+    return false;
+  }
   FilePtr out(to_stdout ? stdout : fopen(out_name.c_str(), "w"));
   if (!out) {
     fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", filename, out_name.c_str(),

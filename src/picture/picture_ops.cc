@@ -10,6 +10,7 @@
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/same_file.h"
 #include "driver/chain_error_report.h"
 #include "picture/picture_spec.h"
 
@@ -110,15 +111,6 @@ const FLAC__StreamMetadata* FindPicture(FLAC__Metadata_Iterator* it,
     ++index;
   } while (FLAC__metadata_iterator_next(it));
   return nullptr;
-}
-
-// True when name is an existing file that is the FLAC file itself (also
-// through a link): opening it for writing would destroy the audio.
-bool IsSameFile(const char* name, const char* flac_name) {
-  struct stat a;
-  struct stat b;
-  return stat(name, &a) == 0 && stat(flac_name, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
 }
 
 bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {

@@ -73,15 +73,7 @@ class PictureOpsTest : public ::testing::Test {
   }
 
   // The blocks of the chain in memory, by type.
-  std::vector<FLAC__MetadataType> ChainTypes() {
-    std::vector<FLAC__MetadataType> types;
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
-    do {
-      types.push_back(FLAC__metadata_iterator_get_block_type(it.get()));
-    } while (FLAC__metadata_iterator_next(it.get()));
-    return types;
-  }
+  std::vector<FLAC__MetadataType> ChainTypes() { return ChainBlockTypes(chain_.get()); }
 
   const FLAC__StreamMetadata* LastBlock() {
     IteratorPtr it(FLAC__metadata_iterator_new());

@@ -63,15 +63,7 @@ class SeekpointsTest : public ::testing::Test {
   }
 
   // The chain's block types in order.
-  std::vector<FLAC__MetadataType> Types() {
-    std::vector<FLAC__MetadataType> types;
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
-    do {
-      types.push_back(FLAC__metadata_iterator_get_block_type(it.get()));
-    } while (FLAC__metadata_iterator_next(it.get()));
-    return types;
-  }
+  std::vector<FLAC__MetadataType> Types() { return ChainBlockTypes(chain_.get()); }
 
   // The points of the chain's first SEEKTABLE (none when there is no table).
   std::vector<FLAC__StreamMetadata_SeekPoint> Points() {

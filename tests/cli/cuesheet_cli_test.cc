@@ -1,5 +1,6 @@
 // Cue sheet import and export, end to end.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -191,6 +192,17 @@ TEST_F(CuesheetCliTest, ExportFailures) {
   r = Run({"--export-cuesheet-to=/dev/full", "a.flac"});
   EXPECT_EQ(r.err, "a.flac: ERROR: can't write export file /dev/full: No space left on device\n");
   EXPECT_EQ(r.status, 1);
+
+  // Exporting over the FLAC file itself would destroy its audio.
+  const FileSnapshot before = Snapshot(flac_);
+  ASSERT_EQ(symlink("a.flac", dir_.File("link.cue").c_str()), 0);
+  for (const char* target : {"a.flac", "link.cue", "./a.flac"}) {
+    r = Run({std::string("--export-cuesheet-to=") + target, "a.flac"});
+    EXPECT_EQ(r.err, std::string("a.flac: ERROR: can't open export file ") + target +
+                         ": it is the FLAC file itself\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(Snapshot(flac_), before);
 }
 
 }  // namespace

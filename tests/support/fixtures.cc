@@ -210,6 +210,16 @@ BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::str
   return block;
 }
 
+std::vector<FLAC__MetadataType> ChainBlockTypes(FLAC__Metadata_Chain* chain) {
+  std::vector<FLAC__MetadataType> types;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  FLAC__metadata_iterator_init(it.get(), chain);
+  do {
+    types.push_back(FLAC__metadata_iterator_get_block_type(it.get()));
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return types;
+}
+
 std::vector<BlockPtr> ReadBlocks(const std::string& path) {
   std::vector<BlockPtr> blocks;
   ChainPtr chain(FLAC__metadata_chain_new());

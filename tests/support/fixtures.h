@@ -57,6 +57,9 @@ BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::str
                           const std::string& description, unsigned width, unsigned height,
                           unsigned depth, unsigned colors, const std::string& data);
 
+// The types of a chain's blocks, in chain order.
+std::vector<FLAC__MetadataType> ChainBlockTypes(FLAC__Metadata_Chain* chain);
+
 // Copies of the file's blocks, in chain order (empty when it cannot be read).
 std::vector<BlockPtr> ReadBlocks(const std::string& path);
 
