@@ -1,8 +1,10 @@
 // How the cost of a run grows with the size of its input: tag lists, tag
 // value files, cue sheets, block chains and pictures, each at n, 2n and 4n.
-// Every figure is the best of three runs of the built program; a cost that
-// grows linearly takes about four times as long at 4n as at n, a quadratic one
-// sixteen times.
+// Every figure is the best of three runs of the built program, less the time
+// of a run on a small file (starting the process, reading a chain); a cost
+// that grows linearly takes about four times as long at 4n as at n, a
+// quadratic one sixteen times.
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <functional>
@@ -66,6 +68,21 @@ std::string FlacWithTags(const TempDir& dir, unsigned n) {
   return flac;
 }
 
+// Outside CD-DA mode: tracks of 250 index points one sample apart.
+std::string SampleSheet(unsigned indices) {
+  std::string sheet;
+  char line[64];
+  for (unsigned i = 0; i < indices; ++i) {
+    if (i % 250 == 0) {
+      snprintf(line, sizeof line, "TRACK %u AUDIO\n", i / 250 + 1);
+      sheet += line;
+    }
+    snprintf(line, sizeof line, "  INDEX %u %u\n", i % 250, i);
+    sheet += line;
+  }
+  return sheet;
+}
+
 std::string CdSheet(unsigned indices) {
   std::string sheet;
   char line[64];
@@ -101,22 +118,22 @@ std::string PngFile(const TempDir& dir, unsigned size) {
 }
 
 const Case kCases[] = {
-    {"import tags", 25000, "tags",
+    {"import tags", 50000, "tags",
      [](const TempDir& dir, unsigned n) {
        const std::string list = dir.File("tags.txt");
        WriteFile(list, TagList(n));
        return std::vector<std::string>{"--import-tags-from=" + list, Flac(dir)};
      }},
-    {"export tags", 25000, "tags",
+    {"export tags", 50000, "tags",
      [](const TempDir& dir, unsigned n) {
        return std::vector<std::string>{"--export-tags-to=" + dir.File("out.txt"),
                                        FlacWithTags(dir, n)};
      }},
-    {"remove half the tags", 25000, "tags",
+    {"remove half the tags", 50000, "tags",
      [](const TempDir& dir, unsigned n) {
        return std::vector<std::string>{"--remove-tag=A", FlacWithTags(dir, n)};
      }},
-    {"list tags", 25000, "tags",
+    {"list tags", 50000, "tags",
      [](const TempDir& dir, unsigned n) {
        return std::vector<std::string>{"--list", "--block-type=VORBIS_COMMENT",
                                        FlacWithTags(dir, n)};
@@ -138,11 +155,20 @@ const Case kCases[] = {
        WriteFile(sheet, CdSheet(n));
        return std::vector<std::string>{"--import-cuesheet-from=" + sheet, Flac(dir, spec)};
      }},
-    {"list blocks", 250, "blocks",
+    {"import cue sheet", 15000, "index points",
+     [](const TempDir& dir, unsigned n) {
+       AudioSpec spec;
+       spec.sample_rate = 48000;
+       spec.total_samples = n + 1;
+       const std::string sheet = dir.File("a.cue");
+       WriteFile(sheet, SampleSheet(n));
+       return std::vector<std::string>{"--import-cuesheet-from=" + sheet, Flac(dir, spec)};
+     }},
+    {"list blocks", 2000, "blocks",
      [](const TempDir& dir, unsigned n) {
        return std::vector<std::string>{"--list", FlacWithBlocks(dir, n)};
      }},
-    {"rewrite blocks", 250, "blocks",
+    {"rewrite blocks", 2000, "blocks",
      [](const TempDir& dir, unsigned n) {
        return std::vector<std::string>{"--set-tag=T=x", "--dont-use-padding",
                                        FlacWithBlocks(dir, n)};
@@ -156,17 +182,30 @@ const Case kCases[] = {
 }  // namespace
 
 int main() {
-  printf("large inputs: seconds per run of tagsmith, best of 3\n");
+  const Case floor = {"small file", 1, "", [](const TempDir& dir, unsigned) {
+                        return std::vector<std::string>{"--show-md5sum", Flac(dir)};
+                      }};
+  const double base = BestOfThree(floor, 1);
+  printf("large inputs: seconds per run of tagsmith (best of 3) above %.3f s, the time of\n",
+         base);
+  printf("a run on a small file\n");
   printf("  %-22s %-14s %10s %10s %10s   %s\n", "case", "unit", "n", "2n", "4n",
          "4n/n (linear 4, quadratic 16)");
-  bool ok = true;
+  bool ok = base >= 0;
   for (const Case& c : kCases) {
     double t[3];
+    bool failed = false;
     for (int step = 0; step < 3; ++step) {
       t[step] = BestOfThree(c, c.n << step);
-      if (t[step] < 0) ok = false;
+      if (t[step] < 0) failed = true;
+      t[step] = std::max(t[step] - base, 1e-4);
     }
     printf("  %-22s %-14s %10u %10u %10u\n", c.name, c.unit, c.n, 2 * c.n, 4 * c.n);
+    if (failed) {
+      printf("  %-22s %-14s %10s\n", "", "", "failed");
+      ok = false;
+      continue;
+    }
     printf("  %-22s %-14s %9.3fs %9.3fs %9.3fs   %5.1f\n", "", "", t[0], t[1], t[2], t[2] / t[0]);
   }
   return ok ? 0 : 1;
