@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/flac_ptr.h"
-#include "cuesheet/cuesheet_test_util.h"
+#include "support/test_locales.h"
 
 namespace {
 
@@ -419,13 +419,16 @@ TEST(ParseCuesheetTest, ReadErrorComesAfterTheEndChecks) {
 // Sheets always write seconds with '.', so they must read the same in a
 // locale whose decimal separator is a comma.
 TEST(ParseCuesheetTest, SecondsUseAPointInEveryLocale) {
-  const std::string locale = FindCommaDecimalLocale();
-  if (locale.empty()) GTEST_SKIP() << "no installed locale has a decimal comma (locale -a)";
+  const std::string locales = CompiledLocalePath("fr_FR", "ISO-8859-1");
+  if (locales.empty()) GTEST_SKIP() << "localedef cannot make a decimal-comma locale here";
   const std::string saved = setlocale(LC_ALL, nullptr);
-  setlocale(LC_ALL, locale.c_str());
+  setenv("LOCPATH", locales.c_str(), 1);
+  ASSERT_NE(setlocale(LC_ALL, "fr_FR.ISO-8859-1"), nullptr);
+  ASSERT_STREQ(localeconv()->decimal_point, ",");
   const Parsed point = Parse("TRACK 01 AUDIO\nINDEX 01 1:30.5\n", false, 48000);
   const Parsed comma = Parse("TRACK 01 AUDIO\nINDEX 01 1:30,5\n", false, 48000);
   setlocale(LC_ALL, saved.c_str());
+  unsetenv("LOCPATH");
   ASSERT_TRUE(point.ok) << point.message;
   EXPECT_EQ(point.sheet().tracks[0].offset, 4344000u);
   EXPECT_EQ(comma.message, "illegal INDEX offset");

@@ -25,6 +25,16 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
                 bool preserve_modtime, FLAC__Metadata_ChainStatus* failure) {
+  // Written in place, the file keeps its mode and owner by itself, and a file
+  // the user may not write cannot be opened for it: ask why only on failure.
+  // (access() follows symbolic links, so the name serves as well as the file.)
+  if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
+    if (FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) return true;
+    const bool not_writable = access(name, W_OK) != 0 && errno == EACCES;
+    *failure = not_writable ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
+                            : FLAC__metadata_chain_status(chain);
+    return false;
+  }
   const std::string path = ResolveLinks(name);
   if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
     *failure = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;

@@ -1,5 +1,152 @@
 #include "tags/tag_ops.h"
 
-#include "driver/not_available.h"
+#include <FLAC/metadata.h>
 
-bool TagOperation(const ShorthandContext& ctx, const Operation& op) { return NotAvailable(ctx, op); }
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "common/fatal_error.h"
+#include "common/file_ptr.h"
+#include "common/flac_ptr.h"
+#include "common/same_file.h"
+#include "driver/chain_error_report.h"
+#include "tags/set_tag_field.h"
+#include "tags/tag_entry_writer.h"
+#include "tags/tag_import.h"
+
+namespace {
+
+// The first VORBIS_COMMENT block (later ones are left alone), or null. Leaves
+// the iterator on the last block when there is none.
+FLAC__StreamMetadata* FindVorbisComment(FLAC__Metadata_Iterator* it) {
+  do {
+    FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
+    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return block;
+  } while (FLAC__metadata_iterator_next(it));
+  return nullptr;
+}
+
+// Adds an empty VORBIS_COMMENT block after the iterator's (last) block. Does
+// not set needs-write: an empty block alone is no reason to write the file.
+FLAC__StreamMetadata* AddVorbisComment(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+  if (!block) FatalError("out of memory allocating VORBIS_COMMENT block");
+  if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) {
+    ChainErrorReport(ctx.chain, "%s: ERROR: adding new VORBIS_COMMENT block to metadata",
+                     ctx.filename);
+    return nullptr;
+  }
+  return block.release();  // the chain owns it now
+}
+
+bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const Operation& op) {
+  const char* name = op.text.c_str();
+  int removed = 0;
+  switch (op.kind) {
+    case OperationKind::kRemoveAllTags:
+      if (block->data.vorbis_comment.num_comments == 0) return true;
+      removed = FLAC__metadata_object_vorbiscomment_resize_comments(block, 0) ? 1 : -1;
+      break;
+    case OperationKind::kRemoveTag:
+      removed = FLAC__metadata_object_vorbiscomment_remove_entries_matching(block, name);
+      break;
+    default:  // kRemoveFirstTag
+      removed = FLAC__metadata_object_vorbiscomment_remove_entry_matching(block, name);
+      break;
+  }
+  if (removed < 0) {
+    fprintf(stderr, "%s: ERROR: memory allocation failure\n", ctx.filename);
+    return false;
+  }
+  if (removed > 0) *ctx.needs_write = true;
+  return true;
+}
+
+void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
+              const Operation& op) {
+  const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
+  const bool raw = !ctx.utf8_convert;
+  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  if (op.kind == OperationKind::kShowVendorTag) {
+    TagEntryWriter(prefix, comments.vendor_string, raw, stdout);
+    return;
+  }
+  const char* name = op.text.c_str();
+  const auto name_length = static_cast<unsigned>(op.text.size());
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    if (FLAC__metadata_object_vorbiscomment_entry_matches(comments.comments[i], name,
+                                                          name_length)) {
+      TagEntryWriter(prefix, comments.comments[i], raw, stdout);
+    }
+  }
+}
+
+bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
+                const Operation& op) {
+  const char* export_name = op.text.c_str();
+  if (*export_name == '\0') {
+    fprintf(stderr, "%s: ERROR: empty export file name\n", ctx.filename);
+    return false;
+  }
+  const bool to_stdout = strcmp(export_name, "-") == 0;
+  if (!to_stdout && IsSameFile(export_name, ctx.filename)) {
+    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
+            "it is the FLAC file itself");
+    return false;
+  }
+  FilePtr out(to_stdout ? stdout : fopen(export_name, "w"));
+  if (!out) {
+    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
+            strerror(errno));
+    return false;
+  }
+  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    TagEntryWriter(nullptr, comments.comments[i], !ctx.utf8_convert, out.get());
+  }
+  // A full disk must not pass for a finished export.
+  const bool written = to_stdout ? fflush(stdout) == 0 && !ferror(stdout)
+                                 : !ferror(out.get()) && fclose(out.release()) == 0;
+  if (!written) {
+    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, export_name,
+            strerror(errno));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  const bool adds = op.kind == OperationKind::kSetTag || op.kind == OperationKind::kImportTagsFrom;
+  FLAC__StreamMetadata* block = FindVorbisComment(it.get());
+  if (block == nullptr) {
+    // Nothing to show, remove or export.
+    if (!adds) return true;
+    block = AddVorbisComment(ctx, it.get());
+    if (block == nullptr) return false;
+  }
+  const bool raw = !ctx.utf8_convert;
+  switch (op.kind) {
+    case OperationKind::kShowVendorTag:
+    case OperationKind::kShowTag:
+      ShowTags(ctx, block, op);
+      return true;
+    case OperationKind::kRemoveAllTags:
+    case OperationKind::kRemoveTag:
+    case OperationKind::kRemoveFirstTag:
+      return RemoveTags(ctx, block, op);
+    case OperationKind::kSetTag:
+      return SetTagField(ctx.filename, block, op.field_spec, ctx.needs_write, raw);
+    case OperationKind::kImportTagsFrom:
+      return ImportTags(ctx.filename, block, op.text.c_str(), ctx.needs_write, raw);
+    case OperationKind::kExportTagsTo:
+      return ExportTags(ctx, block, op);
+    default:
+      return false;
+  }
+}

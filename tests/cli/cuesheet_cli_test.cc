@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cuesheet/cuesheet_test_util.h"
+#include "support/test_locales.h"
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
@@ -169,12 +169,13 @@ TEST_F(CuesheetCliTest, CuePointsBecomeSeekpoints) {
 }
 
 TEST_F(CuesheetCliTest, SecondsReadTheSameInACommaLocale) {
-  const std::string locale = FindCommaDecimalLocale();
-  if (locale.empty()) GTEST_SKIP() << "no installed locale has a decimal comma (locale -a)";
+  const std::string locales = CompiledLocalePath("fr_FR", "ISO-8859-1");
+  if (locales.empty()) GTEST_SKIP() << "localedef cannot make a decimal-comma locale here";
   spec_.sample_rate = 48000;
   ASSERT_TRUE(MakeFlacFile(flac_, spec_));
   WriteFile(dir_.File("b.cue"), "TRACK 01 AUDIO\nINDEX 01 0\nINDEX 02 1:30.5\n");
-  options_.env["LC_ALL"] = locale;
+  options_.env["LC_ALL"] = "fr_FR.ISO-8859-1";
+  options_.env["LOCPATH"] = locales;
   const RunResult r = Run(
       {"--no-cued-seekpoints", "--import-cuesheet-from=b.cue", "--export-cuesheet-to=-", "a.flac"});
   EXPECT_EQ(r.err, "");

@@ -10,6 +10,7 @@
 
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
+#include "support/test_locales.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -229,14 +230,8 @@ TEST_F(ListingCliTest, VorbisCommentBytesUnchangedWithoutConversion) {
 // The printable test of the hexdump follows the locale: in a Latin-1 locale
 // "\xe9" is a letter, in the C locale it is shown as ".".
 TEST_F(ListingCliTest, HexdumpCharactersFollowTheLocale) {
-  const std::string locales = dir_.File("locales");
-  mkdir(locales.c_str(), 0700);
-  const std::string command =
-      "localedef -i fr_FR -f ISO-8859-1 " + locales + "/fr_FR.ISO-8859-1 >/dev/null 2>&1";
-  const int made = system(command.c_str());
-  if (made == -1 || !WIFEXITED(made) || WEXITSTATUS(made) != 0) {
-    GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
-  }
+  const std::string locales = CompiledLocalePath("fr_FR", "ISO-8859-1");
+  if (locales.empty()) GTEST_SKIP() << "localedef cannot make a Latin-1 locale here";
   std::vector<BlockPtr> blocks;
   blocks.push_back(MakeApplicationBlock("test", "caf\xe9\x85"));
   ASSERT_TRUE(AppendBlocks(a_, std::move(blocks)));

@@ -1,0 +1,131 @@
+// Setting one tag on a whole library in one call: `tagsmith --set-tag=COMMENT=x`
+// over 1000 small files with padding, against a bare libFLAC program doing the
+// same (chain read, append one comment, chain write with padding). The bare
+// program is this benchmark itself, started with --bare, so that both are
+// timed the same way: one process started for all files.
+// Target: tagsmith takes at most 1.2 times the bare program's time.
+#include <FLAC/metadata.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "common/flac_ptr.h"
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+constexpr int kFiles = 1000;
+constexpr int kRounds = 21;
+constexpr double kTargetRatio = 1.2;
+
+bool BareSetTag(const char* path) {
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain || !FLAC__metadata_chain_read(chain.get(), path)) return false;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  FLAC__metadata_iterator_init(it.get(), chain.get());
+  FLAC__StreamMetadata* block = nullptr;
+  do {
+    if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      block = FLAC__metadata_iterator_get_block(it.get());
+      break;
+    }
+  } while (FLAC__metadata_iterator_next(it.get()));
+  if (block == nullptr) return false;
+  char text[] = "COMMENT=x";
+  FLAC__StreamMetadata_VorbisComment_Entry entry;
+  entry.length = sizeof text - 1;
+  entry.entry = reinterpret_cast<FLAC__byte*>(text);
+  return FLAC__metadata_object_vorbiscomment_append_comment(block, entry, true) &&
+         FLAC__metadata_chain_write(chain.get(), true, false);
+}
+
+// Starts the program with the arguments and waits for it. Returns the time it
+// took, or a negative value when it failed.
+double TimeRun(const char* program, std::vector<std::string> args) {
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char path[] = "PATH=/usr/bin:/bin";
+  char locale[] = "LC_ALL=C";
+  char* envp[] = {path, locale, nullptr};
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return -1;
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && strcmp(argv[1], "--bare") == 0) {
+    for (int i = 2; i < argc; ++i) {
+      if (!BareSetTag(argv[i])) return 1;
+    }
+    return 0;
+  }
+  TempDir dir;
+  const std::string model = dir.File("model.flac");
+  AudioSpec spec;
+  spec.total_samples = 4410;  // 0.1 s: a small file
+  std::vector<BlockPtr> padding;
+  padding.push_back(MakePaddingBlock(8192));
+  if (!MakeFlacFile(model, spec) || !AppendBlocks(model, std::move(padding))) {
+    fprintf(stderr, "tags_set_tag_bench: cannot make the model file\n");
+    return 1;
+  }
+  const std::string bytes = ReadFile(model);
+  std::vector<std::string> bare_args = {"bare", "--bare"};
+  std::vector<std::string> tool_args = {"tagsmith", "--set-tag=COMMENT=x"};
+  for (int i = 0; i < kFiles; ++i) {
+    bare_args.push_back(dir.File("bare" + std::to_string(i) + ".flac"));
+    tool_args.push_back(dir.File("tool" + std::to_string(i) + ".flac"));
+    WriteFile(bare_args.back(), bytes);
+    WriteFile(tool_args.back(), bytes);
+  }
+
+  // Alternate the two so that both see the same state of the caches; each
+  // round adds one more entry to every file, which the padding absorbs.
+  double bare_best = 1e9, tool_best = 1e9, startup_best = 1e9;
+  for (int round = 0; round < kRounds; ++round) {
+    const double bare = TimeRun("/proc/self/exe", bare_args);
+    const double tool = TimeRun(TAGSMITH_BINARY, tool_args);
+    const double startup = TimeRun(TAGSMITH_BINARY, {"tagsmith", "--show-vendor-tag", tool_args[2]});
+    if (bare < 0 || tool < 0 || startup < 0) {
+      fprintf(stderr, "tags_set_tag_bench: a run failed\n");
+      return 1;
+    }
+    bare_best = std::min(bare_best, bare);
+    tool_best = std::min(tool_best, tool);
+    startup_best = std::min(startup_best, startup);
+  }
+  if (ReadFile(bare_args[2]).size() != bytes.size() ||
+      ReadFile(tool_args[2]) != ReadFile(bare_args[2])) {
+    fprintf(stderr, "tags_set_tag_bench: the two did not write the same file\n");
+    return 1;
+  }
+  const double ratio = tool_best / bare_best;
+  printf("set-tag on %d files in one call, best of %d: bare libFLAC program %.4f s, "
+         "tagsmith %.4f s\n",
+         kFiles, kRounds, bare_best, tool_best);
+  printf("  tagsmith on one file (mostly starting the process): %.4f s\n", startup_best);
+  printf("  ratio %.2f (target at most %.2f): %s\n", ratio, kTargetRatio,
+         ratio <= kTargetRatio ? "met" : "MISSED");
+  return 0;
+}

@@ -1,0 +1,125 @@
+#include "tags/set_tag_field.h"
+
+#include <FLAC/metadata.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "common/fatal_error.h"
+#include "common/file_ptr.h"
+#include "tags/charset.h"
+
+namespace {
+
+// Larger values do not belong in a tag; a picture goes into a PICTURE block.
+constexpr off_t kMaxValueFileSize = 1048575;
+
+bool AppendCopy(const char* file_name, FLAC__StreamMetadata* block, const char* text) {
+  FLAC__StreamMetadata_VorbisComment_Entry entry;
+  entry.length = static_cast<FLAC__uint32>(strlen(text));
+  entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text));
+  if (!FLAC__metadata_object_vorbiscomment_append_comment(block, entry, /*copy=*/true)) {
+    fprintf(stderr, "%s: ERROR: memory allocation failure\n", file_name);
+    return false;
+  }
+  return true;
+}
+
+bool SetInlineField(const char* file_name, FLAC__StreamMetadata* block, const FieldSpec& spec,
+                    bool raw) {
+  std::string converted;
+  const char* text = spec.field.c_str();
+  if (!raw) {
+    if (ConvertText(LocalCharset(), "UTF-8", text, &converted, '#') < 0) {
+      fprintf(stderr, "%s: ERROR: converting comment '%s' to UTF-8\n", file_name, text);
+      return false;
+    }
+    text = converted.c_str();
+  }
+  if (!FLAC__format_vorbiscomment_entry_is_legal(reinterpret_cast<const FLAC__byte*>(text),
+                                                 static_cast<unsigned>(strlen(text)))) {
+    fprintf(stderr, "%s: ERROR: tag value for '%s' is not valid UTF-8\n", file_name,
+            spec.field_name.c_str());
+    return false;
+  }
+  return AppendCopy(file_name, block, text);
+}
+
+// Reads the whole value file. Returns false after reporting why.
+bool ReadValueFile(const char* file_name, const char* path, const char* field_name,
+                   std::string* contents) {
+  struct stat st;
+  if (stat(path, &st) != 0 || st.st_size < 0) {
+    fprintf(stderr, "%s: ERROR: can't open file '%s' for '%s' tag value\n", file_name, path,
+            field_name);
+    return false;
+  }
+  if (st.st_size > kMaxValueFileSize) {
+    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is too large\n", file_name, path,
+            field_name);
+    return false;
+  }
+  const size_t size = static_cast<size_t>(st.st_size);
+  try {
+    contents->assign(size, '\0');
+  } catch (const std::bad_alloc&) {
+    FatalError("out of memory allocating tag value");
+  }
+  FilePtr file(fopen(path, "rb"));
+  if (!file || fread(contents->data(), 1, size, file.get()) != size) {
+    fprintf(stderr, "%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name,
+            path, field_name, strerror(errno));
+    return false;
+  }
+  if (strlen(contents->c_str()) != size) {
+    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value has embedded NULs\n", file_name,
+            path, field_name);
+    return false;
+  }
+  return true;
+}
+
+bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const FieldSpec& spec,
+                      bool raw) {
+  const char* path = spec.field_value.c_str();
+  const char* field_name = spec.field_name.c_str();
+  std::string value;
+  if (!ReadValueFile(file_name, path, field_name, &value)) return false;
+  if (!raw) {
+    std::string converted;
+    if (ConvertText(LocalCharset(), "UTF-8", value.c_str(), &converted, '#') < 0) {
+      fprintf(stderr, "%s: ERROR: converting file '%s' contents to UTF-8 for tag value\n",
+              file_name, path);
+      return false;
+    }
+    value = std::move(converted);
+  }
+  FLAC__StreamMetadata_VorbisComment_Entry entry;
+  if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, field_name,
+                                                                       value.c_str())) {
+    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is not valid UTF-8\n", file_name,
+            path, field_name);
+    return false;
+  }
+  if (!FLAC__metadata_object_vorbiscomment_append_comment(block, entry, /*copy=*/false)) {
+    free(entry.entry);  // still ours when the append failed
+    fprintf(stderr, "%s: ERROR: memory allocation failure\n", file_name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool SetTagField(const char* file_name, FLAC__StreamMetadata* block, const FieldSpec& spec,
+                 bool* needs_write, bool raw) {
+  const bool ok = spec.field_value_from_file ? SetFieldFromFile(file_name, block, spec, raw)
+                                             : SetInlineField(file_name, block, spec, raw);
+  if (ok) *needs_write = true;
+  return ok;
+}

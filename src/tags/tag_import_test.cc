@@ -1,0 +1,102 @@
+#include "tags/tag_import.h"
+
+#include <FLAC/metadata.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "common/flac_ptr.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+class TagImportTest : public ::testing::Test {
+ protected:
+  // Imports the contents into an empty block; returns what went to stderr.
+  std::string Import(const std::string& contents, bool expected_ok, bool raw = true) {
+    WriteFile(import_, contents);
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(ImportTags("a.flac", block_.get(), import_.c_str(), &needs_write_, raw),
+              expected_ok);
+    return testing::internal::GetCapturedStderr();
+  }
+  std::vector<std::string> Entries() const {
+    std::vector<std::string> entries;
+    const auto& vc = block_->data.vorbis_comment;
+    for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
+      entries.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
+                           vc.comments[i].length);
+    }
+    return entries;
+  }
+
+  TempDir dir_;
+  std::string import_ = dir_.File("tags.txt");
+  BlockPtr block_{FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT)};
+  bool needs_write_ = false;
+};
+
+using Tags = std::vector<std::string>;
+
+TEST_F(TagImportTest, ImportsEveryLineInOrder) {
+  // A carriage return stays in the value; the last line needs no newline.
+  EXPECT_EQ(Import("A=1\nB=x=y\r\nEMPTY=\nC=last", true), "");
+  EXPECT_EQ(Entries(), (Tags{"A=1", "B=x=y\r", "EMPTY=", "C=last"}));
+  EXPECT_TRUE(needs_write_);
+}
+
+TEST_F(TagImportTest, EmptyFileImportsNothing) {
+  EXPECT_EQ(Import("", true), "");
+  EXPECT_EQ(Entries(), Tags{});
+  EXPECT_FALSE(needs_write_);
+}
+
+TEST_F(TagImportTest, LinesUpToTheLimitAreAccepted) {
+  const std::string longest = "A=" + std::string(65532, 'x');  // 65534 bytes
+  EXPECT_EQ(Import(longest + "\n" + longest, true), "");
+  EXPECT_EQ(Entries(), (Tags{longest, longest}));
+}
+
+TEST_F(TagImportTest, StopsAtTheFirstBadLineKeepingTheLinesBefore) {
+  const std::string too_long = "A=" + std::string(65533, 'x');  // 65535 bytes
+  const std::string name = import_;
+  const struct {
+    std::string contents;
+    std::string message;
+  } kCases[] = {
+      {"A=1\n\nB=2\n",
+       name + ": ERROR: malformed vorbis comment field \"\",\n"
+              "       field contains no '=' character\n"},
+      {"A=1\nno equals\nB=2\n",
+       name + ": ERROR: malformed vorbis comment field \"no equals\",\n"
+              "       field contains no '=' character\n"},
+      {"A=1\nB~=2\n",
+       name + ": ERROR: malformed vorbis comment field \"B~=2\",\n"
+              "       field name contains invalid character\n"},
+      {"A=1\n" + too_long + "\nB=2\n", name + ": ERROR: line too long, aborting\n"},
+      {"A=1\n" + too_long, name + ": ERROR: line too long, aborting\n"},
+      {std::string("A=1\nB=x\0y\n", 10), name + ": ERROR: line contains a NUL byte, aborting\n"},
+      {"A=1\nB=\xff\nC=2\n", "a.flac: ERROR: tag value for 'B' is not valid UTF-8\n"},
+  };
+  for (const auto& c : kCases) {
+    block_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+    EXPECT_EQ(Import(c.contents, false), c.message) << c.contents.substr(0, 20);
+    EXPECT_EQ(Entries(), Tags{"A=1"}) << c.contents.substr(0, 20);
+  }
+}
+
+TEST_F(TagImportTest, ReportsFilesThatCannotBeRead) {
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(ImportTags("a.flac", block_.get(), "", &needs_write_, false));
+  const std::string missing = dir_.File("missing.txt");
+  EXPECT_FALSE(ImportTags("a.flac", block_.get(), missing.c_str(), &needs_write_, false));
+  EXPECT_FALSE(ImportTags("a.flac", block_.get(), dir_.path().c_str(), &needs_write_, false));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "a.flac: ERROR: empty import file name\n"
+            "a.flac: ERROR: can't open import file " + missing + ": No such file or directory\n"
+            "a.flac: ERROR: can't read import file " + dir_.path() + ": Is a directory\n");
+  EXPECT_FALSE(needs_write_);
+}
+
+}  // namespace

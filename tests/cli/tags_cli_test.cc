@@ -1,0 +1,322 @@
+// Tag operations end to end, in a UTF-8, the "C" and a Latin-1 locale.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "common/flac_ptr.h"
+#include "support/fixtures.h"
+#include "support/run_tagsmith.h"
+#include "support/test_locales.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Tags = std::vector<std::string>;
+
+constexpr char kLatin1Locale[] = "en_US.ISO-8859-1";
+
+std::string Latin1LocalePath() { return CompiledLocalePath("en_US", "ISO-8859-1"); }
+
+RunOptions WithEnv(const std::string& name, const std::string& value) {
+  RunOptions options;
+  options.env[name] = value;
+  return options;
+}
+
+RunOptions Utf8Locale() {
+  RunOptions options;
+  options.env["LC_ALL"] = "C.UTF-8";
+  return options;
+}
+
+RunOptions Latin1Locale() {
+  const std::string path = Latin1LocalePath();
+  EXPECT_NE(path, "") << "localedef could not build " << kLatin1Locale
+                      << " (scripts/install-deps installs the locale sources)";
+  RunOptions options;
+  options.env = {{"LC_ALL", kLatin1Locale}, {"LOCPATH", path}};
+  return options;
+}
+
+class TagsCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(MakeFlacFile(a_));
+    ASSERT_TRUE(MakeFlacFile(b_));
+  }
+  // Runs in the temporary folder, so file names in messages stay short.
+  RunResult Run(const std::vector<std::string>& args, RunOptions options = {}) {
+    options.cwd = dir_.path();
+    return RunTagsmith(args, options);
+  }
+  // Gives the file exactly one VORBIS_COMMENT block, with these entries.
+  void SetEntries(const std::string& path, const Tags& entries) {
+    ASSERT_TRUE(EditChain(path, [](FLAC__Metadata_Chain* chain) {
+      IteratorPtr it(FLAC__metadata_iterator_new());
+      FLAC__metadata_iterator_init(it.get(), chain);
+      while (FLAC__metadata_iterator_next(it.get())) {
+        if (FLAC__metadata_iterator_get_block_type(it.get()) ==
+            FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+          FLAC__metadata_iterator_delete_block(it.get(), false);
+        }
+      }
+    }));
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(MakeVorbisCommentBlock(entries));
+    ASSERT_TRUE(AppendBlocks(path, std::move(blocks)));
+  }
+  // The entries of the file's first VORBIS_COMMENT block.
+  Tags Entries(const std::string& path) {
+    Tags entries;
+    for (const BlockPtr& block : ReadBlocks(path)) {
+      if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT) continue;
+      const auto& vc = block->data.vorbis_comment;
+      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
+        entries.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
+                             vc.comments[i].length);
+      }
+      break;
+    }
+    return entries;
+  }
+
+  TempDir dir_;
+  std::string a_ = dir_.File("a.flac");
+  std::string b_ = dir_.File("b.flac");
+};
+
+TEST_F(TagsCliTest, ShowsTagsInTheLocalCharacterSet) {
+  SetEntries(a_, {"TITLE=caf\xc3\xa9 \xe2\x82\xac" "5", "title=\xe4\xb8\xad", "BAD=~"});
+  // libFLAC stores only valid UTF-8, but files from elsewhere may hold anything.
+  std::string bytes = ReadFile(a_);
+  bytes.replace(bytes.find("BAD=~"), 5, "BAD=\xff");
+  WriteFile(a_, bytes);
+  const struct {
+    const char* name;
+    RunOptions options;
+    std::vector<std::string> flags;
+    std::string expected;
+  } kCases[] = {
+      {"UTF-8", Utf8Locale(), {},
+       "TITLE=caf\xc3\xa9 \xe2\x82\xac" "5\ntitle=\xe4\xb8\xad\nBAD=#\n"},
+      {"C", {}, {}, "TITLE=caf? EUR5\ntitle=?\nBAD=#\n"},
+      // CHARSET counts only where the locale names no character set.
+      {"C with CHARSET", WithEnv("CHARSET", "UTF-8"), {}, "TITLE=caf? EUR5\ntitle=?\nBAD=#\n"},
+      {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9 EUR5\ntitle=?\nBAD=#\n"},
+      {"raw", {}, {"--no-utf8-convert"},
+       "TITLE=caf\xc3\xa9 \xe2\x82\xac" "5\ntitle=\xe4\xb8\xad\nBAD=\xff\n"},
+  };
+  for (const auto& c : kCases) {
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--show-tag=title", "--show-tag=BAD", "a.flac"});
+    const RunResult r = Run(args, c.options);
+    EXPECT_EQ(r.out, c.expected) << c.name;
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+  }
+}
+
+TEST_F(TagsCliTest, SetsTagsFromTheLocalCharacterSet) {
+  const struct {
+    const char* name;
+    RunOptions options;
+    std::vector<std::string> flags;
+    std::string field;
+    std::string stored;
+  } kCases[] = {
+      {"UTF-8", Utf8Locale(), {}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
+      // Each byte that is not valid in the local character set becomes "#".
+      {"UTF-8 invalid", Utf8Locale(), {}, "TITLE=a\xff" "b", "TITLE=a#b"},
+      {"C", {}, {}, "TITLE=caf\xc3\xa9", "TITLE=caf##"},
+      {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9", "TITLE=caf\xc3\xa9"},
+      {"raw", {}, {"--no-utf8-convert"}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
+  };
+  for (const auto& c : kCases) {
+    SetEntries(a_, {"TITLE=old"});
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--set-tag=" + c.field, "a.flac"});
+    const RunResult r = Run(args, c.options);
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    EXPECT_EQ(Entries(a_), (Tags{"TITLE=old", c.stored})) << c.name;
+  }
+}
+
+TEST_F(TagsCliTest, NeverStoresAnEntryThatIsNotUtf8) {
+  SetEntries(a_, {"TITLE=old"});
+  const FileSnapshot before = Snapshot(a_);
+  const RunResult r = Run({"--no-utf8-convert", "--set-tag=TITLE=caf\xe9", "a.flac"});
+  EXPECT_EQ(r.err, "a.flac: ERROR: tag value for 'TITLE' is not valid UTF-8\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+TEST_F(TagsCliTest, PrefixesEveryLineWithTheFileNameForSeveralFiles) {
+  SetEntries(a_, {"ARTIST=A", "TITLE=x"});
+  SetEntries(b_, {"ARTIST=B"});
+  const RunResult r = Run({"--show-vendor-tag", "--show-tag=ARTIST", "a.flac", "b.flac"});
+  EXPECT_EQ(r.out, "a.flac:test vendor\na.flac:ARTIST=A\nb.flac:test vendor\nb.flac:ARTIST=B\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+}
+
+TEST_F(TagsCliTest, ShowingLeavesTheFileUntouched) {
+  SetEntries(a_, {"ARTIST=A"});
+  const FileSnapshot before = Snapshot(a_);
+  const RunResult r = Run({"--show-tag=ARTIST", "--remove-tag=ALBUM", "--export-tags-to=-",
+                           "--remove-first-tag=GENRE", "a.flac"});
+  EXPECT_EQ(r.out, "ARTIST=A\nARTIST=A\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+TEST_F(TagsCliTest, OperationsRunInCommandLineOrder) {
+  SetEntries(a_, {"TITLE=old", "ARTIST=A", "title=other", "ARTIST=B"});
+  const RunResult r =
+      Run({"--remove-tag=title", "--set-tag=TITLE=Intro", "--remove-first-tag=ARTIST",
+           "--show-tag=TITLE", "a.flac"});
+  EXPECT_EQ(r.out, "TITLE=Intro\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Entries(a_), (Tags{"ARTIST=B", "TITLE=Intro"}));
+  EXPECT_EQ(AudioFrames(a_), AudioFrames(b_));
+
+  ASSERT_EQ(Run({"--remove-all-tags", "--set-tag=A=1", "a.flac"}).status, 0);
+  EXPECT_EQ(Entries(a_), Tags{"A=1"});
+}
+
+TEST_F(TagsCliTest, RemovesReplayGainTags) {
+  SetEntries(a_, {"REPLAYGAIN_REFERENCE_LOUDNESS=89.0 dB", "TITLE=x",
+                  "REPLAYGAIN_TRACK_GAIN=-7.03 dB", "REPLAYGAIN_TRACK_PEAK=0.99",
+                  "replaygain_album_gain=-6.00 dB", "REPLAYGAIN_ALBUM_PEAK=1.0",
+                  "REPLAYGAIN_TRACK_GAIN=again"});
+  const RunResult r = Run({"--remove-replay-gain", "a.flac"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Entries(a_), Tags{"TITLE=x"});
+}
+
+TEST_F(TagsCliTest, SetsTagsFromFiles) {
+  SetEntries(a_, {});
+  WriteFile(dir_.File("notes.txt"), "caf\xe9\nsecond line\n");
+  const RunResult r =
+      Run({"--set-tag-from-file=NOTES=notes.txt", "a.flac"}, Latin1Locale());
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Entries(a_), Tags{"NOTES=caf\xc3\xa9\nsecond line\n"});
+
+  const FileSnapshot before = Snapshot(a_);
+  WriteFile(dir_.File("big.txt"), std::string(1048576, 'x'));
+  const RunResult big = Run({"--set-tag-from-file=NOTES=big.txt", "a.flac"});
+  EXPECT_EQ(big.err, "a.flac: ERROR: file 'big.txt' for 'NOTES' tag value is too large\n");
+  EXPECT_EQ(big.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+TEST_F(TagsCliTest, ExportThenImportReproducesEveryEntry) {
+  const Tags kEntries = {"ARTIST=Bj\xc3\xb6rk", "TITLE=\xe4\xb8\xad\xe6\x96\x87", "EMPTY=",
+                         "COMMENT=a=b\r", "artist=second"};
+  const struct {
+    const char* name;
+    RunOptions options;
+    std::vector<std::string> flags;
+  } kCases[] = {
+      {"UTF-8", Utf8Locale(), {}},
+      {"raw", {}, {"--no-utf8-convert"}},
+  };
+  for (const auto& c : kCases) {
+    SetEntries(a_, kEntries);
+    SetEntries(b_, {"KEPT=1"});
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--export-tags-to=tags.txt", "a.flac"});
+    RunResult r = Run(args, c.options);
+    ASSERT_EQ(r.status, 0) << c.name << r.err;
+    EXPECT_EQ(ReadFile(dir_.File("tags.txt")),
+              "ARTIST=Bj\xc3\xb6rk\nTITLE=\xe4\xb8\xad\xe6\x96\x87\nEMPTY=\nCOMMENT=a=b\r\n"
+              "artist=second\n")
+        << c.name;
+    args = c.flags;
+    args.insert(args.end(), {"--import-tags-from=tags.txt", "b.flac"});
+    r = Run(args, c.options);
+    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.status, 0) << c.name;
+    Tags expected = {"KEPT=1"};
+    expected.insert(expected.end(), kEntries.begin(), kEntries.end());
+    EXPECT_EQ(Entries(b_), expected) << c.name;
+  }
+}
+
+TEST_F(TagsCliTest, ImportsFromStandardInputAndExportsToStandardOutput) {
+  SetEntries(a_, {});
+  RunOptions options;
+  // The last line has no newline and is imported all the same.
+  options.stdin_data = "ARTIST=A\nTITLE=T";
+  RunResult r = Run({"--import-tags-from=-", "--export-tags-to=-", "a.flac"}, options);
+  EXPECT_EQ(r.out, "ARTIST=A\nTITLE=T\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Entries(a_), (Tags{"ARTIST=A", "TITLE=T"}));
+}
+
+TEST_F(TagsCliTest, FailedImportLeavesTheFileAlone) {
+  SetEntries(a_, {"KEPT=1"});
+  const FileSnapshot before = Snapshot(a_);
+  WriteFile(dir_.File("tags.txt"), "ARTIST=A\n\nTITLE=T\n");
+  RunResult r = Run({"--import-tags-from=tags.txt", "a.flac"});
+  EXPECT_EQ(r.err,
+            "tags.txt: ERROR: malformed vorbis comment field \"\",\n"
+            "       field contains no '=' character\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+
+  r = Run({"--import-tags-from=missing.txt", "a.flac", "b.flac"});
+  EXPECT_EQ(r.err,
+            "a.flac: ERROR: can't open import file missing.txt: No such file or directory\n"
+            "b.flac: ERROR: can't open import file missing.txt: No such file or directory\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+TEST_F(TagsCliTest, RefusesToExportOverTheFlacFileItself) {
+  SetEntries(a_, {"ARTIST=A"});
+  const FileSnapshot before = Snapshot(a_);
+  ASSERT_EQ(symlink("a.flac", dir_.File("link.txt").c_str()), 0);
+  for (const char* target : {"a.flac", "link.txt", "./a.flac"}) {
+    const RunResult r = Run({std::string("--export-tags-to=") + target, "a.flac"});
+    EXPECT_EQ(r.err, std::string("a.flac: ERROR: can't open export file ") + target +
+                         ": it is the FLAC file itself\n");
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {
+  ASSERT_TRUE(EditChain(a_, [](FLAC__Metadata_Chain* chain) {
+    IteratorPtr it(FLAC__metadata_iterator_new());
+    FLAC__metadata_iterator_init(it.get(), chain);
+    while (FLAC__metadata_iterator_next(it.get())) {
+      FLAC__metadata_iterator_delete_block(it.get(), false);
+    }
+  }));
+  const FileSnapshot before = Snapshot(a_);
+  RunResult r = Run({"--show-vendor-tag", "--export-tags-to=tags.txt", "--remove-all-tags",
+                     "a.flac"});
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(FileExists(dir_.File("tags.txt")));
+  EXPECT_EQ(Snapshot(a_), before);
+
+  r = Run({"--set-tag=TITLE=x", "a.flac"});
+  EXPECT_EQ(r.status, 0);
+  const std::vector<BlockPtr> blocks = ReadBlocks(a_);
+  ASSERT_EQ(blocks.size(), 2u);
+  EXPECT_EQ(blocks[1]->type, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  EXPECT_EQ(Entries(a_), Tags{"TITLE=x"});
+  EXPECT_EQ(AudioFrames(a_), AudioFrames(b_));
+}
+
+}  // namespace
