@@ -1,0 +1,69 @@
+// The character set conversion between UTF-8 and other character sets.
+//
+// Input: a byte choosing the source and target character sets from the table
+// below (low and high four bits), a replacement byte, then the text.
+#include <FLAC/format.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+
+#include "tags/charset.h"
+
+namespace {
+
+// Spellings the program meets: locale codesets, a UTF-8 without hyphen, a
+// lower-case one, names iconv does not know.
+const char* const kCharsets[16] = {
+    "UTF-8",       "ANSI_X3.4-1968", "US-ASCII", "ISO-8859-1", "ISO-8859-15", "CP1252",
+    "UTF-16",      "UTF-16LE",       "SHIFT_JIS", "EUC-JP",   "KOI8-R",      "UTF8",
+    "utf-8",       "GB18030",        "ISO-2022-JP", "NO-SUCH-CHARSET"};
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+bool IsUtf8Name(const char* name) { return strcmp(name, "UTF-8") == 0 || strcmp(name, "utf-8") == 0; }
+
+bool IsValidUtf8(const std::string& text) {
+  // libFLAC's check of a tag value: valid UTF-8 up to the length given.
+  return FLAC__format_vorbiscomment_entry_value_is_legal(
+      reinterpret_cast<const FLAC__byte*>(text.data()), static_cast<unsigned>(text.size()));
+}
+
+void Check(int result, const char* to, const std::string& out) {
+  Require(result >= kConversionOutOfMemory && result <= kCopiedAsAscii);
+  if (result < 0) return;
+  if (IsUtf8Name(to) && result != kCopiedAsAscii) Require(IsValidUtf8(out));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 2) return 0;
+  const char* from = kCharsets[data[0] & 15];
+  const char* to = kCharsets[data[0] >> 4];
+  const char replacement = static_cast<char>(data[1]);
+  const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
+
+  std::string out = "untouched";
+  const int result = ConvertCharset(from, to, input, &out);
+  Check(result, to, out);
+  if (result < 0) Require(out == "untouched");
+  // UTF-8 to UTF-8 changes nothing in valid text.
+  if (IsUtf8Name(from) && IsUtf8Name(to) && IsValidUtf8(input)) {
+    Require(result == kConvertedExactly && out == input);
+  }
+
+  std::string text_out;
+  const std::string text = input.substr(0, input.find('\0'));
+  const int text_result = ConvertText(from, to, input.c_str(), &text_out, replacement);
+  Require(text_result >= -1);
+  Check(text_result, to, text_out);
+  // A NUL ends the text, so none comes out (but in the 16-bit encodings).
+  if (text_result >= 0 && strncmp(to, "UTF-16", 6) != 0) {
+    Require(text_out.find('\0') == std::string::npos);
+  }
+  if (text_result == kCopiedAsAscii) Require(text_out.size() == text.size());
+  return 0;
+}
