@@ -1,10 +1,16 @@
-// Inputs the fuzz targets found faults with, run end to end. Each file is
-// "fLaC" followed by the bytes the fuzzer wrote after it; under the sanitizer
-// build a fault that comes back stops the program.
+// Inputs the fuzz targets found faults with. The FLAC files are "fLaC"
+// followed by the bytes the fuzzer wrote after it, run end to end; under the
+// sanitizer build a fault that comes back stops the program.
+#include <FLAC/metadata.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
+#include "common/flac_ptr.h"
+#include "cuesheet/cuesheet_parser.h"
+#include "cuesheet/cuesheet_writer.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
@@ -26,6 +32,28 @@ TEST_F(FuzzRegressionsTest, ListsPictureTypeOutsideTheEnumeration) {
   const RunResult r = RunTagsmith({"--list", flac});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\n  type: 1073741824 (UNDEFINED)\n"), std::string::npos) << r.out;
+}
+
+// A CD sheet whose index lies more than 2^32 CD frames in: written as it was
+// read, not with its frame number cut to 32 bits.
+TEST(FuzzRegressionsCuesheetTest, WritesIndexBeyondThirtyTwoBitsOfFrames) {
+  std::string sheet = "TRACK 01 AUDIO\n  INDEX 01 00:00:00\n  INDEX 02 9050405:00:01\n";
+  FILE* in = fmemopen(sheet.data(), sheet.size(), "r");
+  ASSERT_NE(in, nullptr);
+  BlockPtr cuesheet(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
+  const char* message = nullptr;
+  uint32_t line = 0;
+  const bool ok = ParseCuesheet(in, &message, &line, cuesheet.get(), 44100, true, 170026322);
+  fclose(in);
+  ASSERT_TRUE(ok) << message;
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* out = open_memstream(&text, &size);
+  EmitCuesheet(out, cuesheet.get(), "\"a.flac\" FLAC");
+  fclose(out);
+  const std::string written(text, size);
+  free(text);
+  EXPECT_NE(written.find("\n    INDEX 02 9050405:00:01\n"), std::string::npos) << written;
 }
 
 }  // namespace
