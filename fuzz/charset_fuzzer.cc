@@ -1,7 +1,8 @@
 // The character set conversion between UTF-8 and other character sets.
 //
 // Input: a byte choosing the source and target character sets from the table
-// below (low and high four bits), a replacement byte, then the text.
+// below (low and high four bits), a byte choosing the fallback replacement
+// (bit 0: "#" as for text coming into tags, else "?"), then the text.
 #include <FLAC/format.h>
 
 #include <cstdint>
@@ -43,7 +44,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const char* from = kCharsets[data[0] & 15];
   const char* to = kCharsets[data[0] >> 4];
-  const char replacement = static_cast<char>(data[1]);
+  const char replacement = (data[1] & 1) ? '#' : '?';
   const std::string input(reinterpret_cast<const char*>(data) + 2, size - 2);
 
   std::string out = "untouched";
