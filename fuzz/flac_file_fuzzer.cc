@@ -1,8 +1,9 @@
 // Arbitrary bytes behind a "fLaC" marker, written to a temporary file: listed
 // as --list does, then edited through the shorthand path as a run with
 // --remove-tag=TITLE --set-tag=TITLE=fuzz (and, by the flags, padding and seek
-// points) does, and written back. Whatever the bytes, the audio after the
-// metadata must come through a write unchanged.
+// points) does, and written back. When libFLAC reads the bytes as their block
+// headers describe them (writing the chain unchanged gives the same bytes),
+// the audio after the metadata must come through the edit unchanged.
 //
 // Input: a flags byte, then the bytes that follow "fLaC" in the file.
 #include <stdlib.h>
@@ -74,6 +75,19 @@ size_t AudioStart(const std::string& bytes) {
   }
 }
 
+// Whether libFLAC writes the file's chain, unchanged, back as the same bytes.
+// Damaged files may not round-trip: libFLAC reads some blocks by their
+// contents rather than by the length in their header, and keeps that length.
+bool RoundTrips(const std::string& path, const std::string& original) {
+  ChainPtr chain(FLAC__metadata_chain_new());
+  Require(chain != nullptr);
+  if (!ReadChain(chain.get(), path.c_str())) return false;
+  const bool same = FLAC__metadata_chain_write(chain.get(), false, false) &&
+                    ReadBytes(path) == original;
+  WriteBytes(path, original);
+  return same;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -103,6 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & kPadding) AppendShorthand(&edit, OperationKind::kAddPadding).value = 100;
   if (flags & kSeekpoints) AppendShorthand(&edit, OperationKind::kAddSeekpoint).seekpoint_spec = "3x;";
 
+  const bool canonical = RoundTrips(path, original);
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
   if (!ReadChain(chain.get(), path.c_str())) return 0;
@@ -126,15 +141,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!needs_write) return 0;
   if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, false)) return 0;
 
-  // libFLAC read the blocks, so they end where it stopped, and what follows
-  // them must be in the new file byte for byte.
   const std::string written = ReadBytes(path);
-  const size_t old_audio = AudioStart(original);
-  const size_t new_audio = AudioStart(written);
-  Require(old_audio != std::string::npos && new_audio != std::string::npos);
-  Require(written.compare(new_audio, std::string::npos, original, old_audio) == 0);
   ChainPtr again(FLAC__metadata_chain_new());
   Require(again != nullptr);
   Require(ReadChain(again.get(), path.c_str()));
+  if (!canonical) return 0;
+  // A file cut short inside its metadata has no audio to keep.
+  const size_t old_audio = AudioStart(original);
+  if (old_audio == std::string::npos) return 0;
+  const size_t new_audio = AudioStart(written);
+  Require(new_audio != std::string::npos);
+  Require(written.compare(new_audio, std::string::npos, original, old_audio) == 0);
   return 0;
 }
