@@ -3,8 +3,6 @@
 // Input: a byte choosing the source and target character sets from the table
 // below (low and high four bits), a byte choosing the fallback replacement
 // (bit 0: "#" as for text coming into tags, else "?"), then the text.
-#include <FLAC/format.h>
-
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -26,10 +24,38 @@ void Require(bool condition) {
 
 bool IsUtf8Name(const char* name) { return strcmp(name, "UTF-8") == 0 || strcmp(name, "utf-8") == 0; }
 
+// Well-formed UTF-8: shortest forms, no surrogates, nothing above U+10FFFF.
+// (libFLAC's check of tag values also refuses U+FFFE and U+FFFF, which
+// conversion may well produce; the tag code refuses those values itself.)
 bool IsValidUtf8(const std::string& text) {
-  // libFLAC's check of a tag value: valid UTF-8 up to the length given.
-  return FLAC__format_vorbiscomment_entry_value_is_legal(
-      reinterpret_cast<const FLAC__byte*>(text.data()), static_cast<unsigned>(text.size()));
+  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+  const auto* end = p + text.size();
+  while (p < end) {
+    if (*p < 0x80) {
+      ++p;
+      continue;
+    }
+    int extra;
+    uint32_t c;
+    if ((*p & 0xE0) == 0xC0) {
+      extra = 1, c = *p & 0x1F;
+    } else if ((*p & 0xF0) == 0xE0) {
+      extra = 2, c = *p & 0x0F;
+    } else if ((*p & 0xF8) == 0xF0) {
+      extra = 3, c = *p & 0x07;
+    } else {
+      return false;
+    }
+    if (end - p <= extra) return false;
+    for (int k = 1; k <= extra; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      c = c << 6 | (p[k] & 0x3F);
+    }
+    static const uint32_t kSmallest[4] = {0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    p += extra + 1;
+  }
+  return true;
 }
 
 void Check(int result, const char* to, const std::string& out) {
