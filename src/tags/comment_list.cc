@@ -32,6 +32,16 @@ bool Reserve(FLAC__StreamMetadata_VorbisComment* comments, size_t count) {
 
 }  // namespace
 
+void SetCommentsLength(FLAC__StreamMetadata* block) {
+  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  FLAC__uint32 length = StoredSize(comments.vendor_string) +
+                        FLAC__STREAM_METADATA_VORBIS_COMMENT_NUM_COMMENTS_LEN / 8;
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    length += StoredSize(comments.comments[i]);
+  }
+  block->length = length;
+}
+
 bool AppendCommentEntry(FLAC__StreamMetadata* block, FLAC__StreamMetadata_VorbisComment_Entry entry) {
   FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
   if (!Reserve(&comments, size_t{comments.num_comments} + 1)) return false;

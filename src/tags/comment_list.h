@@ -10,6 +10,12 @@
 
 #include <cstddef>
 
+// Sets the block's length from its vendor string and entries. libFLAC reads
+// some damaged blocks (one too short for its vendor string, say) as an empty
+// list with a vendor string of its own and keeps the length from the file;
+// the calls below keep a correct length correct, so settle it first.
+void SetCommentsLength(FLAC__StreamMetadata* block);
+
 // Appends entry after the block's last entry and takes ownership of
 // entry.entry (allocated with malloc, NUL-terminated, as libFLAC's own
 // entries are). Returns false when memory runs out; the block is then as it

@@ -79,3 +79,19 @@ TEST(CommentListTest, AppendsToABlockLibflacRead) {
 }
 
 }  // namespace
+
+namespace {
+
+// As libFLAC reads a VORBIS_COMMENT block too short for its own vendor
+// string: its own vendor string, and the length from the file.
+TEST(CommentListTest, SettlesALengthThatDoesNotMatchTheContents) {
+  BlockPtr block = NewBlock();
+  const unsigned right = block->length;
+  block->length = 0;
+  SetCommentsLength(block.get());
+  EXPECT_EQ(block->length, right);
+  ASSERT_TRUE(AppendCommentCopy(block.get(), "A=b", 3));
+  EXPECT_EQ(block->length, LibflacLength(block.get()));
+}
+
+}  // namespace

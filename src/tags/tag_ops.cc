@@ -132,6 +132,8 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
     if (block == nullptr) return false;
   }
   const bool raw = !ctx.utf8_convert;
+  const bool changes = adds || op.kind == OperationKind::kRemoveTag;
+  if (changes) SetCommentsLength(block);
   switch (op.kind) {
     case OperationKind::kShowVendorTag:
     case OperationKind::kShowTag:

@@ -34,6 +34,19 @@ TEST_F(FuzzRegressionsTest, ListsPictureTypeOutsideTheEnumeration) {
   EXPECT_NE(r.out.find("\n  type: 1073741824 (UNDEFINED)\n"), std::string::npos) << r.out;
 }
 
+// A VORBIS_COMMENT block of length 0, which libFLAC reads as empty with a
+// vendor string of its own: a tag set on it is written with the block's real
+// length, so the file reads back.
+TEST_F(FuzzRegressionsTest, SetsTagOnVorbisCommentBlockOfLengthZero) {
+  const std::string flac = Flac(std::string(
+      "\x07\0\0\x10-qgr$\xf3\xd4\xa0\xf8\x16(\xfc\xe9\x86LS\x04\0\0\0\x84libA P\xb4", 33));
+  RunResult r = RunTagsmith({"--remove-tag=TITLE", "--set-tag=TITLE=fuzz", flac});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunTagsmith({"--list", "--block-type=VORBIS_COMMENT", flac});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("    comment[0]: TITLE=fuzz\n"), std::string::npos) << r.out;
+}
+
 // A CD sheet whose index lies more than 2^32 CD frames in: written as it was
 // read, not with its frame number cut to 32 bits.
 TEST(FuzzRegressionsCuesheetTest, WritesIndexBeyondThirtyTwoBitsOfFrames) {
