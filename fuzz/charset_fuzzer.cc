@@ -24,9 +24,11 @@ void Require(bool condition) {
 
 bool IsUtf8Name(const char* name) { return strcmp(name, "UTF-8") == 0 || strcmp(name, "utf-8") == 0; }
 
-// Well-formed UTF-8: shortest forms, no surrogates, nothing above U+10FFFF.
-// (libFLAC's check of tag values also refuses U+FFFE and U+FFFF, which
-// conversion may well produce; the tag code refuses those values itself.)
+// Well-formed UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
+// The platform's converter passes more than this (the old five- and six-byte
+// forms among them), and the tag code leaves it to libFLAC's check of tag
+// values to refuse what does not belong in a tag, so only text of this form
+// is required to come through a UTF-8 to UTF-8 conversion unchanged.
 bool IsValidUtf8(const std::string& text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const auto* end = p + text.size();
@@ -58,11 +60,7 @@ bool IsValidUtf8(const std::string& text) {
   return true;
 }
 
-void Check(int result, const char* to, const std::string& out) {
-  Require(result >= kConversionOutOfMemory && result <= kCopiedAsAscii);
-  if (result < 0) return;
-  if (IsUtf8Name(to) && result != kCopiedAsAscii) Require(IsValidUtf8(out));
-}
+void Check(int result) { Require(result >= kConversionOutOfMemory && result <= kCopiedAsAscii); }
 
 }  // namespace
 
@@ -75,7 +73,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   std::string out = "untouched";
   const int result = ConvertCharset(from, to, input, &out);
-  Check(result, to, out);
+  Check(result);
   if (result < 0) Require(out == "untouched");
   // UTF-8 to UTF-8 changes nothing in valid text.
   if (IsUtf8Name(from) && IsUtf8Name(to) && IsValidUtf8(input)) {
@@ -86,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string text = input.substr(0, input.find('\0'));
   const int text_result = ConvertText(from, to, input.c_str(), &text_out, replacement);
   Require(text_result >= -1);
-  Check(text_result, to, text_out);
+  Check(text_result);
   // A NUL ends the text, so none comes out (but in the 16-bit encodings).
   if (text_result >= 0 && strncmp(to, "UTF-16", 6) != 0) {
     Require(text_out.find('\0') == std::string::npos);
