@@ -2,8 +2,9 @@
 // as --list does, then edited through the shorthand path as a run with
 // --remove-tag=TITLE --set-tag=TITLE=fuzz (and, by the flags, padding and seek
 // points) does, and written back. When libFLAC reads the bytes as their block
-// headers describe them (writing the chain unchanged gives the same bytes),
-// the audio after the metadata must come through the edit unchanged.
+// headers describe them (every block as long as its header says, and the
+// chain written unchanged gives the same bytes), the audio after the metadata
+// must come through the edit unchanged.
 //
 // Input: a flags byte, then the bytes that follow "fLaC" in the file.
 #include <stdlib.h>
@@ -11,6 +12,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "cli/command_options.h"
@@ -88,6 +90,53 @@ bool RoundTrips(const std::string& path, const std::string& original) {
   return same;
 }
 
+// The length libFLAC writes for the block's contents as it holds them.
+uint64_t ContentLength(const FLAC__StreamMetadata* block) {
+  switch (block->type) {
+    case FLAC__METADATA_TYPE_STREAMINFO:
+      return FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
+    case FLAC__METADATA_TYPE_SEEKTABLE:
+      return uint64_t{block->data.seek_table.num_points} * FLAC__STREAM_METADATA_SEEKPOINT_LENGTH;
+    case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
+      const auto& vc = block->data.vorbis_comment;
+      uint64_t length = 8 + uint64_t{vc.vendor_string.length};
+      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) length += 4 + uint64_t{vc.comments[i].length};
+      return length;
+    }
+    case FLAC__METADATA_TYPE_CUESHEET: {
+      const auto& cs = block->data.cue_sheet;
+      uint64_t length = 396;  // catalog, lead-in, flags and reserved bytes, track count
+      for (FLAC__uint32 t = 0; t < cs.num_tracks; ++t) {
+        length += 36 + 12 * uint64_t{cs.tracks[t].num_indices};
+      }
+      return length;
+    }
+    case FLAC__METADATA_TYPE_PICTURE: {
+      const auto& p = block->data.picture;
+      const char* description = reinterpret_cast<const char*>(p.description);
+      return 32 + (p.mime_type != nullptr ? strlen(p.mime_type) : 0) +
+             (description != nullptr ? strlen(description) : 0) + uint64_t{p.data_length};
+    }
+    default:  // PADDING, APPLICATION and unknown types: as long as the header says
+      return block->length;
+  }
+}
+
+// Whether libFLAC read every block as long as its header says. It reads some
+// blocks of damaged files by their contents instead, and keeps the header's
+// length, which it then writes with the contents: such a file cannot come
+// through a write as it was.
+bool HeadersMatchContents(FLAC__Metadata_Chain* chain) {
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  Require(it != nullptr);
+  FLAC__metadata_iterator_init(it.get(), chain);
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (ContentLength(block) != block->length) return false;
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return true;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -117,10 +166,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (flags & kPadding) AppendShorthand(&edit, OperationKind::kAddPadding).value = 100;
   if (flags & kSeekpoints) AppendShorthand(&edit, OperationKind::kAddSeekpoint).seekpoint_spec = "3x;";
 
-  const bool canonical = RoundTrips(path, original);
+  bool canonical = RoundTrips(path, original);
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
   if (!ReadChain(chain.get(), path.c_str())) return 0;
+  canonical = canonical && HeadersMatchContents(chain.get());
   bool needs_write = false;
   bool use_padding = edit.use_padding;
   ShorthandContext ctx;
