@@ -1,11 +1,192 @@
 #include "replaygain/replaygain_ops.h"
 
-#include <cstdio>
+#include <FLAC/metadata.h>
+#include <sys/stat.h>
 
-bool ApplyReplayGain(const std::vector<std::string>& file_names, bool, bool) {
-  if (!file_names.empty()) {
-    fprintf(stderr, "%s: ERROR: ReplayGain is not available in this build\n",
-            file_names.front().c_str());
+#include <clocale>
+#include <cstdio>
+#include <string>
+
+#include "common/flac_ptr.h"
+#include "driver/chain_io.h"
+#include "replaygain/album_analysis.h"
+#include "replaygain/gain_filter_table.h"
+
+namespace {
+
+constexpr char kMemoryError[] = "memory allocation error";
+
+struct StreamFormat {
+  unsigned sample_rate = 0;
+  unsigned bits_per_sample = 0;
+  unsigned channels = 0;
+};
+
+// Every file must be readable, in one format shared with the first file, and
+// analysable; reports the first file that is not and returns false.
+bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    const char* name = names[i].c_str();
+    FLAC__StreamMetadata streaminfo;
+    if (!FLAC__metadata_get_streaminfo(name, &streaminfo)) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name);
+      return false;
+    }
+    const FLAC__StreamMetadata_StreamInfo& info = streaminfo.data.stream_info;
+    if (i == 0) {
+      *common = {info.sample_rate, info.bits_per_sample, info.channels};
+    } else if (info.sample_rate != common->sample_rate) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: sample rate of %u Hz does not match previous files' %u Hz\n",
+              name, info.sample_rate, common->sample_rate);
+      return false;
+    } else if (info.bits_per_sample != common->bits_per_sample) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: resolution of %u bps does not match previous files' %u bps\n",
+              name, info.bits_per_sample, common->bits_per_sample);
+      return false;
+    } else if (info.channels != common->channels) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: # channels (%u) does not match previous files' (%u)\n", name,
+              info.channels, common->channels);
+      return false;
+    }
+    if (!SelectGainFilterSet(static_cast<int>(info.sample_rate))) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", name, info.sample_rate);
+      return false;
+    }
+    if (info.channels != 1 && info.channels != 2) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: # of channels (%u) is not supported, must be 1 or 2\n", name,
+              info.channels);
+      return false;
+    }
   }
-  return false;
+  return true;
+}
+
+const char* ChainStatusText(FLAC__Metadata_Chain* chain) {
+  return FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)];
+}
+
+// The file's VORBIS_COMMENT block, a new one after the last block when it has
+// none. Null with *failure set when that fails.
+FLAC__StreamMetadata* FindOrAddVorbisComment(FLAC__Metadata_Chain* chain, const char** failure) {
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) {
+    *failure = kMemoryError;
+    return nullptr;
+  }
+  FLAC__metadata_iterator_init(it.get(), chain);
+  do {
+    if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      return FLAC__metadata_iterator_get_block(it.get());
+    }
+  } while (FLAC__metadata_iterator_next(it.get()));
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+  if (!block) {
+    *failure = kMemoryError;
+    return nullptr;
+  }
+  if (!FLAC__metadata_iterator_insert_block_after(it.get(), block.get())) {
+    *failure = ChainStatusText(chain);
+    return nullptr;
+  }
+  return block.release();  // the chain owns it now
+}
+
+bool RemoveEntries(FLAC__StreamMetadata* block, const char* name) {
+  return FLAC__metadata_object_vorbiscomment_remove_entries_matching(block, name) >= 0;
+}
+
+// Replaces every ReplayGain entry (names matched in any letter case) by the
+// five new ones, which end up after all other entries.
+bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_peak,
+                   float album_gain, float album_peak) {
+  constexpr char kGainFormat[] = "%s=%+2.2f dB";
+  constexpr char kPeakFormat[] = "%s=%1.8f";
+  return RemoveEntries(block, "REPLAYGAIN_REFERENCE_LOUDNESS") &&
+         AppendNumericTag(block, "%s=%2.1f dB", "REPLAYGAIN_REFERENCE_LOUDNESS", 89.0f) &&
+         RemoveEntries(block, "REPLAYGAIN_TRACK_GAIN") &&
+         RemoveEntries(block, "REPLAYGAIN_TRACK_PEAK") &&
+         AppendNumericTag(block, kGainFormat, "REPLAYGAIN_TRACK_GAIN", track_gain) &&
+         AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_TRACK_PEAK", track_peak) &&
+         RemoveEntries(block, "REPLAYGAIN_ALBUM_GAIN") &&
+         RemoveEntries(block, "REPLAYGAIN_ALBUM_PEAK") &&
+         AppendNumericTag(block, kGainFormat, "REPLAYGAIN_ALBUM_GAIN", album_gain) &&
+         AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_ALBUM_PEAK", album_peak);
+}
+
+// Stores the five ReplayGain entries in the file and rewrites it, with
+// padding used where it fits. Returns null on success, otherwise the reason.
+const char* StoreTags(const char* name, float track_gain, float track_peak, float album_gain,
+                      float album_peak, bool preserve_modtime) {
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain) return kMemoryError;
+  if (!ReadChain(chain.get(), name)) return ChainStatusText(chain.get());
+  const char* failure = nullptr;
+  FLAC__StreamMetadata* block = FindOrAddVorbisComment(chain.get(), &failure);
+  if (block == nullptr) return failure;
+  if (!UpdateEntries(block, track_gain, track_peak, album_gain, album_peak)) return kMemoryError;
+
+  // A read-only file is made owner-writable for the rewrite, and gets its
+  // mode back afterwards whether or not the rewrite worked.
+  struct stat st;
+  const bool have_mode = stat(name, &st) == 0;
+  const bool made_writable =
+      have_mode && (st.st_mode & S_IWUSR) == 0 && chmod(name, (st.st_mode & 07777) | S_IWUSR) == 0;
+  FLAC__metadata_chain_sort_padding(chain.get());
+  FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
+  const bool written = WriteChain(chain.get(), name, true, preserve_modtime, &status);
+  if (made_writable) chmod(name, st.st_mode & 07777);
+  return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
+}
+
+}  // namespace
+
+bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
+                      float value) {
+  const char* current = setlocale(LC_ALL, nullptr);
+  if (current == nullptr) return false;
+  const std::string saved = current;
+  setlocale(LC_ALL, "C");
+  char text[256];
+  int length = snprintf(text, sizeof text, format, name, static_cast<double>(value));
+  setlocale(LC_ALL, saved.c_str());
+  if (length < 0) return false;
+  if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
+  FLAC__StreamMetadata_VorbisComment_Entry entry;
+  entry.length = static_cast<FLAC__uint32>(length);
+  entry.entry = reinterpret_cast<FLAC__byte*>(text);
+  return FLAC__metadata_object_vorbiscomment_append_comment(block, entry, true);
+}
+
+bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_modtime,
+                     bool scan_only) {
+  StreamFormat format;
+  if (!CheckFiles(file_names, &format)) return false;
+  AlbumGains gains;
+  if (!AnalyzeAlbum(file_names, static_cast<int>(format.sample_rate), ReplayGainThreadLimit(),
+                    &gains)) {
+    return false;
+  }
+  for (size_t i = 0; i < file_names.size(); ++i) {
+    const char* name = file_names[i].c_str();
+    if (scan_only) {
+      printf("%s: %f %f %f %f\n", name, static_cast<double>(gains.album_gain),
+             static_cast<double>(gains.album_peak), static_cast<double>(gains.track_gains[i]),
+             static_cast<double>(gains.track_peaks[i]));
+      continue;
+    }
+    const char* failure = StoreTags(name, gains.track_gains[i], gains.track_peaks[i],
+                                    gains.album_gain, gains.album_peak, preserve_modtime);
+    if (failure != nullptr) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);
+      return false;
+    }
+  }
+  return true;
 }

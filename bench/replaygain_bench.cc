@@ -1,0 +1,175 @@
+// ReplayGain scan speed against the floor it cannot beat: decoding the same
+// audio with a bare libFLAC decoder (MD5 off, every sample touched).
+//
+//   one 10-minute 44.1 kHz 16-bit stereo file     target: scan <= 1.5 x decode
+//   one 10-minute 96 kHz 24-bit stereo file       target: scan <= 1.5 x decode
+//   an album of 10 x 3 minutes, 44.1 kHz stereo   target: scan <= 0.4 x decode of
+//                                                 all ten (4+ cores), 0.8 (2 cores)
+//
+// The scans run the tagsmith binary as a user would; the best of three runs
+// counts for each figure. With a core to spare, a single file is decoded and
+// analysed on two threads; the TAGSMITH_JOBS=1 lines show the cost of the
+// analysis on one thread. Also prints the peak memory of scans of a short
+// and a long file, which must be the same.
+#include <FLAC/stream_decoder.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "common/flac_ptr.h"
+#include "replaygain/album_analysis.h"
+#include "support/encode_samples.h"
+#include "support/run_tagsmith.h"
+#include "support/temp_dir.h"
+
+volatile int64_t bench_sink = 0;  // keeps the decode's sum alive
+
+namespace {
+
+// Something like music for the encoder: a few partials whose levels drift,
+// over a little noise, different in the two channels.
+std::vector<int32_t> MusicLike(unsigned rate, unsigned bits, double seconds) {
+  const size_t frames = static_cast<size_t>(rate * seconds);
+  const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
+  std::vector<int32_t> samples(frames * 2);
+  uint32_t noise = 2463534242u;
+  for (size_t i = 0; i < frames; ++i) {
+    const double t = static_cast<double>(i) / rate;
+    const double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 0.13 * t);
+    for (int c = 0; c < 2; ++c) {
+      noise ^= noise << 13;
+      noise ^= noise >> 17;
+      noise ^= noise << 5;
+      const double v = swell * (0.30 * std::sin(2 * M_PI * (220.0 + 2.0 * c) * t) +
+                                0.15 * std::sin(2 * M_PI * 331.0 * t + c) +
+                                0.08 * std::sin(2 * M_PI * 1870.0 * t)) +
+                       0.02 * (static_cast<double>(noise) / 2147483648.0 - 1.0);
+      samples[2 * i + c] = static_cast<int32_t>(std::lround(v * full));
+    }
+  }
+  return samples;
+}
+
+FLAC__StreamDecoderWriteStatus TouchSamples(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                            const FLAC__int32* const buffer[], void* sum) {
+  int64_t total = 0;
+  for (unsigned c = 0; c < frame->header.channels; ++c) {
+    for (unsigned i = 0; i < frame->header.blocksize; ++i) total += buffer[c][i];
+  }
+  *static_cast<int64_t*>(sum) += total;
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void IgnoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+// The floor: decode every file, one after another, and touch every sample.
+void BareDecode(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    DecoderPtr decoder(FLAC__stream_decoder_new());
+    FLAC__stream_decoder_set_md5_checking(decoder.get(), false);
+    int64_t sum = 0;
+    if (FLAC__stream_decoder_init_file(decoder.get(), path.c_str(), TouchSamples, nullptr,
+                                       IgnoreError, &sum) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+        !FLAC__stream_decoder_process_until_end_of_stream(decoder.get())) {
+      fprintf(stderr, "bench: cannot decode %s\n", path.c_str());
+      exit(1);
+    }
+    bench_sink = sum;
+  }
+}
+
+void Scan(const std::vector<std::string>& paths, const char* jobs) {
+  std::vector<std::string> args = {"--scan-replay-gain"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  RunOptions options;
+  if (jobs != nullptr) options.env["TAGSMITH_JOBS"] = jobs;
+  const RunResult r = RunTagsmith(args, options);
+  if (r.status != 0) {
+    fprintf(stderr, "bench: scan failed: %s\n", r.err.c_str());
+    exit(1);
+  }
+}
+
+double BestSeconds(const std::function<void()>& work) {
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    best = std::min(best, elapsed.count());
+  }
+  return best;
+}
+
+// Prints the figures; with a target (above 0), also whether it was met.
+bool Compare(const char* what, double scan, double floor, double target = 0.0) {
+  const double ratio = scan / floor;
+  printf("%-40s scan %6.3f s, bare decode %6.3f s: %.2f x", what, scan, floor, ratio);
+  if (target <= 0.0) {
+    printf("\n");
+    return true;
+  }
+  const bool ok = ratio <= target;
+  printf(" (target <= %.2f) %s\n", target, ok ? "ok" : "MISSED");
+  return ok;
+}
+
+long PeakChildKilobytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  TempDir dir;
+  bool ok = true;
+  const unsigned cores = ReplayGainThreadLimit();
+  printf("replaygain_bench: %u cores available\n", cores);
+
+  // Peak memory first, while no large child has run yet.
+  const std::string brief = dir.File("brief.flac");
+  EncodeSamples(brief, 44100, 2, 16, MusicLike(44100, 16, 20.0));
+  Scan({brief}, nullptr);
+  const long brief_kb = PeakChildKilobytes();
+
+  const std::string cd = dir.File("cd.flac");
+  EncodeSamples(cd, 44100, 2, 16, MusicLike(44100, 16, 600.0));
+  Scan({cd}, nullptr);
+  const long long_kb = PeakChildKilobytes();
+  printf("%-40s %ld kB for 20 s, %ld kB for 10 min\n", "peak memory of a scan", brief_kb, long_kb);
+
+  const double cd_floor = BestSeconds([&] { BareDecode({cd}); });
+  ok &= Compare("10 min, 44.1 kHz 16-bit stereo", BestSeconds([&] { Scan({cd}, nullptr); }),
+                cd_floor, 1.5);
+  Compare("  the same, TAGSMITH_JOBS=1", BestSeconds([&] { Scan({cd}, "1"); }), cd_floor);
+  const std::string hires = dir.File("hires.flac");
+  EncodeSamples(hires, 96000, 2, 24, MusicLike(96000, 24, 600.0));
+  const double hires_floor = BestSeconds([&] { BareDecode({hires}); });
+  ok &= Compare("10 min, 96 kHz 24-bit stereo", BestSeconds([&] { Scan({hires}, nullptr); }),
+                hires_floor, 1.5);
+  Compare("  the same, TAGSMITH_JOBS=1", BestSeconds([&] { Scan({hires}, "1"); }), hires_floor);
+
+  std::vector<std::string> album;
+  for (int i = 0; i < 10; ++i) {
+    album.push_back(dir.File("track" + std::to_string(i) + ".flac"));
+    EncodeSamples(album.back(), 44100, 2, 16, MusicLike(44100, 16, 180.0 + i));
+  }
+  const double album_floor = BestSeconds([&] { BareDecode(album); });
+  for (const char* jobs : {"1", "2", "4"}) {
+    const std::string what = std::string("album of 10 x 3 min, TAGSMITH_JOBS=") + jobs;
+    Compare(what.c_str(), BestSeconds([&] { Scan(album, jobs); }), album_floor);
+  }
+  const double target = cores >= 4 ? 0.4 : cores >= 2 ? 0.8 : 1.5;
+  ok &= Compare("album of 10 x 3 min, all cores", BestSeconds([&] { Scan(album, nullptr); }),
+                album_floor, target);
+  return ok ? 0 : 1;
+}

@@ -1,0 +1,141 @@
+#include "replaygain/album_analysis.h"
+
+#include <sched.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
+
+#include "common/fatal_error.h"
+#include "replaygain/loudness.h"
+#include "replaygain/track_decoder.h"
+
+namespace {
+
+struct TrackResult {
+  const char* failure = nullptr;  // the reason when the file could not be analysed
+  float gain = 0.0f;
+  float peak = 0.0f;
+};
+
+// What the workers share. Files are taken in order, one at a time, so every
+// file before the first failure is analysed whoever takes it.
+struct WorkQueue {
+  const std::vector<std::string>* names = nullptr;
+  bool pipelined = false;
+  std::vector<TrackResult>* results = nullptr;
+  std::atomic<size_t> next{0};
+  std::atomic<size_t> first_failure{SIZE_MAX};
+};
+
+void RunWorker(WorkQueue* queue, GainAnalysisState* state) {
+  const size_t count = queue->names->size();
+  for (;;) {
+    const size_t i = queue->next.fetch_add(1);
+    if (i >= count || i > queue->first_failure.load()) return;
+    TrackResult& result = (*queue->results)[i];
+    result.failure = AnalyzeTrack((*queue->names)[i].c_str(), state, queue->pipelined, &result.gain,
+                                  &result.peak);
+    if (result.failure != nullptr) {
+      // Nothing after the earliest failure will be used; the state is left
+      // in the middle of a track, so this worker stops.
+      size_t seen = queue->first_failure.load();
+      while (i < seen && !queue->first_failure.compare_exchange_weak(seen, i)) {
+      }
+      return;
+    }
+  }
+}
+
+unsigned AvailableProcessors() {
+  cpu_set_t set;
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n > 0) return static_cast<unsigned>(n);
+  }
+  return std::max(1u, std::thread::hardware_concurrency());
+}
+
+// TAGSMITH_JOBS as a positive whole number, or 0 when unset or not one.
+unsigned JobsFromEnvironment() {
+  const char* text = getenv("TAGSMITH_JOBS");
+  if (text == nullptr || *text < '0' || *text > '9') return 0;
+  char* end = nullptr;
+  const unsigned long value = strtoul(text, &end, 10);
+  if (*end != '\0' || value == 0) return 0;
+  return static_cast<unsigned>(std::min<unsigned long>(value, 1u << 16));
+}
+
+}  // namespace
+
+unsigned ReplayGainThreadLimit() {
+  unsigned threads = AvailableProcessors();
+  if (const unsigned jobs = JobsFromEnvironment(); jobs > 0) threads = std::min(threads, jobs);
+  return std::max(1u, threads);
+}
+
+bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
+                  AlbumGains* gains) {
+  threads = std::max(1u, threads);
+  const unsigned workers =
+      std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(names.size())));
+  // The engine's own buffers: failing to get them means it cannot start.
+  std::vector<std::unique_ptr<GainAnalysisState>> states;
+  bool started = true;
+  try {
+    for (unsigned w = 0; w < workers && started; ++w) {
+      states.push_back(std::make_unique<GainAnalysisState>());
+      started = StartGainAnalysis(states.back().get(), sample_rate);
+    }
+  } catch (const std::bad_alloc&) {
+    started = false;
+  }
+  if (!started) {
+    fflush(stdout);
+    fputs("internal error\n", stderr);
+    return false;
+  }
+  std::vector<TrackResult> results;
+  try {
+    results.resize(names.size());
+    gains->track_gains.assign(names.size(), 0.0f);
+    gains->track_peaks.assign(names.size(), 0.0f);
+  } catch (const std::bad_alloc&) {
+    FatalError("out of memory allocating space for title gains/peaks");
+  }
+
+  WorkQueue queue;
+  queue.names = &names;
+  queue.results = &results;
+  queue.pipelined = threads >= 2 * workers;
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(workers);
+    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(RunWorker, &queue, states[w].get());
+  } catch (const std::exception&) {
+    // Fewer threads than hoped: the ones running, and this one, still take
+    // every file; the states of workers that never ran hold nothing.
+  }
+  RunWorker(&queue, states[0].get());
+  for (std::thread& thread : pool) thread.join();
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (results[i].failure != nullptr) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[i].c_str(), results[i].failure);
+      return false;
+    }
+  }
+  for (size_t i = 0; i < names.size(); ++i) {
+    gains->track_gains[i] = results[i].gain;
+    gains->track_peaks[i] = results[i].peak;
+  }
+  for (unsigned w = 1; w < workers; ++w) MergeAlbum(*states[w], states[0].get());
+  FinishAlbum(states[0].get(), &gains->album_gain, &gains->album_peak);
+  return true;
+}

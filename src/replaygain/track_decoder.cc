@@ -1,0 +1,154 @@
+#include "replaygain/track_decoder.h"
+
+#include <FLAC/stream_decoder.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <thread>
+
+#include "common/flac_ptr.h"
+#include "replaygain/frame_queue.h"
+
+namespace {
+
+void MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
+                      void* client_data) {
+  auto* ctx = static_cast<ReplayGainDecodeContext*>(client_data);
+  if (block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
+  const FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
+  ctx->channels = info.channels;
+  ctx->bits_per_sample = info.bits_per_sample;
+  ctx->sample_rate = info.sample_rate;
+  if ((ctx->channels != 1 && ctx->channels != 2) ||
+      !SelectGainFilterSet(static_cast<int>(ctx->sample_rate))) {
+    ctx->error = true;
+  }
+}
+
+void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client_data) {
+  static_cast<ReplayGainDecodeContext*>(client_data)->error = true;
+}
+
+// Largest magnitude of n samples, as a 64-bit value so that the most
+// negative 32-bit sample has one.
+int64_t PeakOf(const FLAC__int32* samples, unsigned n) {
+  FLAC__int32 low = 0, high = 0;
+  for (unsigned i = 0; i < n; ++i) {
+    low = std::min(low, samples[i]);
+    high = std::max(high, samples[i]);
+  }
+  return std::max<int64_t>(high, -static_cast<int64_t>(low));
+}
+
+void Scale(const FLAC__int32* samples, size_t n, float scale, float* out) {
+  for (size_t i = 0; i < n; ++i) out[i] = static_cast<float>(samples[i]) * scale;
+}
+
+// Feeds one decoded block to the analysis, scaled to 16-bit level, in
+// chunks, and notes its peak. False when the analysis refused a chunk.
+bool AnalyzeFrame(GainAnalysisState* analysis, const FLAC__int32* const buffer[],
+                  unsigned blocksize, int channels, int bps) {
+  // Powers of two, so the scaling itself never rounds.
+  const float scale = static_cast<float>(std::ldexp(1.0, 16 - bps));
+  int64_t block_peak = 0;
+  for (int c = 0; c < channels; ++c) {
+    block_peak = std::max(block_peak, PeakOf(buffer[c], blocksize));
+  }
+  for (unsigned done = 0; done < blocksize; done += kGainChunkSamples) {
+    const size_t n = std::min<size_t>(kGainChunkSamples, blocksize - done);
+    Scale(buffer[0] + done, n, scale, analysis->left.data());
+    if (channels == 2) Scale(buffer[1] + done, n, scale, analysis->right.data());
+    if (!AnalyzeChunk(analysis, analysis->left.data(), analysis->right.data(), n, channels)) {
+      return false;
+    }
+  }
+  NoteBlockPeak(analysis, static_cast<double>(block_peak) / std::ldexp(1.0, bps - 1));
+  return true;
+}
+
+FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                             const FLAC__int32* const buffer[], void* client_data) {
+  auto* ctx = static_cast<ReplayGainDecodeContext*>(client_data);
+  const FLAC__FrameHeader& header = frame->header;
+  if (ctx->error || (header.channels != 1 && header.channels != 2) ||
+      header.bits_per_sample != ctx->bits_per_sample || header.channels != ctx->channels ||
+      header.sample_rate != ctx->sample_rate) {
+    ctx->error = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  const int channels = static_cast<int>(header.channels);
+  if (ctx->queue == nullptr) {
+    if (!AnalyzeFrame(ctx->analysis, buffer, header.blocksize, channels,
+                      static_cast<int>(header.bits_per_sample))) {
+      ctx->error = true;
+      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+    }
+    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+  }
+  QueuedFrame* slot = ctx->queue->Acquire();
+  if (slot == nullptr) {
+    ctx->error = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  for (int c = 0; c < channels; ++c) {
+    slot->samples[c].assign(buffer[c], buffer[c] + header.blocksize);
+  }
+  slot->blocksize = header.blocksize;
+  slot->channels = header.channels;
+  slot->bits_per_sample = header.bits_per_sample;
+  ctx->queue->Publish();
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+// The analysing side of a pipelined decode: takes the frames in order.
+void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
+  while (QueuedFrame* frame = queue->Next()) {
+    const FLAC__int32* const buffer[2] = {frame->samples[0].data(), frame->samples[1].data()};
+    if (!AnalyzeFrame(analysis, buffer, frame->blocksize, static_cast<int>(frame->channels),
+                      static_cast<int>(frame->bits_per_sample))) {
+      queue->Fail();
+      return;
+    }
+    queue->Release();
+  }
+}
+
+}  // namespace
+
+const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
+                         float* peak) {
+  DecoderPtr decoder(FLAC__stream_decoder_new());
+  if (!decoder) return "memory allocation error";
+  FLAC__StreamDecoder* d = decoder.get();
+  FLAC__stream_decoder_set_md5_checking(d, false);
+  FLAC__stream_decoder_set_metadata_ignore_all(d);
+  FLAC__stream_decoder_set_metadata_respond(d, FLAC__METADATA_TYPE_STREAMINFO);
+  ReplayGainDecodeContext ctx;
+  ctx.analysis = analysis;
+  if (FLAC__stream_decoder_init_file(d, name, WriteCallback, MetadataCallback, ErrorCallback,
+                                     &ctx) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    return "initializing decoder";
+  }
+  std::unique_ptr<FrameQueue> queue;
+  std::thread analyser;
+  if (pipelined) {
+    try {
+      queue = std::make_unique<FrameQueue>();
+      analyser = std::thread(AnalyzeQueuedFrames, queue.get(), analysis);
+      ctx.queue = queue.get();
+    } catch (const std::exception&) {
+      // No second thread: this one analyses as it decodes.
+    }
+  }
+  bool decoded = FLAC__stream_decoder_process_until_end_of_stream(d);
+  if (analyser.joinable()) {
+    queue->Finish();
+    analyser.join();
+    if (queue->failed()) decoded = false;
+  }
+  if (!decoded || ctx.error) return "decoding file";
+  FinishTrack(analysis, gain, peak);
+  return nullptr;
+}
