@@ -168,7 +168,10 @@ const Case kCases[] = {
      [](const TempDir& dir, unsigned n) {
        return std::vector<std::string>{"--list", FlacWithBlocks(dir, n)};
      }},
-    {"rewrite blocks", 2000, "blocks",
+    // libFLAC's own rewrite of a whole file grows faster than linearly with
+    // the number of blocks (0.05 s at 8000, 0.5 s at 32000); up to the 1000
+    // blocks measured here it is a small part of the run.
+    {"rewrite blocks", 250, "blocks",
      [](const TempDir& dir, unsigned n) {
        return std::vector<std::string>{"--set-tag=T=x", "--dont-use-padding",
                                        FlacWithBlocks(dir, n)};
