@@ -189,8 +189,7 @@ int main() {
                         return std::vector<std::string>{"--show-md5sum", Flac(dir)};
                       }};
   const double base = BestOfThree(floor, 1);
-  printf("large inputs: seconds per run of tagsmith (best of 3) above %.3f s, the time of\n",
-         base);
+  printf("large inputs: seconds per run of tagsmith (best of 3) above %.3f s, the time of\n", base);
   printf("a run on a small file\n");
   printf("  %-22s %-14s %10s %10s %10s   %s\n", "case", "unit", "n", "2n", "4n",
          "4n/n (linear 4, quadratic 16)");

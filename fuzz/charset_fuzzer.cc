@@ -14,15 +14,17 @@ namespace {
 // Spellings the program meets: locale codesets, a UTF-8 without hyphen, a
 // lower-case one, names iconv does not know.
 const char* const kCharsets[16] = {
-    "UTF-8",       "ANSI_X3.4-1968", "US-ASCII", "ISO-8859-1", "ISO-8859-15", "CP1252",
-    "UTF-16",      "UTF-16LE",       "SHIFT_JIS", "EUC-JP",   "KOI8-R",      "UTF8",
-    "utf-8",       "GB18030",        "ISO-2022-JP", "NO-SUCH-CHARSET"};
+    "UTF-8",  "ANSI_X3.4-1968", "US-ASCII",    "ISO-8859-1",     "ISO-8859-15", "CP1252",
+    "UTF-16", "UTF-16LE",       "SHIFT_JIS",   "EUC-JP",         "KOI8-R",      "UTF8",
+    "utf-8",  "GB18030",        "ISO-2022-JP", "NO-SUCH-CHARSET"};
 
 void Require(bool condition) {
   if (!condition) __builtin_trap();
 }
 
-bool IsUtf8Name(const char* name) { return strcmp(name, "UTF-8") == 0 || strcmp(name, "utf-8") == 0; }
+bool IsUtf8Name(const char* name) {
+  return strcmp(name, "UTF-8") == 0 || strcmp(name, "utf-8") == 0;
+}
 
 // Well-formed UTF-8 (shortest forms, no surrogates, nothing above U+10FFFF).
 // The platform's converter passes more than this (the old five- and six-byte
@@ -60,7 +62,9 @@ bool IsValidUtf8(const std::string& text) {
   return true;
 }
 
-void Check(int result) { Require(result >= kConversionOutOfMemory && result <= kCopiedAsAscii); }
+void Check(int result) {
+  Require(result >= kConversionOutOfMemory && result <= kCopiedAsAscii);
+}
 
 }  // namespace
 

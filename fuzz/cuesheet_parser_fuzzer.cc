@@ -67,8 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   const bool cdda = data[0] & 1;
   const uint32_t rate = kRates[(data[0] >> 1) & 7];
-  const uint64_t lead_out = uint64_t{data[1]} | uint64_t{data[2]} << 8 |
-                            uint64_t{data[3]} << 16 | uint64_t{data[4]} << 24;
+  const uint64_t lead_out = uint64_t{data[1]} | uint64_t{data[2]} << 8 | uint64_t{data[3]} << 16 |
+                            uint64_t{data[4]} << 24;
   const char* text = reinterpret_cast<const char*>(data + 5);
   const size_t text_size = size - 5;
   if (text_size == 0) return 0;  // fmemopen refuses an empty buffer

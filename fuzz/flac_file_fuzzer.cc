@@ -84,8 +84,8 @@ bool RoundTrips(const std::string& path, const std::string& original) {
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
   if (!ReadChain(chain.get(), path.c_str())) return false;
-  const bool same = FLAC__metadata_chain_write(chain.get(), false, false) &&
-                    ReadBytes(path) == original;
+  const bool same =
+      FLAC__metadata_chain_write(chain.get(), false, false) && ReadBytes(path) == original;
   WriteBytes(path, original);
   return same;
 }
@@ -100,7 +100,8 @@ uint64_t ContentLength(const FLAC__StreamMetadata* block) {
     case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
       const auto& vc = block->data.vorbis_comment;
       uint64_t length = 8 + uint64_t{vc.vendor_string.length};
-      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) length += 4 + uint64_t{vc.comments[i].length};
+      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i)
+        length += 4 + uint64_t{vc.comments[i].length};
       return length;
     }
     case FLAC__METADATA_TYPE_CUESHEET: {
@@ -164,7 +165,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(ParseFieldSpec("TITLE=fuzz", &spec, &violation));
   AppendShorthand(&edit, OperationKind::kSetTag).field_spec = spec;
   if (flags & kPadding) AppendShorthand(&edit, OperationKind::kAddPadding).value = 100;
-  if (flags & kSeekpoints) AppendShorthand(&edit, OperationKind::kAddSeekpoint).seekpoint_spec = "3x;";
+  if (flags & kSeekpoints)
+    AppendShorthand(&edit, OperationKind::kAddSeekpoint).seekpoint_spec = "3x;";
 
   bool canonical = RoundTrips(path, original);
   ChainPtr chain(FLAC__metadata_chain_new());

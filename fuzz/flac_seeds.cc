@@ -156,13 +156,17 @@ int main(int argc, char** argv) {
       {"every-block", 1, 2, 24, 64,
        [] {
          return std::vector<FLAC__StreamMetadata*>{
-             SeekTable(),   Tags({"TITLE=x"}), Application("abcd", "app\0data\n"),
-             CueSheet(),    Picture(),         Padding(10)};
+             SeekTable(), Tags({"TITLE=x"}), Application("abcd", "app\0data\n"),
+             CueSheet(),  Picture(),         Padding(10)};
        }},
       {"padding-padding", 16, 1, 8, 32,
-       [] { return std::vector<FLAC__StreamMetadata*>{Padding(0), Padding(40), Padding(3)}; }},
+       [] {
+         return std::vector<FLAC__StreamMetadata*>{Padding(0), Padding(40), Padding(3)};
+       }},
       {"seekpoints", 8, 1, 16, 64,
-       [] { return std::vector<FLAC__StreamMetadata*>{SeekTable(), Padding(200)}; }},
+       [] {
+         return std::vector<FLAC__StreamMetadata*>{SeekTable(), Padding(200)};
+       }},
       {"utf8-tags", 2 | 4, 2, 16, 16,
        [] {
          return std::vector<FLAC__StreamMetadata*>{

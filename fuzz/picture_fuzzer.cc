@@ -40,8 +40,8 @@ void ProbeAs(const char* mime, const uint8_t* data, size_t size) {
   if (mime == nullptr) {
     if (!GuessPictureMime(picture.get())) return;
   } else {
-    Require(FLAC__metadata_object_picture_set_mime_type(picture.get(), const_cast<char*>(mime),
-                                                        true));
+    Require(
+        FLAC__metadata_object_picture_set_mime_type(picture.get(), const_cast<char*>(mime), true));
   }
   ProbePictureInfo(picture.get());
 }
@@ -52,8 +52,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t* end = data + size;
   const uint8_t* nul = static_cast<const uint8_t*>(memchr(data, 0, size));
   const uint8_t* file = nul != nullptr ? nul + 1 : end;
-  const std::string start(reinterpret_cast<const char*>(data),
-                          (nul != nullptr ? nul : end) - data);
+  const std::string start(reinterpret_cast<const char*>(data), (nul != nullptr ? nul : end) - data);
   const size_t file_size = end - file;
 
   for (const char* mime : {"image/png", "image/jpeg", "image/gif", (const char*)nullptr}) {

@@ -56,8 +56,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Require(comments.comments[i].entry[comments.comments[i].length] == '\0');
   }
   const unsigned length = block->length;
-  Require(FLAC__metadata_object_vorbiscomment_set_vendor_string(block.get(),
-                                                                comments.vendor_string, true));
+  Require(FLAC__metadata_object_vorbiscomment_set_vendor_string(block.get(), comments.vendor_string,
+                                                                true));
   Require(block->length == length);
   return 0;
 }

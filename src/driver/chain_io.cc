@@ -15,7 +15,9 @@
 
 namespace {
 
-constexpr uint64_t Bytes(unsigned bits) { return bits / 8; }
+constexpr uint64_t Bytes(unsigned bits) {
+  return bits / 8;
+}
 
 // The number of bytes libFLAC writes for the block's contents as it holds
 // them (PADDING, APPLICATION and unknown blocks: as many as the length says).
@@ -37,10 +39,9 @@ uint64_t ContentLength(const FLAC__StreamMetadata* block) {
     }
     case FLAC__METADATA_TYPE_CUESHEET: {
       const FLAC__StreamMetadata_CueSheet& cs = block->data.cue_sheet;
-      const uint64_t index_length =
-          Bytes(FLAC__STREAM_METADATA_CUESHEET_INDEX_OFFSET_LEN +
-                FLAC__STREAM_METADATA_CUESHEET_INDEX_NUMBER_LEN +
-                FLAC__STREAM_METADATA_CUESHEET_INDEX_RESERVED_LEN);
+      const uint64_t index_length = Bytes(FLAC__STREAM_METADATA_CUESHEET_INDEX_OFFSET_LEN +
+                                          FLAC__STREAM_METADATA_CUESHEET_INDEX_NUMBER_LEN +
+                                          FLAC__STREAM_METADATA_CUESHEET_INDEX_RESERVED_LEN);
       uint64_t length = Bytes(FLAC__STREAM_METADATA_CUESHEET_MEDIA_CATALOG_NUMBER_LEN +
                               FLAC__STREAM_METADATA_CUESHEET_LEAD_IN_LEN +
                               FLAC__STREAM_METADATA_CUESHEET_IS_CD_LEN +
@@ -64,8 +65,10 @@ uint64_t ContentLength(const FLAC__StreamMetadata* block) {
       return Bytes(FLAC__STREAM_METADATA_PICTURE_TYPE_LEN +
                    FLAC__STREAM_METADATA_PICTURE_MIME_TYPE_LENGTH_LEN +
                    FLAC__STREAM_METADATA_PICTURE_DESCRIPTION_LENGTH_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_WIDTH_LEN + FLAC__STREAM_METADATA_PICTURE_HEIGHT_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_DEPTH_LEN + FLAC__STREAM_METADATA_PICTURE_COLORS_LEN +
+                   FLAC__STREAM_METADATA_PICTURE_WIDTH_LEN +
+                   FLAC__STREAM_METADATA_PICTURE_HEIGHT_LEN +
+                   FLAC__STREAM_METADATA_PICTURE_DEPTH_LEN +
+                   FLAC__STREAM_METADATA_PICTURE_COLORS_LEN +
                    FLAC__STREAM_METADATA_PICTURE_DATA_LENGTH_LEN) +
              (p.mime_type != nullptr ? strlen(p.mime_type) : 0) +
              (description != nullptr ? strlen(description) : 0) + p.data_length;

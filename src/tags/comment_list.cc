@@ -42,7 +42,8 @@ void SetCommentsLength(FLAC__StreamMetadata* block) {
   block->length = length;
 }
 
-bool AppendCommentEntry(FLAC__StreamMetadata* block, FLAC__StreamMetadata_VorbisComment_Entry entry) {
+bool AppendCommentEntry(FLAC__StreamMetadata* block,
+                        FLAC__StreamMetadata_VorbisComment_Entry entry) {
   FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
   if (!Reserve(&comments, size_t{comments.num_comments} + 1)) return false;
   comments.comments[comments.num_comments++] = entry;

@@ -20,7 +20,8 @@ void SetCommentsLength(FLAC__StreamMetadata* block);
 // entry.entry (allocated with malloc, NUL-terminated, as libFLAC's own
 // entries are). Returns false when memory runs out; the block is then as it
 // was and the entry still the caller's.
-bool AppendCommentEntry(FLAC__StreamMetadata* block, FLAC__StreamMetadata_VorbisComment_Entry entry);
+bool AppendCommentEntry(FLAC__StreamMetadata* block,
+                        FLAC__StreamMetadata_VorbisComment_Entry entry);
 
 // Appends a copy of the length bytes at text. Returns false when memory runs
 // out, leaving the block as it was.

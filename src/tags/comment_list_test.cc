@@ -10,7 +10,9 @@
 
 namespace {
 
-BlockPtr NewBlock() { return BlockPtr(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT)); }
+BlockPtr NewBlock() {
+  return BlockPtr(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+}
 
 std::vector<std::string> Entries(const FLAC__StreamMetadata* block) {
   std::vector<std::string> entries;

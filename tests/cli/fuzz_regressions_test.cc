@@ -51,14 +51,15 @@ TEST_F(FuzzRegressionsTest, SetsTagOnVorbisCommentBlockOfLengthZero) {
 // and libFLAC reads what it holds. The edit is refused and the file left as
 // it was, rather than written as libFLAC would write it, unreadable.
 TEST_F(FuzzRegressionsTest, RefusesToWriteBlocksWhoseLengthsDoNotMatch) {
-  std::string bytes("\x00\x00\x00\x22\x00\x10\x00\x10\x00\x00\x22\x00\x00\x22\x0a\xc4"
-                    "\x43\x70\x00\x00\x00\x40\x93\xf2\xc6\xdb\x4b\x3c\x7d\xc3\x49\xc1"
-                    "\x3f\x85\x2e\x57\x8d\xe2",
-                    38);
+  std::string bytes(
+      "\x00\x00\x00\x22\x00\x10\x00\x10\x00\x00\x22\x00\x00\x22\x0a\xc4"
+      "\x43\x70\x00\x00\x00\x40\x93\xf2\xc6\xdb\x4b\x3c\x7d\xc3\x49\xc1"
+      "\x3f\x85\x2e\x57\x8d\xe2",
+      38);
   const std::string vendor = "reference libFLAC 1.4.2 20221022";
   bytes += std::string("\x04\0\0\x28\x20\0\0\0", 8) + vendor + std::string(4, '\0');
-  bytes += std::string("\x84\0\0\x33\x1f\0\0\0", 8) + vendor.substr(0, 31) +
-           std::string(4 + 12, '\0');
+  bytes +=
+      std::string("\x84\0\0\x33\x1f\0\0\0", 8) + vendor.substr(0, 31) + std::string(4 + 12, '\0');
   const std::string flac = Flac(bytes);
   const std::string before = ReadFile(flac);
   RunResult r = RunTagsmith({"--list", flac});
@@ -66,7 +67,8 @@ TEST_F(FuzzRegressionsTest, RefusesToWriteBlocksWhoseLengthsDoNotMatch) {
   r = RunTagsmith({"--set-tag=TITLE=fuzz", flac});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err.rfind(flac + ": ERROR: writing FLAC file, status = "
-                               "\"FLAC__METADATA_CHAIN_STATUS_BAD_METADATA\"", 0),
+                               "\"FLAC__METADATA_CHAIN_STATUS_BAD_METADATA\"",
+                        0),
             0u)
       << r.err;
   EXPECT_TRUE(ReadFile(flac) == before);

@@ -16,9 +16,8 @@
 namespace {
 
 // Compares large texts without printing them whole when they differ.
-#define EXPECT_SAME_TEXT(actual, expected)                                     \
-  EXPECT_TRUE((actual) == (expected)) << "sizes " << (actual).size() << " and " \
-                                      << (expected).size()
+#define EXPECT_SAME_TEXT(actual, expected) \
+  EXPECT_TRUE((actual) == (expected)) << "sizes " << (actual).size() << " and " << (expected).size()
 
 size_t CountLines(const std::string& text, const std::string& start) {
   size_t count = 0;
@@ -118,8 +117,8 @@ TEST_F(LimitsCliTest, HundredThousandTags) {
   std::string list;
   std::string named_a;
   for (int i = 0; i < kTags; ++i) {
-    const std::string line = (i % 2 == 0 ? "A=" : "TAG" + std::to_string(i) + "=") + "value " +
-                             std::to_string(i) + "\n";
+    const std::string line =
+        (i % 2 == 0 ? "A=" : "TAG" + std::to_string(i) + "=") + "value " + std::to_string(i) + "\n";
     list += line;
     if (i % 2 == 0) named_a += line;
   }
