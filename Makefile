@@ -47,7 +47,7 @@ fuzz: deps
 	cmake -S . -B build-fuzz -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 	  -DTAGSMITH_BUILD_FUZZ=ON -DTAGSMITH_BUILD_TESTS=OFF >/dev/null
 	cmake --build build-fuzz -j $(JOBS)
-	scripts/make-fuzz-seeds build-fuzz/seeds
+	scripts/make-fuzz-seeds build-fuzz/seeds build-fuzz
 
 # Each target over its seeds only: a regression check quick enough for CI.
 fuzz-regress: fuzz
@@ -62,7 +62,9 @@ fuzz-smoke: fuzz
 	@for f in build-fuzz/*_fuzzer; do \
 	  name=$$(basename $$f); mkdir -p build-fuzz/corpus/$$name; \
 	  echo "fuzz-smoke: $$name for $(FUZZ_SECONDS) s"; \
-	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 \
+	  dict=build-fuzz/seeds/$$name.dict; \
+	  $$f -max_total_time=$(FUZZ_SECONDS) -print_final_stats=1 -close_fd_mask=3 \
+	    $$( [ -f $$dict ] && echo -dict=$$dict ) \
 	    build-fuzz/corpus/$$name build-fuzz/seeds/$$name 2>&1 | grep -E 'stat::number_of_executed_units|ERROR|SUMMARY' ; \
 	  test $${PIPESTATUS[0]} -eq 0 || exit 1; \
 	done

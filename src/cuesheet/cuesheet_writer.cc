@@ -7,8 +7,11 @@ constexpr uint64_t kSamplesPerCdFrame = 588;
 
 void EmitPosition(FILE* out, uint64_t sample, bool is_cd) {
   if (is_cd) {
-    const auto frame = static_cast<uint32_t>(sample / kSamplesPerCdFrame);
-    fprintf(out, "%02u:%02u:%02u\n", frame / (75 * 60), (frame / 75) % 60, frame % 75);
+    // All 64 bits: a frame number cut to 32 would name another position,
+    // which the sheet could not be read back to.
+    const uint64_t frame = sample / kSamplesPerCdFrame;
+    fprintf(out, "%02llu:%02u:%02u\n", static_cast<unsigned long long>(frame / (75 * 60)),
+            static_cast<unsigned>(frame / 75 % 60), static_cast<unsigned>(frame % 75));
   } else {
     fprintf(out, "%llu\n", static_cast<unsigned long long>(sample));
   }

@@ -20,7 +20,10 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
 // not write is refused (libFLAC alone would replace it when it has to rewrite
 // the whole file through a temporary file). The file keeps its permission mode
 // (and its owner and group where the process may set them), also after such a
-// rewrite; the modification time is kept only with preserve_modtime. Returns
+// rewrite; the modification time is kept only with preserve_modtime. A chain
+// with a block whose length no longer matches its contents (libFLAC reads
+// some damaged blocks that way) is refused with BAD_METADATA and the file
+// left as it is. Returns
 // false on failure with *failure set to the reason; the caller reports it with
 // ChainStatusReport.
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,

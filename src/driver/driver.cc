@@ -119,23 +119,28 @@ int ShorthandRun(CommandOptions& options) {
 
 }  // namespace
 
-int ProgramDriver(int argc, char** argv) {
-  setlocale(LC_ALL, "");
-  CommandOptions options;
-  const ParseResult parsed = ParseCommandLine(argc, argv, &options);
+bool ParseAndCheck(int argc, char** argv, CommandOptions* options) {
+  const ParseResult parsed = ParseCommandLine(argc, argv, options);
   bool has_errors = parsed.has_errors;
-  if (parsed.first_file >= argc && !options.show_long_help && !options.show_version) {
+  if (parsed.first_file >= argc && !options->show_long_help && !options->show_version) {
     fputs("ERROR: you must specify at least one FLAC file;\n", stderr);
     fputs("       tagsmith cannot be used as a pipe\n", stderr);
     has_errors = true;
   }
-  for (int i = parsed.first_file; i < argc; ++i) options.file_names.emplace_back(argv[i]);
+  for (int i = parsed.first_file; i < argc; ++i) options->file_names.emplace_back(argv[i]);
 
-  if (!CheckCombinations(options) || has_errors) {
+  if (!CheckCombinations(*options) || has_errors) {
     ShortUsage();
-    return 1;
+    return false;
   }
-  if (options.cued_seekpoints) LinkCuedSeekpoints(&options);
+  if (options->cued_seekpoints) LinkCuedSeekpoints(options);
+  return true;
+}
+
+int ProgramDriver(int argc, char** argv) {
+  setlocale(LC_ALL, "");
+  CommandOptions options;
+  if (!ParseAndCheck(argc, argv, &options)) return 1;
   if (options.show_long_help) LongUsage();
   if (options.show_version) {
     PrintVersion();

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "picture/picture_spec.h"
 #include "tags/tag_entry_writer.h"
 
 namespace {
@@ -146,11 +147,13 @@ void ListCueSheet(const FLAC__StreamMetadata_CueSheet& cuesheet, const char* pre
 }
 
 void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix, FILE* out) {
-  const char* type_name = picture.type < FLAC__STREAM_METADATA_PICTURE_TYPE_UNDEFINED
-                              ? FLAC__StreamMetadata_Picture_TypeString[picture.type]
+  // A file may hold any 32-bit number here, not only the enumeration's values.
+  const uint32_t type = PictureTypeNumber(picture);
+  const char* type_name = type < FLAC__STREAM_METADATA_PICTURE_TYPE_UNDEFINED
+                              ? FLAC__StreamMetadata_Picture_TypeString[type]
                               : "UNDEFINED";
   const char* description = reinterpret_cast<const char*>(picture.description);
-  Print(out, prefix, "  type: %u (%s)\n", static_cast<unsigned>(picture.type), type_name);
+  Print(out, prefix, "  type: %u (%s)\n", type, type_name);
   Print(out, prefix, "  MIME type: %s\n", picture.mime_type != nullptr ? picture.mime_type : "");
   Print(out, prefix, "  description: %s\n", description != nullptr ? description : "");
   Print(out, prefix, "  width: %u\n", picture.width);

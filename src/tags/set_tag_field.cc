@@ -13,6 +13,7 @@
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "tags/charset.h"
+#include "tags/comment_list.h"
 
 namespace {
 
@@ -20,10 +21,7 @@ namespace {
 constexpr off_t kMaxValueFileSize = 1048575;
 
 bool AppendCopy(const char* file_name, FLAC__StreamMetadata* block, const char* text) {
-  FLAC__StreamMetadata_VorbisComment_Entry entry;
-  entry.length = static_cast<FLAC__uint32>(strlen(text));
-  entry.entry = reinterpret_cast<FLAC__byte*>(const_cast<char*>(text));
-  if (!FLAC__metadata_object_vorbiscomment_append_comment(block, entry, /*copy=*/true)) {
+  if (!AppendCommentCopy(block, text, strlen(text))) {
     fprintf(stderr, "%s: ERROR: memory allocation failure\n", file_name);
     return false;
   }
@@ -106,7 +104,7 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
             path, field_name);
     return false;
   }
-  if (!FLAC__metadata_object_vorbiscomment_append_comment(block, entry, /*copy=*/false)) {
+  if (!AppendCommentEntry(block, entry)) {
     free(entry.entry);  // still ours when the append failed
     fprintf(stderr, "%s: ERROR: memory allocation failure\n", file_name);
     return false;

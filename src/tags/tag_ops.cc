@@ -11,6 +11,7 @@
 #include "common/flac_ptr.h"
 #include "common/same_file.h"
 #include "driver/chain_error_report.h"
+#include "tags/comment_list.h"
 #include "tags/set_tag_field.h"
 #include "tags/tag_entry_writer.h"
 #include "tags/tag_import.h"
@@ -49,7 +50,7 @@ bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const 
       removed = FLAC__metadata_object_vorbiscomment_resize_comments(block, 0) ? 1 : -1;
       break;
     case OperationKind::kRemoveTag:
-      removed = FLAC__metadata_object_vorbiscomment_remove_entries_matching(block, name);
+      removed = static_cast<int>(RemoveMatchingComments(block, name));
       break;
     default:  // kRemoveFirstTag
       removed = FLAC__metadata_object_vorbiscomment_remove_entry_matching(block, name);
@@ -142,6 +143,8 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
     if (block == nullptr) return false;
   }
   const bool raw = !ctx.utf8_convert;
+  const bool changes = adds || op.kind == OperationKind::kRemoveTag;
+  if (changes) SetCommentsLength(block);
   switch (op.kind) {
     case OperationKind::kShowVendorTag:
     case OperationKind::kShowTag:

@@ -1,0 +1,208 @@
+// Arbitrary bytes behind a "fLaC" marker, written to a temporary file: listed
+// as --list does, then edited through the shorthand path as a run with
+// --remove-tag=TITLE --set-tag=TITLE=fuzz (and, by the flags, padding and seek
+// points) does, and written back. When libFLAC reads the bytes as their block
+// headers describe them (every block as long as its header says, and the
+// chain written unchanged gives the same bytes), the audio after the metadata
+// must come through the edit unchanged.
+//
+// Input: a flags byte, then the bytes that follow "fLaC" in the file.
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+#include "cli/command_options.h"
+#include "cli/parse_command_line.h"
+#include "common/flac_ptr.h"
+#include "driver/chain_io.h"
+#include "driver/shorthand_executor.h"
+#include "listing/major_executor.h"
+
+namespace {
+
+enum Flags : uint8_t {
+  kHexdump = 1,        // --application-data-format=hexdump
+  kNoUtf8Convert = 2,  // --no-utf8-convert
+  kPadding = 4,        // --add-padding=100
+  kSeekpoints = 8,     // --add-seekpoint=3x
+  kNoPadding = 16,     // --dont-use-padding
+};
+
+void Require(bool condition) {
+  if (!condition) __builtin_trap();
+}
+
+const std::string& TempFile() {
+  static const std::string path = [] {
+    char folder[] = "/tmp/tagsmith-fuzz-XXXXXX";
+    Require(mkdtemp(folder) != nullptr);
+    return std::string(folder) + "/f.flac";
+  }();
+  return path;
+}
+
+void WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  Require(f != nullptr);
+  Require(fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  Require(fclose(f) == 0);
+}
+
+std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  Require(f != nullptr);
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  fclose(f);
+  return bytes;
+}
+
+// Where the audio starts: after the metadata block whose header has the
+// last-block flag. npos when the blocks run past the end.
+size_t AudioStart(const std::string& bytes) {
+  size_t at = 4;
+  for (;;) {
+    if (at + 4 > bytes.size()) return std::string::npos;
+    const auto header = reinterpret_cast<const uint8_t*>(bytes.data() + at);
+    const size_t length = size_t{header[1]} << 16 | size_t{header[2]} << 8 | header[3];
+    at += 4 + length;
+    if (at > bytes.size()) return std::string::npos;
+    if (header[0] & 0x80) return at;
+  }
+}
+
+// Whether libFLAC writes the file's chain, unchanged, back as the same bytes.
+// Damaged files may not round-trip: libFLAC reads some blocks by their
+// contents rather than by the length in their header, and keeps that length.
+bool RoundTrips(const std::string& path, const std::string& original) {
+  ChainPtr chain(FLAC__metadata_chain_new());
+  Require(chain != nullptr);
+  if (!ReadChain(chain.get(), path.c_str())) return false;
+  const bool same =
+      FLAC__metadata_chain_write(chain.get(), false, false) && ReadBytes(path) == original;
+  WriteBytes(path, original);
+  return same;
+}
+
+// The length libFLAC writes for the block's contents as it holds them.
+uint64_t ContentLength(const FLAC__StreamMetadata* block) {
+  switch (block->type) {
+    case FLAC__METADATA_TYPE_STREAMINFO:
+      return FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
+    case FLAC__METADATA_TYPE_SEEKTABLE:
+      return uint64_t{block->data.seek_table.num_points} * FLAC__STREAM_METADATA_SEEKPOINT_LENGTH;
+    case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
+      const auto& vc = block->data.vorbis_comment;
+      uint64_t length = 8 + uint64_t{vc.vendor_string.length};
+      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i)
+        length += 4 + uint64_t{vc.comments[i].length};
+      return length;
+    }
+    case FLAC__METADATA_TYPE_CUESHEET: {
+      const auto& cs = block->data.cue_sheet;
+      uint64_t length = 396;  // catalog, lead-in, flags and reserved bytes, track count
+      for (FLAC__uint32 t = 0; t < cs.num_tracks; ++t) {
+        length += 36 + 12 * uint64_t{cs.tracks[t].num_indices};
+      }
+      return length;
+    }
+    case FLAC__METADATA_TYPE_PICTURE: {
+      const auto& p = block->data.picture;
+      const char* description = reinterpret_cast<const char*>(p.description);
+      return 32 + (p.mime_type != nullptr ? strlen(p.mime_type) : 0) +
+             (description != nullptr ? strlen(description) : 0) + uint64_t{p.data_length};
+    }
+    default:  // PADDING, APPLICATION and unknown types: as long as the header says
+      return block->length;
+  }
+}
+
+// Whether libFLAC read every block as long as its header says. It reads some
+// blocks of damaged files by their contents instead, and keeps the header's
+// length, which it then writes with the contents: such a file cannot come
+// through a write as it was.
+bool HeadersMatchContents(FLAC__Metadata_Chain* chain) {
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  Require(it != nullptr);
+  FLAC__metadata_iterator_init(it.get(), chain);
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (ContentLength(block) != block->length) return false;
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return true;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0) return 0;
+  const uint8_t flags = data[0];
+  const std::string& path = TempFile();
+  const std::string original =
+      "fLaC" + std::string(reinterpret_cast<const char*>(data) + 1, size - 1);
+  WriteBytes(path, original);
+
+  CommandOptions list;
+  list.prefix_with_filename = 0;
+  list.application_data_format_is_hexdump = flags & kHexdump;
+  list.utf8_convert = !(flags & kNoUtf8Convert);
+  AppendMajor(&list, OperationKind::kList);
+  MajorExecutor(path, list);
+
+  CommandOptions edit;
+  edit.prefix_with_filename = 0;
+  edit.utf8_convert = !(flags & kNoUtf8Convert);
+  edit.use_padding = !(flags & kNoPadding);
+  AppendShorthand(&edit, OperationKind::kRemoveTag).text = "TITLE";
+  FieldSpec spec;
+  const char* violation = nullptr;
+  Require(ParseFieldSpec("TITLE=fuzz", &spec, &violation));
+  AppendShorthand(&edit, OperationKind::kSetTag).field_spec = spec;
+  if (flags & kPadding) AppendShorthand(&edit, OperationKind::kAddPadding).value = 100;
+  if (flags & kSeekpoints)
+    AppendShorthand(&edit, OperationKind::kAddSeekpoint).seekpoint_spec = "3x;";
+
+  bool canonical = RoundTrips(path, original);
+  ChainPtr chain(FLAC__metadata_chain_new());
+  Require(chain != nullptr);
+  if (!ReadChain(chain.get(), path.c_str())) return 0;
+  canonical = canonical && HeadersMatchContents(chain.get());
+  bool needs_write = false;
+  bool use_padding = edit.use_padding;
+  ShorthandContext ctx;
+  ctx.filename = path.c_str();
+  ctx.chain = chain.get();
+  ctx.needs_write = &needs_write;
+  ctx.utf8_convert = edit.utf8_convert;
+  ctx.options = &edit;
+  // As a run does: seek points last.
+  for (Operation& op : edit.ops.operations) {
+    if (op.kind == OperationKind::kAddSeekpoint) continue;
+    if (op.kind == OperationKind::kAddPadding) use_padding = false;
+    if (!ShorthandExecutor(ctx, op)) return 0;
+  }
+  for (Operation& op : edit.ops.operations) {
+    if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return 0;
+  }
+  if (!needs_write) return 0;
+  if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, false)) return 0;
+
+  const std::string written = ReadBytes(path);
+  ChainPtr again(FLAC__metadata_chain_new());
+  Require(again != nullptr);
+  Require(ReadChain(again.get(), path.c_str()));
+  if (!canonical) return 0;
+  // A file cut short inside its metadata has no audio to keep.
+  const size_t old_audio = AudioStart(original);
+  if (old_audio == std::string::npos) return 0;
+  const size_t new_audio = AudioStart(written);
+  Require(new_audio != std::string::npos);
+  Require(written.compare(new_audio, std::string::npos, original, old_audio) == 0);
+  return 0;
+}
