@@ -35,7 +35,8 @@ std::vector<int32_t> SynthesizeSamples(const AudioSpec& spec) {
 
 bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned channels,
                    unsigned bits_per_sample, const std::vector<int32_t>& interleaved,
-                   unsigned blocksize, unsigned compression_level, bool ogg) {
+                   unsigned blocksize, unsigned compression_level, bool ogg,
+                   const std::vector<BlockPtr>& metadata) {
   EncoderPtr encoder(FLAC__stream_encoder_new());
   FLAC__StreamEncoder* e = encoder.get();
   const uint64_t frames = interleaved.size() / channels;
@@ -47,6 +48,13 @@ bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned chann
       !FLAC__stream_encoder_set_streamable_subset(e, false) ||
       !FLAC__stream_encoder_set_total_samples_estimate(e, frames)) {
     ADD_FAILURE() << "encoder settings refused";
+    return false;
+  }
+  std::vector<FLAC__StreamMetadata*> blocks;
+  for (const BlockPtr& block : metadata) blocks.push_back(block.get());
+  if (!blocks.empty() && !FLAC__stream_encoder_set_metadata(
+                             e, blocks.data(), static_cast<unsigned>(blocks.size()))) {
+    ADD_FAILURE() << "encoder metadata refused";
     return false;
   }
   const FLAC__StreamEncoderInitStatus init =
@@ -73,10 +81,50 @@ bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned chann
   return true;
 }
 
-bool MakeFlacFile(const std::string& path, const AudioSpec& spec) {
+bool MakeFlacFile(const std::string& path, const AudioSpec& spec,
+                  const std::vector<BlockPtr>& metadata) {
   return EncodeSamples(path, spec.sample_rate, spec.channels, spec.bits_per_sample,
                        SynthesizeSamples(spec), spec.blocksize, spec.compression_level,
-                       spec.ogg);
+                       spec.ogg, metadata);
+}
+
+namespace {
+
+struct DecodeSink {
+  std::vector<int32_t> samples;
+  int errors = 0;
+};
+
+FLAC__StreamDecoderWriteStatus CollectSamples(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                              const FLAC__int32* const buffer[], void* data) {
+  auto* sink = static_cast<DecodeSink*>(data);
+  for (unsigned i = 0; i < frame->header.blocksize; ++i) {
+    for (unsigned c = 0; c < frame->header.channels; ++c) sink->samples.push_back(buffer[c][i]);
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+void CountDecodeError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* data) {
+  ++static_cast<DecodeSink*>(data)->errors;
+}
+
+}  // namespace
+
+bool DecodeSamples(const std::string& path, bool ogg, std::vector<int32_t>* interleaved) {
+  DecodeSink sink;
+  DecoderPtr decoder(FLAC__stream_decoder_new());
+  FLAC__StreamDecoder* d = decoder.get();
+  FLAC__stream_decoder_set_md5_checking(d, true);
+  const FLAC__StreamDecoderInitStatus init =
+      ogg ? FLAC__stream_decoder_init_ogg_file(d, path.c_str(), CollectSamples, nullptr,
+                                               CountDecodeError, &sink)
+          : FLAC__stream_decoder_init_file(d, path.c_str(), CollectSamples, nullptr,
+                                           CountDecodeError, &sink);
+  if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) return false;
+  const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(d);
+  const bool md5_ok = FLAC__stream_decoder_finish(d);
+  *interleaved = std::move(sink.samples);
+  return decoded && md5_ok && sink.errors == 0;
 }
 
 bool EditChain(const std::string& path, const std::function<void(FLAC__Metadata_Chain*)>& edit) {
@@ -228,10 +276,13 @@ std::vector<FLAC__MetadataType> ChainBlockTypes(FLAC__Metadata_Chain* chain) {
   return types;
 }
 
-std::vector<BlockPtr> ReadBlocks(const std::string& path) {
+std::vector<BlockPtr> ReadBlocks(const std::string& path, bool ogg) {
   std::vector<BlockPtr> blocks;
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!FLAC__metadata_chain_read(chain.get(), path.c_str())) return blocks;
+  if (!(ogg ? FLAC__metadata_chain_read_ogg(chain.get(), path.c_str())
+            : FLAC__metadata_chain_read(chain.get(), path.c_str()))) {
+    return blocks;
+  }
   IteratorPtr it(FLAC__metadata_iterator_new());
   FLAC__metadata_iterator_init(it.get(), chain.get());
   do {

@@ -27,15 +27,24 @@ struct AudioSpec {
   bool ogg = false;  // Ogg FLAC instead of native FLAC
 };
 
-// Encodes a file (STREAMINFO with total samples and MD5 filled in). Returns
-// false, after a gtest failure, if libFLAC refused.
-bool MakeFlacFile(const std::string& path, const AudioSpec& spec = {});
+// Encodes a file (STREAMINFO with total samples and MD5 filled in), with the
+// given blocks after STREAMINFO as libFLAC's encoder writes them (it adds a
+// VORBIS_COMMENT block when there is none and, for Ogg FLAC, moves it first).
+// Returns false, after a gtest failure, if libFLAC refused.
+bool MakeFlacFile(const std::string& path, const AudioSpec& spec = {},
+                  const std::vector<BlockPtr>& metadata = {});
 
 // Encodes channel-interleaved samples (each within bits_per_sample), sample
 // for sample. Returns false, after a gtest failure, if libFLAC refused.
 bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned channels,
                    unsigned bits_per_sample, const std::vector<int32_t>& interleaved,
-                   unsigned blocksize = 4096, unsigned compression_level = 1, bool ogg = false);
+                   unsigned blocksize = 4096, unsigned compression_level = 1, bool ogg = false,
+                   const std::vector<BlockPtr>& metadata = {});
+
+// Decodes a native or Ogg FLAC file with libFLAC, MD5 checking on, into
+// channel-interleaved samples. Returns false when decoding or the MD5 check
+// failed.
+bool DecodeSamples(const std::string& path, bool ogg, std::vector<int32_t>* interleaved);
 
 // The samples MakeFlacFile encodes, channel-interleaved.
 std::vector<int32_t> SynthesizeSamples(const AudioSpec& spec);
@@ -67,7 +76,7 @@ BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::str
 std::vector<FLAC__MetadataType> ChainBlockTypes(FLAC__Metadata_Chain* chain);
 
 // Copies of the file's blocks, in chain order (empty when it cannot be read).
-std::vector<BlockPtr> ReadBlocks(const std::string& path);
+std::vector<BlockPtr> ReadBlocks(const std::string& path, bool ogg = false);
 
 // The bytes of a native FLAC file after its last metadata block: the audio
 // frames, which no operation may change. Empty when the file is not FLAC.
