@@ -12,6 +12,7 @@
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 #include "driver/chain_error_report.h"
+#include "driver/ogg_flac_write.h"
 
 namespace {
 
@@ -109,11 +110,12 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
 }
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure) {
+                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure, bool ogg) {
   if (!LengthsMatchContents(chain)) {
     *failure = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
   }
+  if (ogg) return WriteOggFlacChain(chain, name, preserve_modtime, failure);
   // Written in place, the file keeps its mode and owner by itself, and a file
   // the user may not write cannot be opened for it: ask why only on failure.
   // (access() follows symbolic links, so the name serves as well as the file.)
@@ -152,10 +154,10 @@ bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
 }
 
 bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                     bool preserve_modtime) {
+                     bool preserve_modtime, bool ogg) {
   if (use_padding) FLAC__metadata_chain_sort_padding(chain);
   FLAC__Metadata_ChainStatus failure;
-  if (!WriteChain(chain, name, use_padding, preserve_modtime, &failure)) {
+  if (!WriteChain(chain, name, use_padding, preserve_modtime, &failure, ogg)) {
     ChainStatusReport(failure, "%s: ERROR: writing FLAC file", name);
     return false;
   }

@@ -23,16 +23,17 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
 // rewrite; the modification time is kept only with preserve_modtime. A chain
 // with a block whose length no longer matches its contents (libFLAC reads
 // some damaged blocks that way) is refused with BAD_METADATA and the file
-// left as it is. Returns
+// left as it is. A chain read as Ogg FLAC (ogg set) is written back as Ogg
+// FLAC, always through a temporary file (WriteOggFlacChain). Returns
 // false on failure with *failure set to the reason; the caller reports it with
 // ChainStatusReport.
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure);
+                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure, bool ogg = false);
 
 // The write that ends an edit: sorts the padding to the end when padding may
 // be used, writes the chain with WriteChain and reports a failure as
 // "<name>: ERROR: writing FLAC file". Returns false when the write failed.
 bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                     bool preserve_modtime);
+                     bool preserve_modtime, bool ogg = false);
 
 #endif  // TAGSMITH_DRIVER_CHAIN_IO_H_

@@ -80,7 +80,8 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
 
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
-  if (!ReadChain(chain.get(), filename.c_str(), HasOggEnding(filename))) {
+  const bool ogg = HasOggEnding(filename);
+  if (!ReadChain(chain.get(), filename.c_str(), ogg)) {
     ChainErrorReport(chain.get(), "%s: ERROR: reading metadata", filename.c_str());
     return false;
   }
@@ -106,5 +107,5 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
       return false;
   }
   return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
-                         options.preserve_modtime);
+                         options.preserve_modtime, ogg);
 }

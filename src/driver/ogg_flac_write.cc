@@ -1,0 +1,483 @@
+#include "driver/ogg_flac_write.h"
+
+#include <fcntl.h>
+#include <ogg/ogg.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <vector>
+
+#include "common/fatal_error.h"
+#include "common/file_ptr.h"
+#include "common/flac_ptr.h"
+#include "driver/chain_io.h"
+
+namespace {
+
+// Appends fields of any width up to 64 bits, most significant bit first, as
+// FLAC packs its metadata.
+class BitWriter {
+ public:
+  explicit BitWriter(std::string* out) : out_(out) {}
+
+  void Put(uint64_t value, unsigned bits) {
+    while (bits > 0) {
+      const unsigned room = 8 - used_;
+      const unsigned take = bits < room ? bits : room;
+      const unsigned chunk = static_cast<unsigned>((value >> (bits - take)) & ((1u << take) - 1));
+      if (used_ == 0) out_->push_back('\0');
+      out_->back() = static_cast<char>(static_cast<unsigned char>(out_->back()) |
+                                       (chunk << (room - take)));
+      used_ = (used_ + take) % 8;
+      bits -= take;
+    }
+  }
+  void Zeros(unsigned bits) {
+    for (; bits >= 64; bits -= 64) Put(0, 64);
+    Put(0, bits);
+  }
+  // Whole bytes; only where the fields so far end on a byte.
+  void Bytes(const void* data, size_t length) {
+    if (length > 0) out_->append(static_cast<const char*>(data), length);
+  }
+
+ private:
+  std::string* out_;
+  unsigned used_ = 0;  // bits used in the last byte, 0 when it is full
+};
+
+void PutLittleEndian32(std::string* out, uint32_t value) {
+  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+}
+
+void SerializeContents(const FLAC__StreamMetadata& block, std::string* out) {
+  BitWriter w(out);
+  switch (block.type) {
+    case FLAC__METADATA_TYPE_STREAMINFO: {
+      const FLAC__StreamMetadata_StreamInfo& si = block.data.stream_info;
+      w.Put(si.min_blocksize, FLAC__STREAM_METADATA_STREAMINFO_MIN_BLOCK_SIZE_LEN);
+      w.Put(si.max_blocksize, FLAC__STREAM_METADATA_STREAMINFO_MAX_BLOCK_SIZE_LEN);
+      w.Put(si.min_framesize, FLAC__STREAM_METADATA_STREAMINFO_MIN_FRAME_SIZE_LEN);
+      w.Put(si.max_framesize, FLAC__STREAM_METADATA_STREAMINFO_MAX_FRAME_SIZE_LEN);
+      w.Put(si.sample_rate, FLAC__STREAM_METADATA_STREAMINFO_SAMPLE_RATE_LEN);
+      w.Put(si.channels - 1, FLAC__STREAM_METADATA_STREAMINFO_CHANNELS_LEN);
+      w.Put(si.bits_per_sample - 1, FLAC__STREAM_METADATA_STREAMINFO_BITS_PER_SAMPLE_LEN);
+      w.Put(si.total_samples, FLAC__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN);
+      w.Bytes(si.md5sum, sizeof si.md5sum);
+      break;
+    }
+    case FLAC__METADATA_TYPE_PADDING:
+      out->append(block.length, '\0');
+      break;
+    case FLAC__METADATA_TYPE_APPLICATION: {
+      const unsigned id_length = FLAC__STREAM_METADATA_APPLICATION_ID_LEN / 8;
+      w.Bytes(block.data.application.id, id_length);
+      if (block.length > id_length) w.Bytes(block.data.application.data, block.length - id_length);
+      break;
+    }
+    case FLAC__METADATA_TYPE_SEEKTABLE:
+      for (FLAC__uint32 i = 0; i < block.data.seek_table.num_points; ++i) {
+        const FLAC__StreamMetadata_SeekPoint& p = block.data.seek_table.points[i];
+        w.Put(p.sample_number, FLAC__STREAM_METADATA_SEEKPOINT_SAMPLE_NUMBER_LEN);
+        w.Put(p.stream_offset, FLAC__STREAM_METADATA_SEEKPOINT_STREAM_OFFSET_LEN);
+        w.Put(p.frame_samples, FLAC__STREAM_METADATA_SEEKPOINT_FRAME_SAMPLES_LEN);
+      }
+      break;
+    case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
+      const FLAC__StreamMetadata_VorbisComment& vc = block.data.vorbis_comment;
+      PutLittleEndian32(out, vc.vendor_string.length);
+      w.Bytes(vc.vendor_string.entry, vc.vendor_string.length);
+      PutLittleEndian32(out, vc.num_comments);
+      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
+        PutLittleEndian32(out, vc.comments[i].length);
+        w.Bytes(vc.comments[i].entry, vc.comments[i].length);
+      }
+      break;
+    }
+    case FLAC__METADATA_TYPE_CUESHEET: {
+      const FLAC__StreamMetadata_CueSheet& cs = block.data.cue_sheet;
+      w.Bytes(cs.media_catalog_number, FLAC__STREAM_METADATA_CUESHEET_MEDIA_CATALOG_NUMBER_LEN / 8);
+      w.Put(cs.lead_in, FLAC__STREAM_METADATA_CUESHEET_LEAD_IN_LEN);
+      w.Put(cs.is_cd ? 1 : 0, FLAC__STREAM_METADATA_CUESHEET_IS_CD_LEN);
+      w.Zeros(FLAC__STREAM_METADATA_CUESHEET_RESERVED_LEN);
+      w.Put(cs.num_tracks, FLAC__STREAM_METADATA_CUESHEET_NUM_TRACKS_LEN);
+      for (FLAC__uint32 t = 0; t < cs.num_tracks; ++t) {
+        const FLAC__StreamMetadata_CueSheet_Track& track = cs.tracks[t];
+        w.Put(track.offset, FLAC__STREAM_METADATA_CUESHEET_TRACK_OFFSET_LEN);
+        w.Put(track.number, FLAC__STREAM_METADATA_CUESHEET_TRACK_NUMBER_LEN);
+        w.Bytes(track.isrc, FLAC__STREAM_METADATA_CUESHEET_TRACK_ISRC_LEN / 8);
+        w.Put(track.type, FLAC__STREAM_METADATA_CUESHEET_TRACK_TYPE_LEN);
+        w.Put(track.pre_emphasis, FLAC__STREAM_METADATA_CUESHEET_TRACK_PRE_EMPHASIS_LEN);
+        w.Zeros(FLAC__STREAM_METADATA_CUESHEET_TRACK_RESERVED_LEN);
+        w.Put(track.num_indices, FLAC__STREAM_METADATA_CUESHEET_TRACK_NUM_INDICES_LEN);
+        for (unsigned i = 0; i < track.num_indices; ++i) {
+          w.Put(track.indices[i].offset, FLAC__STREAM_METADATA_CUESHEET_INDEX_OFFSET_LEN);
+          w.Put(track.indices[i].number, FLAC__STREAM_METADATA_CUESHEET_INDEX_NUMBER_LEN);
+          w.Zeros(FLAC__STREAM_METADATA_CUESHEET_INDEX_RESERVED_LEN);
+        }
+      }
+      break;
+    }
+    case FLAC__METADATA_TYPE_PICTURE: {
+      const FLAC__StreamMetadata_Picture& p = block.data.picture;
+      const char* mime = p.mime_type != nullptr ? p.mime_type : "";
+      const char* description =
+          p.description != nullptr ? reinterpret_cast<const char*>(p.description) : "";
+      const size_t mime_length = strlen(mime), description_length = strlen(description);
+      w.Put(p.type, FLAC__STREAM_METADATA_PICTURE_TYPE_LEN);
+      w.Put(mime_length, FLAC__STREAM_METADATA_PICTURE_MIME_TYPE_LENGTH_LEN);
+      w.Bytes(mime, mime_length);
+      w.Put(description_length, FLAC__STREAM_METADATA_PICTURE_DESCRIPTION_LENGTH_LEN);
+      w.Bytes(description, description_length);
+      w.Put(p.width, FLAC__STREAM_METADATA_PICTURE_WIDTH_LEN);
+      w.Put(p.height, FLAC__STREAM_METADATA_PICTURE_HEIGHT_LEN);
+      w.Put(p.depth, FLAC__STREAM_METADATA_PICTURE_DEPTH_LEN);
+      w.Put(p.colors, FLAC__STREAM_METADATA_PICTURE_COLORS_LEN);
+      w.Put(p.data_length, FLAC__STREAM_METADATA_PICTURE_DATA_LENGTH_LEN);
+      w.Bytes(p.data, p.data_length);
+      break;
+    }
+    default:
+      w.Bytes(block.data.unknown.data, block.length);
+      break;
+  }
+}
+
+// The first header packet: the mapping's signature and version, the number
+// of header packets after it, the native stream marker and STREAMINFO.
+constexpr unsigned char kMappingSignature[] = {0x7F, 'F', 'L', 'A', 'C'};
+constexpr unsigned char kMappingMajor = 1, kMappingMinor = 0;
+constexpr size_t kFirstPacketPrefix = sizeof kMappingSignature + 2 + 2;  // + version, count
+constexpr unsigned char kStreamMarker[] = {'f', 'L', 'a', 'C'};
+constexpr size_t kFirstPacketLength =
+    kFirstPacketPrefix + sizeof kStreamMarker + 4 + FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
+
+// The chain's blocks as header packets, in the order they are written.
+bool BuildHeaderPackets(FLAC__Metadata_Chain* chain, std::vector<std::string>* packets) {
+  std::vector<const FLAC__StreamMetadata*> blocks;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), chain);
+  do {
+    blocks.push_back(FLAC__metadata_iterator_get_block(it.get()));
+  } while (FLAC__metadata_iterator_next(it.get()));
+  if (blocks.empty() || blocks[0]->type != FLAC__METADATA_TYPE_STREAMINFO) return false;
+  // Readers of Ogg FLAC look for the comments right after STREAMINFO.
+  for (size_t i = 2; i < blocks.size(); ++i) {
+    if (blocks[i]->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      const FLAC__StreamMetadata* comments = blocks[i];
+      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
+      blocks.insert(blocks.begin() + 1, comments);
+      break;
+    }
+  }
+  const size_t following = blocks.size() - 1;
+  if (following > 0xFFFF) return false;
+
+  std::string first(reinterpret_cast<const char*>(kMappingSignature), sizeof kMappingSignature);
+  first.push_back(static_cast<char>(kMappingMajor));
+  first.push_back(static_cast<char>(kMappingMinor));
+  first.push_back(static_cast<char>(following >> 8));
+  first.push_back(static_cast<char>(following & 0xFF));
+  first.append(reinterpret_cast<const char*>(kStreamMarker), sizeof kStreamMarker);
+  if (!SerializeBlock(*blocks[0], following == 0, &first)) return false;
+  packets->push_back(std::move(first));
+  for (size_t i = 1; i < blocks.size(); ++i) {
+    std::string packet;
+    if (!SerializeBlock(*blocks[i], i + 1 == blocks.size(), &packet)) return false;
+    packets->push_back(std::move(packet));
+  }
+  return true;
+}
+
+// Why a rewrite stopped; mapped to a chain status at the end.
+enum class Fault { kNone, kStructure, kRead, kWrite, kMemory };
+
+// Pages of the old file, one at a time.
+class PageReader {
+ public:
+  explicit PageReader(FILE* in) : in_(in) { ogg_sync_init(&sync_); }
+  ~PageReader() { ogg_sync_clear(&sync_); }
+  PageReader(const PageReader&) = delete;
+  PageReader& operator=(const PageReader&) = delete;
+
+  // Returns true with the next page; false at the end (fault() kNone) or on
+  // a fault: bytes that are no page (damage, a bad checksum, a cut-off last
+  // page) or a read error.
+  bool Next(ogg_page* page) {
+    for (;;) {
+      const int got = ogg_sync_pageout(&sync_, page);
+      if (got == 1) return true;
+      if (got < 0) return Fail(Fault::kStructure);
+      if (at_end_) return sync_.fill > sync_.returned ? Fail(Fault::kStructure) : false;
+      constexpr long kChunk = 1 << 16;
+      char* buffer = ogg_sync_buffer(&sync_, kChunk);
+      if (buffer == nullptr) return Fail(Fault::kMemory);
+      const size_t n = fread(buffer, 1, kChunk, in_);
+      if (ferror(in_)) return Fail(Fault::kRead);
+      ogg_sync_wrote(&sync_, static_cast<long>(n));
+      at_end_ = n == 0;
+    }
+  }
+  Fault fault() const { return fault_; }
+
+ private:
+  bool Fail(Fault fault) {
+    fault_ = fault;
+    return false;
+  }
+
+  FILE* in_;
+  ogg_sync_state sync_;
+  bool at_end_ = false;
+  Fault fault_ = Fault::kNone;
+};
+
+class StreamState {
+ public:
+  explicit StreamState(int serial) { ok_ = ogg_stream_init(&state_, serial) == 0; }
+  ~StreamState() { ogg_stream_clear(&state_); }
+  StreamState(const StreamState&) = delete;
+  StreamState& operator=(const StreamState&) = delete;
+  bool ok() const { return ok_; }
+  ogg_stream_state* get() { return &state_; }
+
+ private:
+  ogg_stream_state state_;
+  bool ok_;
+};
+
+bool WritePage(const ogg_page& page, FILE* out) {
+  return fwrite(page.header, 1, page.header_len, out) == static_cast<size_t>(page.header_len) &&
+         fwrite(page.body, 1, page.body_len, out) == static_cast<size_t>(page.body_len);
+}
+
+bool EndsOnPacketBoundary(const ogg_page& page) {
+  const unsigned segments = page.header[26];
+  return segments > 0 && page.header[27 + segments - 1] < 255;
+}
+
+// The position of the audio in the old file: the header pages read and the
+// first page after them (if any).
+struct OldHeaders {
+  int serial = 0;
+  bool end_of_stream = false;  // set on the page of the last header packet
+};
+
+// Reads the old header pages, checking that they are one Ogg FLAC stream's
+// headers and that the last one holds no audio.
+Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
+  ogg_page page;
+  if (!reader->Next(&page)) {
+    return reader->fault() == Fault::kNone ? Fault::kStructure : reader->fault();
+  }
+  if (!ogg_page_bos(&page)) return Fault::kStructure;
+  headers->serial = ogg_page_serialno(&page);
+  StreamState in(headers->serial);
+  if (!in.ok()) return Fault::kMemory;
+  bool first = true, done = false;
+  unsigned announced = 0, seen = 0;
+  for (;;) {
+    if (ogg_stream_pagein(in.get(), &page) != 0) return Fault::kStructure;
+    ogg_packet packet;
+    int got;
+    while (!done && (got = ogg_stream_packetout(in.get(), &packet)) != 0) {
+      if (got < 0) return Fault::kStructure;
+      const unsigned char* p = packet.packet;
+      const long length = packet.bytes;
+      bool last;
+      if (first) {
+        if (length < static_cast<long>(kFirstPacketLength) ||
+            memcmp(p, kMappingSignature, sizeof kMappingSignature) != 0 ||
+            p[sizeof kMappingSignature] != kMappingMajor ||
+            memcmp(p + kFirstPacketPrefix, kStreamMarker, sizeof kStreamMarker) != 0) {
+          return Fault::kStructure;
+        }
+        announced = (p[sizeof kMappingSignature + 2] << 8) | p[sizeof kMappingSignature + 3];
+        last = (p[kFirstPacketPrefix + sizeof kStreamMarker] & 0x80) != 0;
+        first = false;
+      } else {
+        // A metadata block's first byte is never 0xFF (type 127 is invalid);
+        // an audio frame's always is.
+        if (length < 4 || p[0] == 0xFF) return Fault::kStructure;
+        ++seen;
+        last = (p[0] & 0x80) != 0;
+      }
+      if (last) done = true;
+    }
+    if (done) {
+      // 0 announced means the number was not known when the file was made.
+      if (announced != 0 && announced != seen) return Fault::kStructure;
+      if (ogg_stream_packetpeek(in.get(), nullptr) != 0 || !EndsOnPacketBoundary(page)) {
+        return Fault::kStructure;
+      }
+      headers->end_of_stream = ogg_page_eos(&page) != 0;
+      return Fault::kNone;
+    }
+    if (ogg_page_eos(&page) || !reader->Next(&page)) {
+      return reader->fault() == Fault::kNone ? Fault::kStructure : reader->fault();
+    }
+    if (ogg_page_bos(&page) || ogg_page_serialno(&page) != headers->serial) {
+      return Fault::kStructure;
+    }
+  }
+}
+
+// Writes the new header pages: the first packet alone on the first page, as
+// the mapping asks, and each further one ending its page, as libFLAC's Ogg
+// encoder writes them. Returns the number of pages written.
+Fault WriteNewHeaders(const std::vector<std::string>& packets, const OldHeaders& headers,
+                      FILE* out, long* pages) {
+  StreamState stream(headers.serial);
+  if (!stream.ok()) return Fault::kMemory;
+  for (size_t i = 0; i < packets.size(); ++i) {
+    ogg_packet packet{};
+    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(packets[i].data()));
+    packet.bytes = static_cast<long>(packets[i].size());
+    packet.b_o_s = i == 0;
+    packet.e_o_s = headers.end_of_stream && i + 1 == packets.size();
+    packet.granulepos = 0;
+    packet.packetno = static_cast<ogg_int64_t>(i);
+    if (ogg_stream_packetin(stream.get(), &packet) != 0) return Fault::kMemory;
+    ogg_page page;
+    while (ogg_stream_flush(stream.get(), &page) != 0) {
+      if (!WritePage(page, out)) return Fault::kWrite;
+      ++*pages;
+    }
+  }
+  return Fault::kNone;
+}
+
+// Copies the audio pages, renumbered to follow the new header pages.
+Fault CopyAudioPages(PageReader* reader, const OldHeaders& headers, long sequence, FILE* out) {
+  if (headers.end_of_stream) {
+    ogg_page page;
+    if (reader->Next(&page)) return Fault::kStructure;
+    return reader->fault();
+  }
+  ogg_page page;
+  bool ended = false;
+  while (reader->Next(&page)) {
+    // Another logical stream, multiplexed or chained, or pages after the end.
+    if (ended || ogg_page_bos(&page) || ogg_page_serialno(&page) != headers.serial) {
+      return Fault::kStructure;
+    }
+    ended = ogg_page_eos(&page) != 0;
+    const uint32_t number = static_cast<uint32_t>(sequence++);
+    for (int i = 0; i < 4; ++i) page.header[18 + i] = static_cast<unsigned char>(number >> (8 * i));
+    ogg_page_checksum_set(&page);
+    if (!WritePage(page, out)) return Fault::kWrite;
+  }
+  return reader->fault();
+}
+
+FLAC__Metadata_ChainStatus StatusOf(Fault fault) {
+  switch (fault) {
+    case Fault::kStructure:
+      return FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE;
+    case Fault::kRead:
+      return FLAC__METADATA_CHAIN_STATUS_READ_ERROR;
+    case Fault::kWrite:
+      return FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    case Fault::kMemory:
+      return FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
+    case Fault::kNone:
+      break;
+  }
+  return FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR;
+}
+
+// Writes the new file into the open temporary file.
+Fault WriteNewFile(const std::vector<std::string>& packets, FILE* in, FILE* out) {
+  PageReader reader(in);
+  OldHeaders headers;
+  Fault fault = SkipOldHeaders(&reader, &headers);
+  if (fault != Fault::kNone) return fault;
+  long pages = 0;
+  fault = WriteNewHeaders(packets, headers, out, &pages);
+  if (fault != Fault::kNone) return fault;
+  return CopyAudioPages(&reader, headers, pages, out);
+}
+
+// Gives the finished temporary file the old file's mode, owner and, when
+// asked, times, and makes sure its bytes are on the disk before the rename.
+Fault FinishTemporary(FILE* out, const struct stat& before, bool preserve_modtime) {
+  if (fflush(out) != 0) return Fault::kWrite;
+  const int fd = fileno(out);
+  if (fchown(fd, before.st_uid, before.st_gid) != 0) {
+    // Not permitted for this process; the mode below is what protects the file.
+  }
+  if (fchmod(fd, before.st_mode & 07777) != 0) return Fault::kWrite;
+  if (preserve_modtime) {
+    const struct timespec times[2] = {before.st_atim, before.st_mtim};
+    if (futimens(fd, times) != 0) return Fault::kWrite;
+  }
+  if (fsync(fd) != 0) return Fault::kWrite;
+  return Fault::kNone;
+}
+
+}  // namespace
+
+bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string* out) {
+  std::string contents;
+  SerializeContents(block, &contents);
+  const size_t kMaxLength = (size_t{1} << FLAC__STREAM_METADATA_LENGTH_LEN) - 1;
+  if (contents.size() > kMaxLength) return false;
+  BitWriter w(out);
+  w.Put(is_last ? 1 : 0, FLAC__STREAM_METADATA_IS_LAST_LEN);
+  w.Put(block.type, FLAC__STREAM_METADATA_TYPE_LEN);
+  w.Put(contents.size(), FLAC__STREAM_METADATA_LENGTH_LEN);
+  out->append(contents);
+  return true;
+}
+
+bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool preserve_modtime,
+                       FLAC__Metadata_ChainStatus* failure) {
+  std::vector<std::string> packets;
+  if (!BuildHeaderPackets(chain, &packets)) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
+    return false;
+  }
+  const std::string path = ResolveLinks(name);
+  if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
+    return false;
+  }
+  FilePtr in(fopen(path.c_str(), "rb"));
+  struct stat before;
+  if (!in || fstat(fileno(in.get()), &before) != 0) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    return false;
+  }
+  std::string temporary = path + ".tagsmith-XXXXXX";
+  const int fd = mkstemp(temporary.data());
+  if (fd < 0) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    return false;
+  }
+  FilePtr out(fdopen(fd, "wb"));
+  if (!out) {
+    close(fd);
+    unlink(temporary.c_str());
+    *failure = FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
+    return false;
+  }
+  Fault fault = WriteNewFile(packets, in.get(), out.get());
+  if (fault == Fault::kNone) fault = FinishTemporary(out.get(), before, preserve_modtime);
+  if (fclose(out.release()) != 0 && fault == Fault::kNone) fault = Fault::kWrite;
+  if (fault != Fault::kNone) {
+    unlink(temporary.c_str());
+    *failure = StatusOf(fault);
+    return false;
+  }
+  if (rename(temporary.c_str(), path.c_str()) != 0) {
+    unlink(temporary.c_str());
+    *failure = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
+    return false;
+  }
+  return true;
+}
