@@ -30,8 +30,8 @@ class BitWriter {
       const unsigned take = bits < room ? bits : room;
       const unsigned chunk = static_cast<unsigned>((value >> (bits - take)) & ((1u << take) - 1));
       if (used_ == 0) out_->push_back('\0');
-      out_->back() = static_cast<char>(static_cast<unsigned char>(out_->back()) |
-                                       (chunk << (room - take)));
+      out_->back() =
+          static_cast<char>(static_cast<unsigned char>(out_->back()) | (chunk << (room - take)));
       used_ = (used_ + take) % 8;
       bits -= take;
     }
@@ -330,8 +330,8 @@ Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
 // Writes the new header pages: the first packet alone on the first page, as
 // the mapping asks, and each further one ending its page, as libFLAC's Ogg
 // encoder writes them. Returns the number of pages written.
-Fault WriteNewHeaders(const std::vector<std::string>& packets, const OldHeaders& headers,
-                      FILE* out, long* pages) {
+Fault WriteNewHeaders(const std::vector<std::string>& packets, const OldHeaders& headers, FILE* out,
+                      long* pages) {
   StreamState stream(headers.serial);
   if (!stream.ok()) return Fault::kMemory;
   for (size_t i = 0; i < packets.size(); ++i) {

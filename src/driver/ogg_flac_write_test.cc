@@ -43,7 +43,8 @@ std::vector<BlockPtr> EveryKindOfBlock(size_t picture_size) {
   std::vector<BlockPtr> blocks;
   blocks.push_back(MakeApplicationBlock("abcd", "some data"));
   blocks.push_back(MakeVorbisCommentBlock({"TITLE=x", "ARTIST=\xc3\xa9y"}, "vendor"));
-  blocks.push_back(MakeSeekTableBlock({{0, 0, 1152}, {FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER, 0, 0}}));
+  blocks.push_back(
+      MakeSeekTableBlock({{0, 0, 1152}, {FLAC__STREAM_METADATA_SEEKPOINT_PLACEHOLDER, 0, 0}}));
   blocks.push_back(MakeCueSheetBlock());
   blocks.push_back(MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/png",
                                     "cover", 300, 200, 24, 0, std::string(picture_size, '\x89')));
@@ -210,7 +211,8 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
     IteratorPtr it(FLAC__metadata_iterator_new());
     FLAC__metadata_iterator_init(it.get(), chain.get());
     do {
-      expected.emplace_back(FLAC__metadata_object_clone(FLAC__metadata_iterator_get_block(it.get())));
+      expected.emplace_back(
+          FLAC__metadata_object_clone(FLAC__metadata_iterator_get_block(it.get())));
     } while (FLAC__metadata_iterator_next(it.get()));
   }
   ASSERT_EQ(expected.size(), 9u);

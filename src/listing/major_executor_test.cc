@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "driver/chain_io.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -15,9 +16,9 @@ namespace {
 
 // A short description of a chain: S(TREAMINFO), V(ORBIS_COMMENT), T (seek
 // table), P<length>, A<application ID>.
-std::string Describe(const std::string& path) {
+std::string Describe(const std::string& path, bool ogg = false) {
   std::string text;
-  for (const BlockPtr& block : ReadBlocks(path)) {
+  for (const BlockPtr& block : ReadBlocks(path, ogg)) {
     if (!text.empty()) text += ' ';
     switch (block->type) {
       case FLAC__METADATA_TYPE_STREAMINFO:
@@ -124,15 +125,18 @@ class MajorExecutorTest : public ::testing::Test {
   std::string audio_;
 };
 
-TEST_F(MajorExecutorTest, WholeBlockOperationsGiveTheseChains) {
+struct ChainCase {
+  const char* name;
+  OperationKind kind;
+  bool use_padding;
+  std::vector<MajorArgument> selection;
+  const char* chain;
+};
+
+// Each operation on the chain "S V P100 P10 Aabcd T P50 Awxyz".
+std::vector<ChainCase> ChainCases() {
   const auto kVorbis = Type(FLAC__METADATA_TYPE_VORBIS_COMMENT);
-  const struct {
-    const char* name;
-    OperationKind kind;
-    bool use_padding;
-    std::vector<MajorArgument> selection;
-    const char* chain;
-  } kCases[] = {
+  return {
       {"remove a type",
        OperationKind::kRemove,
        true,
@@ -186,17 +190,25 @@ TEST_F(MajorExecutorTest, WholeBlockOperationsGiveTheseChains) {
       {"sort-padding", OperationKind::kSortPadding, true, {}, "S V Aabcd T Awxyz P168"},
       {"sort-padding unpadded", OperationKind::kSortPadding, false, {}, "S V Aabcd T Awxyz P168"},
   };
-  const std::string original = ReadFile(path_);
-  for (const auto& c : kCases) {
-    WriteFile(path_, original);
-    CommandOptions options = Options(c.kind, c.use_padding);
-    for (const MajorArgument& argument : c.selection) {
-      options.selection.arguments.push_back(argument);
-      if (argument.kind == MajorArgumentKind::kBlockType) options.selection.has_block_type = true;
-      if (argument.kind == MajorArgumentKind::kExceptBlockType) {
-        options.selection.has_except_block_type = true;
-      }
+}
+
+CommandOptions OptionsFor(const ChainCase& c) {
+  CommandOptions options = Options(c.kind, c.use_padding);
+  for (const MajorArgument& argument : c.selection) {
+    options.selection.arguments.push_back(argument);
+    if (argument.kind == MajorArgumentKind::kBlockType) options.selection.has_block_type = true;
+    if (argument.kind == MajorArgumentKind::kExceptBlockType) {
+      options.selection.has_except_block_type = true;
     }
+  }
+  return options;
+}
+
+TEST_F(MajorExecutorTest, WholeBlockOperationsGiveTheseChains) {
+  const std::string original = ReadFile(path_);
+  for (const ChainCase& c : ChainCases()) {
+    WriteFile(path_, original);
+    const CommandOptions options = OptionsFor(c);
     const Output r = Execute(path_, options);
     EXPECT_TRUE(r.ok) << c.name;
     EXPECT_EQ(r.out + r.err, "") << c.name;
@@ -303,18 +315,64 @@ TEST_F(MajorExecutorOggTest, OggIsReadByTheNameEndingAlone) {
   }
 }
 
-// libFLAC reads Ogg FLAC chains but cannot write them back.
-TEST_F(MajorExecutorOggTest, OggEditFailsAndLeavesTheFile) {
+// The same operations on an Ogg FLAC file with the same chain.
+TEST_F(MajorExecutorOggTest, WholeBlockOperationsGiveTheseChains) {
+  const std::string path = dir_.File("x.oga");
+  AudioSpec spec;
+  spec.ogg = true;
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock({"TITLE=x"}, "v"));
+  blocks.push_back(MakePaddingBlock(100));
+  blocks.push_back(MakePaddingBlock(10));
+  blocks.push_back(MakeApplicationBlock("abcd", "xyz"));
+  blocks.push_back(MakeSeekTableBlock({{0, 0, 1152}}));
+  blocks.push_back(MakePaddingBlock(50));
+  blocks.push_back(MakeApplicationBlock("wxyz", "12"));
+  ASSERT_TRUE(MakeFlacFile(path, spec, blocks));
+  {
+    // The encoder wrote its own vendor string; give back the native chain's.
+    ChainPtr chain(FLAC__metadata_chain_new());
+    ASSERT_TRUE(FLAC__metadata_chain_read_ogg(chain.get(), path.c_str()));
+    IteratorPtr it(FLAC__metadata_iterator_new());
+    FLAC__metadata_iterator_init(it.get(), chain.get());
+    ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
+    FLAC__StreamMetadata_VorbisComment_Entry vendor{
+        1, reinterpret_cast<FLAC__byte*>(const_cast<char*>("v"))};
+    ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_set_vendor_string(
+        FLAC__metadata_iterator_get_block(it.get()), vendor, true));
+    FLAC__Metadata_ChainStatus failure;
+    ASSERT_TRUE(WriteChain(chain.get(), path.c_str(), false, false, &failure, true));
+  }
+  ASSERT_EQ(Describe(path, true), "S V P100 P10 Aabcd T P50 Awxyz");
+  const std::string original = ReadFile(path);
+  for (const ChainCase& c : ChainCases()) {
+    WriteFile(path, original);
+    const Output r = Execute(path, OptionsFor(c));
+    EXPECT_TRUE(r.ok) << c.name;
+    EXPECT_EQ(r.out + r.err, "") << c.name;
+    EXPECT_EQ(Describe(path, true), c.chain) << c.name;
+    std::vector<int32_t> samples;
+    EXPECT_TRUE(DecodeSamples(path, true, &samples)) << c.name;
+    EXPECT_EQ(samples, SynthesizeSamples(spec)) << c.name;
+  }
+}
+
+// A file the rewrite cannot take apart is refused and left as it was.
+TEST_F(MajorExecutorOggTest, ADamagedFileIsLeftAlone) {
   const std::string path = dir_.File("x.oga");
   AudioSpec spec;
   spec.ogg = true;
   ASSERT_TRUE(MakeFlacFile(path, spec));
+  std::string bytes = ReadFile(path);
+  bytes[bytes.size() - 20] ^= 0x01;
+  WriteFile(path, bytes);
   const FileSnapshot before = Snapshot(path);
   const Output r = Execute(path, Options(OperationKind::kRemoveAll));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.err, path +
                        ": ERROR: writing FLAC file, status = "
-                       "\"FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR\"\n");
+                       "\"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\"\n"
+                       "\nThe file does not appear to be a FLAC file.\n");
   EXPECT_EQ(Snapshot(path), before);
 }
 
