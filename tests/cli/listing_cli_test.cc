@@ -10,8 +10,8 @@
 
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
-#include "support/test_locales.h"
 #include "support/temp_dir.h"
+#include "support/test_locales.h"
 
 namespace {
 
@@ -336,22 +336,83 @@ TEST_F(MajorOperationsCliTest, PreserveModtime) {
   EXPECT_NE(st.st_mtim.tv_sec, 1000000000);
 }
 
-TEST_F(MajorOperationsCliTest, OggFlacIsListedByItsNameEnding) {
-  AudioSpec spec;
-  spec.ogg = true;
-  const std::string ogg = dir_.File("x.oga");
-  ASSERT_TRUE(MakeFlacFile(ogg, spec));
-  RunResult r = RunTagsmith({"--list", "--block-number=0", ogg});
+class OggFlacCliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    spec_.ogg = true;
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
+    blocks.push_back(MakeApplicationBlock("abcd", "xyz"));
+    blocks.push_back(MakePaddingBlock(20));
+    blocks.push_back(MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/png",
+                                      "", 1, 1, 24, 0, std::string(10000, 'p')));
+    ASSERT_TRUE(MakeFlacFile(ogg_, spec_, blocks));
+  }
+
+  void ExpectAudioUnchanged() {
+    std::vector<int32_t> samples;
+    EXPECT_TRUE(DecodeSamples(ogg_, true, &samples));
+    EXPECT_EQ(samples, SynthesizeSamples(spec_));
+  }
+
+  TempDir dir_;
+  std::string ogg_ = dir_.File("x.oga");
+  AudioSpec spec_;
+};
+
+TEST_F(OggFlacCliTest, IsListedAndEditedByItsNameEnding) {
+  RunResult r = RunTagsmith({"--list", "--block-number=0", ogg_});
   EXPECT_EQ(r.out.rfind("METADATA block #0\n  type: 0 (STREAMINFO)\n", 0), 0u) << r.out;
   EXPECT_EQ(r.status, 0);
 
-  const FileSnapshot before = Snapshot(ogg);
-  r = RunTagsmith({"--remove-all", ogg});
+  r = RunTagsmith({"--remove", "--block-type=APPLICATION,PICTURE", "--dont-use-padding", ogg_});
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.status, 0);
+  r = RunTagsmith({"--list", "--block-type=PADDING", ogg_});
+  EXPECT_EQ(r.out, "METADATA block #2\n  type: 1 (PADDING)\n  is last: true\n  length: 20\n");
+  ExpectAudioUnchanged();
+
+  r = RunTagsmith({"--remove-all", ogg_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  r = RunTagsmith({"--list", "--block-number=1", ogg_});
+  EXPECT_EQ(r.out.rfind("METADATA block #1\n  type: 1 (PADDING)\n  is last: true\n", 0), 0u)
+      << r.out;
+  r = RunTagsmith({"--list", "--block-number=2", ogg_});
+  EXPECT_EQ(r.out, "");
+  ExpectAudioUnchanged();
+}
+
+TEST_F(OggFlacCliTest, ReadOnlyFileIsLeftAlone) {
+  if (geteuid() != 0 && getuid() == UnprivilegedUid()) GTEST_SKIP() << "needs a second user";
+  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(ogg_.c_str(), 0444), 0);
+  const FileSnapshot before = Snapshot(ogg_);
+  RunOptions options;
+  options.unprivileged = true;
+  const RunResult r = RunTagsmith({"--sort-padding", ogg_}, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, ogg +
+  EXPECT_EQ(r.err, ogg_ +
                        ": ERROR: writing FLAC file, status = "
-                       "\"FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR\"\n");
-  EXPECT_EQ(Snapshot(ogg), before);
+                       "\"FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE\"\n"
+                       "\nThe FLAC file does not have write permissions.\n");
+  EXPECT_EQ(Snapshot(ogg_), before);
+}
+
+TEST_F(OggFlacCliTest, DamagedFileIsLeftAloneAndTheNextIsEdited) {
+  std::string bytes = ReadFile(ogg_);
+  bytes[bytes.size() - 100] ^= 0x10;
+  WriteFile(ogg_, bytes);
+  const FileSnapshot before = Snapshot(ogg_);
+  const std::string good = dir_.File("y.ogg");
+  ASSERT_TRUE(MakeFlacFile(good, spec_));
+  const RunResult r = RunTagsmith({"--remove-all", ogg_, good});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, ogg_ +
+                       ": ERROR: writing FLAC file, status = "
+                       "\"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\"\n"
+                       "\nThe file does not appear to be a FLAC file.\n");
+  EXPECT_EQ(Snapshot(ogg_), before);
+  EXPECT_EQ(ReadBlocks(good, true).size(), 2u);  // STREAMINFO and the padding
 }
 
 }  // namespace
