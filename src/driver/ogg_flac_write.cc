@@ -265,6 +265,7 @@ bool EndsOnPacketBoundary(const ogg_page& page) {
 // first page after them (if any).
 struct OldHeaders {
   int serial = 0;
+  long next_page = 0;          // the sequence number the first audio page must have
   bool end_of_stream = false;  // set on the page of the last header packet
 };
 
@@ -316,6 +317,7 @@ Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
         return Fault::kStructure;
       }
       headers->end_of_stream = ogg_page_eos(&page) != 0;
+      headers->next_page = ogg_page_pageno(&page) + 1;
       return Fault::kNone;
     }
     if (ogg_page_eos(&page) || !reader->Next(&page)) {
@@ -329,7 +331,7 @@ Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
 
 // Writes the new header pages: the first packet alone on the first page, as
 // the mapping asks, and each further one ending its page, as libFLAC's Ogg
-// encoder writes them. Returns the number of pages written.
+// encoder writes them. Adds the number of pages written to *pages.
 Fault WriteNewHeaders(const std::vector<std::string>& packets, const OldHeaders& headers, FILE* out,
                       long* pages) {
   StreamState stream(headers.serial);
@@ -352,7 +354,8 @@ Fault WriteNewHeaders(const std::vector<std::string>& packets, const OldHeaders&
   return Fault::kNone;
 }
 
-// Copies the audio pages, renumbered to follow the new header pages.
+// Copies the audio pages, renumbered to follow the new header pages. A gap in
+// the old numbers means a lost page; renumbered, it could no longer be seen.
 Fault CopyAudioPages(PageReader* reader, const OldHeaders& headers, long sequence, FILE* out) {
   if (headers.end_of_stream) {
     ogg_page page;
@@ -361,9 +364,11 @@ Fault CopyAudioPages(PageReader* reader, const OldHeaders& headers, long sequenc
   }
   ogg_page page;
   bool ended = false;
+  long old_sequence = headers.next_page;
   while (reader->Next(&page)) {
     // Another logical stream, multiplexed or chained, or pages after the end.
-    if (ended || ogg_page_bos(&page) || ogg_page_serialno(&page) != headers.serial) {
+    if (ended || ogg_page_bos(&page) || ogg_page_serialno(&page) != headers.serial ||
+        ogg_page_pageno(&page) != old_sequence++) {
       return Fault::kStructure;
     }
     ended = ogg_page_eos(&page) != 0;

@@ -267,6 +267,17 @@ TEST_F(OggFlacWriteTest, RefusesADamagedAudioPage) {
   ExpectRefused(path_, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE);
 }
 
+TEST_F(OggFlacWriteTest, RefusesALostAudioPage) {
+  // The file without its next-to-last page: every page left is whole.
+  const std::string bytes = ReadFile(path_);
+  const std::string& last = audio_.back();
+  const std::string& before_last = audio_[audio_.size() - 2];
+  std::string cut = bytes.substr(0, bytes.size() - last.size() - before_last.size());
+  cut += bytes.substr(bytes.size() - last.size());
+  WriteFile(path_, cut);
+  ExpectRefused(path_, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE);
+}
+
 TEST_F(OggFlacWriteTest, RefusesASecondLogicalStream) {
   const std::string chained = dir_.File("chained.oga");
   WriteFile(chained, ReadFile(path_) + ReadFile(path_));
