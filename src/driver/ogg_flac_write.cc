@@ -261,8 +261,7 @@ bool EndsOnPacketBoundary(const ogg_page& page) {
   return segments > 0 && page.header[27 + segments - 1] < 255;
 }
 
-// The position of the audio in the old file: the header pages read and the
-// first page after them (if any).
+// What the old header pages tell about the stream.
 struct OldHeaders {
   int serial = 0;
   long next_page = 0;          // the sequence number the first audio page must have

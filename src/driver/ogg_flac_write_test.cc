@@ -170,10 +170,12 @@ class OggFlacWriteTest : public ::testing::Test {
   void ExpectRefused(const std::string& path, FLAC__Metadata_ChainStatus status) {
     ChainPtr chain = ReadOggChain(path_);
     const FileSnapshot before = Snapshot(path);
+    const std::vector<std::string> files = FolderContents(dir_.path());
     FLAC__Metadata_ChainStatus failure = FLAC__METADATA_CHAIN_STATUS_OK;
     EXPECT_FALSE(WriteOggFlacChain(chain.get(), path.c_str(), false, &failure));
     EXPECT_EQ(failure, status) << FLAC__Metadata_ChainStatusString[failure];
     EXPECT_EQ(Snapshot(path), before);
+    EXPECT_EQ(FolderContents(dir_.path()), files);
   }
 
   TempDir dir_;
@@ -232,6 +234,54 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
   }
   WriteAndCheckAudio(chain.get());
   EXPECT_EQ(ReadBlocks(path_, true).size(), 1u);
+}
+
+// The bytes of an Ogg file with the end-of-stream flag set on its last page.
+std::string WithEndOfStream(const std::string& bytes) {
+  ogg_sync_state sync;
+  ogg_sync_init(&sync);
+  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
+  memcpy(buffer, bytes.data(), bytes.size());
+  ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
+  std::vector<std::string> pages;
+  ogg_page page;
+  while (ogg_sync_pageout(&sync, &page) == 1) {
+    if (page.body + page.body_len == reinterpret_cast<unsigned char*>(buffer) + bytes.size()) {
+      page.header[5] |= 0x04;
+      ogg_page_checksum_set(&page);
+    }
+    pages.emplace_back(reinterpret_cast<char*>(page.header), page.header_len);
+    pages.back().append(reinterpret_cast<char*>(page.body), page.body_len);
+  }
+  ogg_sync_clear(&sync);
+  std::string joined;
+  for (const std::string& p : pages) joined += p;
+  return joined;
+}
+
+// libFLAC's encoder writes a stream without audio as header pages alone; one
+// whose last header page ends the stream keeps that end.
+TEST(OggFlacWriteEmptyTest, AStreamWithoutAudioIsWritten) {
+  TempDir dir;
+  const std::string path = dir.File("empty.ogg");
+  AudioSpec spec;
+  spec.ogg = true;
+  spec.total_samples = 0;
+  ASSERT_TRUE(MakeFlacFile(path, spec));
+  for (bool ended : {false, true}) {
+    if (ended) WriteFile(path, WithEndOfStream(ReadFile(path)));
+    ChainPtr chain = ReadOggChain(path);
+    AppendToChain(chain.get(), EveryKindOfBlock(100));
+    FLAC__Metadata_ChainStatus failure;
+    ASSERT_TRUE(WriteOggFlacChain(chain.get(), path.c_str(), false, &failure))
+        << FLAC__Metadata_ChainStatusString[failure];
+    const std::string bytes = ReadFile(path);
+    EXPECT_EQ(WithEndOfStream(bytes) == bytes, ended);
+    EXPECT_EQ(ReadBlocks(path, true).size(), ended ? 14u : 8u);
+    std::vector<int32_t> samples;
+    EXPECT_TRUE(DecodeSamples(path, true, &samples));
+    EXPECT_TRUE(samples.empty());
+  }
 }
 
 TEST_F(OggFlacWriteTest, KeepsModeAndTimesAndWritesThroughLinks) {
