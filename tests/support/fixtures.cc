@@ -52,8 +52,8 @@ bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned chann
   }
   std::vector<FLAC__StreamMetadata*> blocks;
   for (const BlockPtr& block : metadata) blocks.push_back(block.get());
-  if (!blocks.empty() && !FLAC__stream_encoder_set_metadata(
-                             e, blocks.data(), static_cast<unsigned>(blocks.size()))) {
+  if (!blocks.empty() &&
+      !FLAC__stream_encoder_set_metadata(e, blocks.data(), static_cast<unsigned>(blocks.size()))) {
     ADD_FAILURE() << "encoder metadata refused";
     return false;
   }
@@ -84,8 +84,8 @@ bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned chann
 bool MakeFlacFile(const std::string& path, const AudioSpec& spec,
                   const std::vector<BlockPtr>& metadata) {
   return EncodeSamples(path, spec.sample_rate, spec.channels, spec.bits_per_sample,
-                       SynthesizeSamples(spec), spec.blocksize, spec.compression_level,
-                       spec.ogg, metadata);
+                       SynthesizeSamples(spec), spec.blocksize, spec.compression_level, spec.ogg,
+                       metadata);
 }
 
 namespace {
