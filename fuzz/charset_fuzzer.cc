@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tags/charset.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -17,10 +18,6 @@ const char* const kCharsets[16] = {
     "UTF-8",  "ANSI_X3.4-1968", "US-ASCII",    "ISO-8859-1",     "ISO-8859-15", "CP1252",
     "UTF-16", "UTF-16LE",       "SHIFT_JIS",   "EUC-JP",         "KOI8-R",      "UTF8",
     "utf-8",  "GB18030",        "ISO-2022-JP", "NO-SUCH-CHARSET"};
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 bool IsUtf8Name(const char* name) {
   return strcmp(name, "UTF-8") == 0 || strcmp(name, "utf-8") == 0;

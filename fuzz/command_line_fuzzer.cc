@@ -11,12 +11,9 @@
 
 #include "cli/command_options.h"
 #include "driver/driver.h"
+#include "fuzz_support.h"
 
 namespace {
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 // What a run may rely on once the checks have passed.
 void CheckRecord(const CommandOptions& options) {

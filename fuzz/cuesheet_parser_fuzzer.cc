@@ -14,14 +14,11 @@
 #include "common/flac_ptr.h"
 #include "cuesheet/cuesheet_parser.h"
 #include "cuesheet/cuesheet_writer.h"
+#include "fuzz_support.h"
 
 namespace {
 
 constexpr uint32_t kRates[8] = {44100, 48000, 32000, 96000, 22050, 8000, 1, 192000};
-
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
 
 BlockPtr Parse(const char* text, size_t size, uint32_t rate, bool cdda, uint64_t lead_out,
                bool* ok) {

@@ -21,6 +21,7 @@
 #include "driver/chain_io.h"
 #include "driver/shorthand_executor.h"
 #include "listing/major_executor.h"
+#include "fuzz_support.h"
 
 namespace {
 
@@ -32,16 +33,8 @@ enum Flags : uint8_t {
   kNoPadding = 16,     // --dont-use-padding
 };
 
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
 const std::string& TempFile() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/tagsmith-fuzz-XXXXXX";
-    Require(mkdtemp(folder) != nullptr);
-    return std::string(folder) + "/f.flac";
-  }();
+  static const std::string path = MakeTempPath("f.flac");
   return path;
 }
 
@@ -90,54 +83,6 @@ bool RoundTrips(const std::string& path, const std::string& original) {
   return same;
 }
 
-// The length libFLAC writes for the block's contents as it holds them.
-uint64_t ContentLength(const FLAC__StreamMetadata* block) {
-  switch (block->type) {
-    case FLAC__METADATA_TYPE_STREAMINFO:
-      return FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
-    case FLAC__METADATA_TYPE_SEEKTABLE:
-      return uint64_t{block->data.seek_table.num_points} * FLAC__STREAM_METADATA_SEEKPOINT_LENGTH;
-    case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
-      const auto& vc = block->data.vorbis_comment;
-      uint64_t length = 8 + uint64_t{vc.vendor_string.length};
-      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i)
-        length += 4 + uint64_t{vc.comments[i].length};
-      return length;
-    }
-    case FLAC__METADATA_TYPE_CUESHEET: {
-      const auto& cs = block->data.cue_sheet;
-      uint64_t length = 396;  // catalog, lead-in, flags and reserved bytes, track count
-      for (FLAC__uint32 t = 0; t < cs.num_tracks; ++t) {
-        length += 36 + 12 * uint64_t{cs.tracks[t].num_indices};
-      }
-      return length;
-    }
-    case FLAC__METADATA_TYPE_PICTURE: {
-      const auto& p = block->data.picture;
-      const char* description = reinterpret_cast<const char*>(p.description);
-      return 32 + (p.mime_type != nullptr ? strlen(p.mime_type) : 0) +
-             (description != nullptr ? strlen(description) : 0) + uint64_t{p.data_length};
-    }
-    default:  // PADDING, APPLICATION and unknown types: as long as the header says
-      return block->length;
-  }
-}
-
-// Whether libFLAC read every block as long as its header says. It reads some
-// blocks of damaged files by their contents instead, and keeps the header's
-// length, which it then writes with the contents: such a file cannot come
-// through a write as it was.
-bool HeadersMatchContents(FLAC__Metadata_Chain* chain) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  Require(it != nullptr);
-  FLAC__metadata_iterator_init(it.get(), chain);
-  do {
-    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
-    if (ContentLength(block) != block->length) return false;
-  } while (FLAC__metadata_iterator_next(it.get()));
-  return true;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -172,7 +117,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
   if (!ReadChain(chain.get(), path.c_str())) return 0;
-  canonical = canonical && HeadersMatchContents(chain.get());
+  canonical = canonical && BlockLengthsMatchContents(chain.get());
   bool needs_write = false;
   bool use_padding = edit.use_padding;
   ShorthandContext ctx;

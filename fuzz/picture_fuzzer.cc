@@ -16,19 +16,12 @@
 #include "common/flac_ptr.h"
 #include "picture/image_probe.h"
 #include "picture/picture_spec.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
 const std::string& TempFile() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/tagsmith-fuzz-XXXXXX";
-    Require(mkdtemp(folder) != nullptr);
-    return std::string(folder) + "/picture";
-  }();
+  static const std::string path = MakeTempPath("picture");
   return path;
 }
 

@@ -13,19 +13,12 @@
 
 #include "common/flac_ptr.h"
 #include "tags/tag_import.h"
+#include "fuzz_support.h"
 
 namespace {
 
-void Require(bool condition) {
-  if (!condition) __builtin_trap();
-}
-
 const std::string& TempFile() {
-  static const std::string path = [] {
-    char folder[] = "/tmp/tagsmith-fuzz-XXXXXX";
-    Require(mkdtemp(folder) != nullptr);
-    return std::string(folder) + "/tags.txt";
-  }();
+  static const std::string path = MakeTempPath("tags.txt");
   return path;
 }
 

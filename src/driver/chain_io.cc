@@ -79,10 +79,9 @@ uint64_t ContentLength(const FLAC__StreamMetadata* block) {
   }
 }
 
-// libFLAC reads some blocks of a damaged file by their contents rather than
-// by the length in their header, keeps that length, and writes it with the
-// contents: the file it wrote would be damaged worse, often unreadable.
-bool LengthsMatchContents(FLAC__Metadata_Chain* chain) {
+}  // namespace
+
+bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) FatalError("out of memory allocating iterator");
   FLAC__metadata_iterator_init(it.get(), chain);
@@ -92,8 +91,6 @@ bool LengthsMatchContents(FLAC__Metadata_Chain* chain) {
   } while (FLAC__metadata_iterator_next(it.get()));
   return true;
 }
-
-}  // namespace
 
 std::string ResolveLinks(const char* name) {
   struct stat st;
@@ -111,7 +108,7 @@ bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
                 bool preserve_modtime, FLAC__Metadata_ChainStatus* failure, bool ogg) {
-  if (!LengthsMatchContents(chain)) {
+  if (!BlockLengthsMatchContents(chain)) {
     *failure = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
   }

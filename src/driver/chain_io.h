@@ -16,6 +16,11 @@ std::string ResolveLinks(const char* name);
 // Returns false on failure; the caller reports it with ChainErrorReport.
 bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
 
+// False when a block's length no longer matches its contents: libFLAC reads
+// some blocks of a damaged file by their contents rather than by the length
+// in their header, keeps that length, and would write it with the contents.
+bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain);
+
 // Writes the chain back to the file it was read from. A file this process may
 // not write is refused (libFLAC alone would replace it when it has to rewrite
 // the whole file through a temporary file). The file keeps its permission mode
