@@ -36,18 +36,7 @@ Outcome Apply(const std::vector<std::string>& names, bool scan_only, bool preser
   return outcome;
 }
 
-std::vector<std::string> Comments(const std::string& path) {
-  std::vector<std::string> entries;
-  for (const BlockPtr& block : ReadBlocks(path)) {
-    if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT) continue;
-    const FLAC__StreamMetadata_VorbisComment& vc = block->data.vorbis_comment;
-    for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
-      entries.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
-                           vc.comments[i].length);
-    }
-  }
-  return entries;
-}
+std::vector<std::string> Comments(const std::string& path) { return FirstCommentEntries(path); }
 
 // A tone whose samples are exact multiples of 2^(bits_per_sample - 8), so
 // that 8-, 16- and 24-bit files of it carry the same signal.

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/flac_ptr.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -21,15 +22,7 @@ class TagImportTest : public ::testing::Test {
               expected_ok);
     return testing::internal::GetCapturedStderr();
   }
-  std::vector<std::string> Entries() const {
-    std::vector<std::string> entries;
-    const auto& vc = block_->data.vorbis_comment;
-    for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
-      entries.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
-                           vc.comments[i].length);
-    }
-    return entries;
-  }
+  std::vector<std::string> Entries() const { return CommentEntries(*block_); }
 
   TempDir dir_;
   std::string import_ = dir_.File("tags.txt");

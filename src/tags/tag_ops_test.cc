@@ -100,20 +100,13 @@ class TagOpsTest : public ::testing::Test {
   }
   // The entries of the chain's first VORBIS_COMMENT block, as stored.
   std::vector<std::string> Entries() {
-    std::vector<std::string> entries;
     IteratorPtr it(FLAC__metadata_iterator_new());
     FLAC__metadata_iterator_init(it.get(), chain_.get());
     do {
       const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
-      if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT) continue;
-      const auto& vc = block->data.vorbis_comment;
-      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
-        entries.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
-                             vc.comments[i].length);
-      }
-      break;
+      if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return CommentEntries(*block);
     } while (FLAC__metadata_iterator_next(it.get()));
-    return entries;
+    return {};
   }
 
   TempDir dir_;

@@ -16,18 +16,7 @@
 
 namespace {
 
-std::vector<std::string> Comments(const std::string& path) {
-  std::vector<std::string> entries;
-  for (const BlockPtr& block : ReadBlocks(path)) {
-    if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT) continue;
-    const FLAC__StreamMetadata_VorbisComment& vc = block->data.vorbis_comment;
-    for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
-      entries.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
-                           vc.comments[i].length);
-    }
-  }
-  return entries;
-}
+std::vector<std::string> Comments(const std::string& path) { return FirstCommentEntries(path); }
 
 // The five entries a run stores, in their order and formats.
 bool EndsWithReplayGainTags(const std::vector<std::string>& tags) {

@@ -70,19 +70,7 @@ class TagsCliTest : public ::testing::Test {
     ASSERT_TRUE(AppendBlocks(path, std::move(blocks)));
   }
   // The entries of the file's first VORBIS_COMMENT block.
-  Tags Entries(const std::string& path) {
-    Tags entries;
-    for (const BlockPtr& block : ReadBlocks(path)) {
-      if (block->type != FLAC__METADATA_TYPE_VORBIS_COMMENT) continue;
-      const auto& vc = block->data.vorbis_comment;
-      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
-        entries.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
-                             vc.comments[i].length);
-      }
-      break;
-    }
-    return entries;
-  }
+  Tags Entries(const std::string& path) { return FirstCommentEntries(path); }
 
   TempDir dir_;
   std::string a_ = dir_.File("a.flac");

@@ -291,6 +291,23 @@ std::vector<BlockPtr> ReadBlocks(const std::string& path, bool ogg) {
   return blocks;
 }
 
+std::vector<std::string> CommentEntries(const FLAC__StreamMetadata& block) {
+  std::vector<std::string> entries;
+  const FLAC__StreamMetadata_VorbisComment& vc = block.data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
+    entries.emplace_back(reinterpret_cast<const char*>(vc.comments[i].entry),
+                         vc.comments[i].length);
+  }
+  return entries;
+}
+
+std::vector<std::string> FirstCommentEntries(const std::string& path) {
+  for (const BlockPtr& block : ReadBlocks(path)) {
+    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return CommentEntries(*block);
+  }
+  return {};
+}
+
 std::string AudioFrames(const std::string& path) { return AudioFramesOfBytes(ReadFile(path)); }
 
 std::string AudioFramesOfBytes(const std::string& bytes) {

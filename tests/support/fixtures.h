@@ -75,6 +75,12 @@ BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::str
 // The types of a chain's blocks, in chain order.
 std::vector<FLAC__MetadataType> ChainBlockTypes(FLAC__Metadata_Chain* chain);
 
+// The entries of a VORBIS_COMMENT block, as stored.
+std::vector<std::string> CommentEntries(const FLAC__StreamMetadata& block);
+
+// The entries of the file's first VORBIS_COMMENT block (none without one).
+std::vector<std::string> FirstCommentEntries(const std::string& path);
+
 // Copies of the file's blocks, in chain order (empty when it cannot be read).
 std::vector<BlockPtr> ReadBlocks(const std::string& path, bool ogg = false);
 
