@@ -92,15 +92,6 @@ std::vector<std::string> AudioPages(const std::string& path) {
   return pages;
 }
 
-std::vector<std::string> FolderContents(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 ChainPtr ReadOggChain(const std::string& path) {
   ChainPtr chain(FLAC__metadata_chain_new());
   EXPECT_TRUE(FLAC__metadata_chain_read_ogg(chain.get(), path.c_str())) << path;

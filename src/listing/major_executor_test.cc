@@ -94,6 +94,19 @@ Output Execute(const std::string& path, const CommandOptions& options) {
   return output;
 }
 
+// The blocks after STREAMINFO of the test chain: V20 P100 P10 Aabcd T P50 Awxyz.
+std::vector<BlockPtr> TestChainBlocks() {
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock({"TITLE=x"}, "v"));
+  blocks.push_back(MakePaddingBlock(100));
+  blocks.push_back(MakePaddingBlock(10));
+  blocks.push_back(MakeApplicationBlock("abcd", "xyz"));
+  blocks.push_back(MakeSeekTableBlock({{0, 0, 1152}}));
+  blocks.push_back(MakePaddingBlock(50));
+  blocks.push_back(MakeApplicationBlock("wxyz", "12"));
+  return blocks;
+}
+
 class MajorExecutorTest : public ::testing::Test {
  protected:
   // The chain "S V20 P100 P10 Aabcd T P50 Awxyz": numbers 0 to 7.
@@ -106,15 +119,7 @@ class MajorExecutorTest : public ::testing::Test {
         FLAC__metadata_iterator_delete_block(it.get(), false);
       }
     }));
-    std::vector<BlockPtr> blocks;
-    blocks.push_back(MakeVorbisCommentBlock({"TITLE=x"}, "v"));
-    blocks.push_back(MakePaddingBlock(100));
-    blocks.push_back(MakePaddingBlock(10));
-    blocks.push_back(MakeApplicationBlock("abcd", "xyz"));
-    blocks.push_back(MakeSeekTableBlock({{0, 0, 1152}}));
-    blocks.push_back(MakePaddingBlock(50));
-    blocks.push_back(MakeApplicationBlock("wxyz", "12"));
-    ASSERT_TRUE(AppendBlocks(path_, std::move(blocks)));
+    ASSERT_TRUE(AppendBlocks(path_, TestChainBlocks()));
     ASSERT_EQ(Describe(path_), "S V P100 P10 Aabcd T P50 Awxyz");
     audio_ = AudioFrames(path_);
     ASSERT_FALSE(audio_.empty());
@@ -320,15 +325,7 @@ TEST_F(MajorExecutorOggTest, WholeBlockOperationsGiveTheseChains) {
   const std::string path = dir_.File("x.oga");
   AudioSpec spec;
   spec.ogg = true;
-  std::vector<BlockPtr> blocks;
-  blocks.push_back(MakeVorbisCommentBlock({"TITLE=x"}, "v"));
-  blocks.push_back(MakePaddingBlock(100));
-  blocks.push_back(MakePaddingBlock(10));
-  blocks.push_back(MakeApplicationBlock("abcd", "xyz"));
-  blocks.push_back(MakeSeekTableBlock({{0, 0, 1152}}));
-  blocks.push_back(MakePaddingBlock(50));
-  blocks.push_back(MakeApplicationBlock("wxyz", "12"));
-  ASSERT_TRUE(MakeFlacFile(path, spec, blocks));
+  ASSERT_TRUE(MakeFlacFile(path, spec, TestChainBlocks()));
   {
     // The encoder wrote its own vendor string; give back the native chain's.
     ChainPtr chain(FLAC__metadata_chain_new());

@@ -25,15 +25,6 @@ std::string ChangeOption(Change change) {
   return change == Change::kInPlace ? "--set-min-blocksize=16" : "--add-padding=200000";
 }
 
-std::vector<std::string> FolderContents(const std::string& path) {
-  std::vector<std::string> names;
-  for (const auto& entry : std::filesystem::directory_iterator(path)) {
-    names.push_back(entry.path().filename());
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
 class WriteSafetyTest : public ::testing::TestWithParam<Change> {
  protected:
   void SetUp() override {

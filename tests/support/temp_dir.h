@@ -4,6 +4,7 @@
 #define TAGSMITH_TESTS_SUPPORT_TEMP_DIR_H_
 
 #include <string>
+#include <vector>
 
 class TempDir {
  public:
@@ -24,5 +25,7 @@ class TempDir {
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 bool FileExists(const std::string& path);
+// The names in a folder, sorted.
+std::vector<std::string> FolderContents(const std::string& path);
 
 #endif  // TAGSMITH_TESTS_SUPPORT_TEMP_DIR_H_
