@@ -26,7 +26,9 @@ constexpr uint32_t kPictureBytes = 8 * 1024 * 1024;
 constexpr int kRounds = 5;
 constexpr double kTargetMBps = 100.0;
 
-double MegabytesPerSecond(double seconds) { return kPictureBytes / 1e6 / seconds; }
+double MegabytesPerSecond(double seconds) {
+  return kPictureBytes / 1e6 / seconds;
+}
 
 // Best time of kRounds runs, in seconds.
 double BestOf(const std::function<void()>& run) {

@@ -70,8 +70,8 @@ bool BareDecode(const std::string& path) {
   DecoderPtr decoder(FLAC__stream_decoder_new());
   FLAC__stream_decoder_set_md5_checking(decoder.get(), false);
   return FLAC__stream_decoder_init_file(decoder.get(), path.c_str(), IgnoreFrame, nullptr,
-                                        IgnoreError, nullptr) ==
-             FLAC__STREAM_DECODER_INIT_STATUS_OK &&
+                                        IgnoreError,
+                                        nullptr) == FLAC__STREAM_DECODER_INIT_STATUS_OK &&
          FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
 }
 
@@ -138,8 +138,9 @@ int main() {
   // the timed runs then rewrite only the metadata.
   if (RunTagsmith({"--add-padding=65536", path}).status != 0) return 1;
   for (int round = 0; round < kRounds; ++round) {
-    whole_run.push_back(
-        Seconds([&] { return RunTagsmith({"--add-seekpoint=10s", path}).status == 0; }));
+    whole_run.push_back(Seconds([&] {
+      return RunTagsmith({"--add-seekpoint=10s", path}).status == 0;
+    }));
     if (whole_run.back() < 0) return 1;
   }
   const long rss_after = MaxRssKib();
@@ -153,8 +154,9 @@ int main() {
          ratio, kTarget, ratio <= kTarget ? "ok" : "OVER TARGET");
   printf("  whole tagsmith run     %.3f s   %.3f x the floor (read, decode, write in place)\n",
          best_run, best_run / best_bare);
-  printf("  peak memory            %ld KiB before the runs, %ld KiB after (this process);\n"
-         "                         %ld KiB for the tagsmith runs\n",
-         rss_before, rss_after, MaxRssKib(RUSAGE_CHILDREN));
+  printf(
+      "  peak memory            %ld KiB before the runs, %ld KiB after (this process);\n"
+      "                         %ld KiB for the tagsmith runs\n",
+      rss_before, rss_after, MaxRssKib(RUSAGE_CHILDREN));
   return 0;
 }

@@ -106,7 +106,8 @@ int main(int argc, char** argv) {
   for (int round = 0; round < kRounds; ++round) {
     const double bare = TimeRun("/proc/self/exe", bare_args);
     const double tool = TimeRun(TAGSMITH_BINARY, tool_args);
-    const double startup = TimeRun(TAGSMITH_BINARY, {"tagsmith", "--show-vendor-tag", tool_args[2]});
+    const double startup =
+        TimeRun(TAGSMITH_BINARY, {"tagsmith", "--show-vendor-tag", tool_args[2]});
     if (bare < 0 || tool < 0 || startup < 0) {
       fprintf(stderr, "tags_set_tag_bench: a run failed\n");
       return 1;
@@ -121,9 +122,10 @@ int main(int argc, char** argv) {
     return 1;
   }
   const double ratio = tool_best / bare_best;
-  printf("set-tag on %d files in one call, best of %d: bare libFLAC program %.4f s, "
-         "tagsmith %.4f s\n",
-         kFiles, kRounds, bare_best, tool_best);
+  printf(
+      "set-tag on %d files in one call, best of %d: bare libFLAC program %.4f s, "
+      "tagsmith %.4f s\n",
+      kFiles, kRounds, bare_best, tool_best);
   printf("  tagsmith on one file (mostly starting the process): %.4f s\n", startup_best);
   printf("  ratio %.2f (target at most %.2f): %s\n", ratio, kTargetRatio,
          ratio <= kTargetRatio ? "met" : "MISSED");

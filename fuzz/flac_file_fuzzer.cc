@@ -20,8 +20,8 @@
 #include "common/flac_ptr.h"
 #include "driver/chain_io.h"
 #include "driver/shorthand_executor.h"
-#include "listing/major_executor.h"
 #include "fuzz_support.h"
+#include "listing/major_executor.h"
 
 namespace {
 

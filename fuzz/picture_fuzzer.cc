@@ -14,9 +14,9 @@
 #include <string>
 
 #include "common/flac_ptr.h"
+#include "fuzz_support.h"
 #include "picture/image_probe.h"
 #include "picture/picture_spec.h"
-#include "fuzz_support.h"
 
 namespace {
 

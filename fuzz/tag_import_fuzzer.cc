@@ -12,8 +12,8 @@
 #include <string>
 
 #include "common/flac_ptr.h"
-#include "tags/tag_import.h"
 #include "fuzz_support.h"
+#include "tags/tag_import.h"
 
 namespace {
 

@@ -36,8 +36,10 @@ int main(int argc, char** argv) {
       const double t = static_cast<double>(done + i) / rate;
       // A chord that fades in and out, so ReplayGain has something to measure.
       const double envelope = std::sin(M_PI * t / seconds);
-      const double left = 0.3 * std::sin(2 * M_PI * 440.0 * t) + 0.2 * std::sin(2 * M_PI * 554.37 * t);
-      const double right = 0.3 * std::sin(2 * M_PI * 659.25 * t) + 0.2 * std::sin(2 * M_PI * 440.0 * t);
+      const double left =
+          0.3 * std::sin(2 * M_PI * 440.0 * t) + 0.2 * std::sin(2 * M_PI * 554.37 * t);
+      const double right =
+          0.3 * std::sin(2 * M_PI * 659.25 * t) + 0.2 * std::sin(2 * M_PI * 440.0 * t);
       samples[2 * i] = static_cast<FLAC__int32>(32767 * envelope * left);
       samples[2 * i + 1] = static_cast<FLAC__int32>(32767 * envelope * right);
     }

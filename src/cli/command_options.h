@@ -81,8 +81,8 @@ struct Operation {
   // show-tag, remove-tag, remove-first-tag: field name; import/export
   // operations: file name; import-picture-from: the picture specification.
   std::string text;
-  FieldSpec field_spec;             // set-tag
-  SeekpointSpec seekpoint_spec;     // add-seekpoint
+  FieldSpec field_spec;          // set-tag
+  SeekpointSpec seekpoint_spec;  // add-seekpoint
   // import-cuesheet-from: index in the operation list of the add-seekpoint
   // operation whose SeekpointSpec receives the cue points. Indexes survive the
   // list's growth, unlike pointers.

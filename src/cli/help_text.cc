@@ -226,7 +226,9 @@ void PrintBanner(FILE* out) {
   fputs(kSeparator, out);
 }
 
-void PrintOptionsSection(FILE* out) { fputs(kOptionsSection, out); }
+void PrintOptionsSection(FILE* out) {
+  fputs(kOptionsSection, out);
+}
 
 int ShortUsage() {
   PrintBanner(stderr);
@@ -246,4 +248,6 @@ int LongUsage() {
   return 0;
 }
 
-void PrintVersion() { printf("tagsmith %s\n", FLAC__VERSION_STRING); }
+void PrintVersion() {
+  printf("tagsmith %s\n", FLAC__VERSION_STRING);
+}

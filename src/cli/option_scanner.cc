@@ -12,10 +12,14 @@ namespace {
 
 // Diagnostics go through the message catalogue; with no text domain bound
 // they come out as written here.
-const char* Translate(const char* text) { return dcgettext(nullptr, text, LC_MESSAGES); }
+const char* Translate(const char* text) {
+  return dcgettext(nullptr, text, LC_MESSAGES);
+}
 
 // "-" alone is a file name (standard input), as is anything not starting with "-".
-bool IsNonOption(const char* element) { return element[0] != '-' || element[1] == '\0'; }
+bool IsNonOption(const char* element) {
+  return element[0] != '-' || element[1] == '\0';
+}
 
 // Moves the options found after the skipped non-options [first, last) in front
 // of them, keeping the order within both blocks.
@@ -68,7 +72,9 @@ bool AdvanceToOption(int argc, char** argv, ScannerState* s) {
   return true;
 }
 
-void SkipRestOfElement(ScannerState* s) { s->next_char += strlen(s->next_char); }
+void SkipRestOfElement(ScannerState* s) {
+  s->next_char += strlen(s->next_char);
+}
 
 int LongOption(int argc, char** argv, const OptionEntry* table, ScannerState* s,
                int* option_index) {

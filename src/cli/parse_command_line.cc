@@ -127,8 +127,12 @@ bool SetValueInRange(const OptionCall& call, uint32_t low, uint32_t high) {
   return AppendSetValue(call, value);
 }
 
-bool SetBlocksize(const OptionCall& call) { return SetValueInRange(call, 16, 65535); }
-bool SetBps(const OptionCall& call) { return SetValueInRange(call, 4, 32); }
+bool SetBlocksize(const OptionCall& call) {
+  return SetValueInRange(call, 16, 65535);
+}
+bool SetBps(const OptionCall& call) {
+  return SetValueInRange(call, 4, 32);
+}
 
 bool SetFramesize(const OptionCall& call) {
   const unsigned bits = call.kind == OperationKind::kSetMinFramesize
@@ -413,7 +417,9 @@ const HandlerEntry* FindHandler(const char* name) {
 
 }  // namespace
 
-bool HasOptionHandler(const char* name) { return FindHandler(name) != nullptr; }
+bool HasOptionHandler(const char* name) {
+  return FindHandler(name) != nullptr;
+}
 
 ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
   ParseResult result;

@@ -1,7 +1,7 @@
 #include "driver/chain_io.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -29,8 +29,8 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
     padding.release();
   }
   FLAC__Metadata_ChainStatus failure;
-  ASSERT_TRUE(WriteChain(chain.get(), name.c_str(), /*use_padding=*/false, preserve_modtime,
-                         &failure));
+  ASSERT_TRUE(
+      WriteChain(chain.get(), name.c_str(), /*use_padding=*/false, preserve_modtime, &failure));
 }
 
 unsigned ModeOf(const std::string& path) {

@@ -54,9 +54,13 @@ inline void FillLine(char* line, uint32_t offset, const FLAC__byte* bytes, size_
   }
 }
 
-const char* TrueFalse(bool value) { return value ? "true" : "false"; }
+const char* TrueFalse(bool value) {
+  return value ? "true" : "false";
+}
 
-unsigned long long Wide(FLAC__uint64 value) { return static_cast<unsigned long long>(value); }
+unsigned long long Wide(FLAC__uint64 value) {
+  return static_cast<unsigned long long>(value);
+}
 
 void ListStreamInfo(const FLAC__StreamMetadata_StreamInfo& info, const char* prefix, FILE* out) {
   Print(out, prefix, "  minimum blocksize: %u samples\n", info.min_blocksize);

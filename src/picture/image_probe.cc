@@ -18,12 +18,16 @@ struct Bytes {
   size_t size;
 };
 
-uint32_t BigEndian16(const uint8_t* p) { return static_cast<uint32_t>(p[0]) << 8 | p[1]; }
+uint32_t BigEndian16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0]) << 8 | p[1];
+}
 uint32_t BigEndian32(const uint8_t* p) {
   return static_cast<uint32_t>(p[0]) << 24 | static_cast<uint32_t>(p[1]) << 16 |
          static_cast<uint32_t>(p[2]) << 8 | p[3];
 }
-uint32_t LittleEndian16(const uint8_t* p) { return static_cast<uint32_t>(p[1]) << 8 | p[0]; }
+uint32_t LittleEndian16(const uint8_t* p) {
+  return static_cast<uint32_t>(p[1]) << 8 | p[0];
+}
 
 bool StartsWith(Bytes bytes, const void* prefix, size_t length) {
   return bytes.size >= length && memcmp(bytes.data, prefix, length) == 0;
@@ -59,11 +63,20 @@ bool ProbePng(Bytes bytes, FLAC__StreamMetadata_Picture* picture) {
         continue;
       }
       switch (colour_type) {
-        case 0: picture->depth = bit_depth; break;      // grey
-        case 2: picture->depth = 3 * bit_depth; break;  // RGB
-        case 4: picture->depth = 2 * bit_depth; break;  // grey and alpha
-        case 6: picture->depth = 4 * bit_depth; break;  // RGBA
-        default: break;
+        case 0:
+          picture->depth = bit_depth;
+          break;  // grey
+        case 2:
+          picture->depth = 3 * bit_depth;
+          break;  // RGB
+        case 4:
+          picture->depth = 2 * bit_depth;
+          break;  // grey and alpha
+        case 6:
+          picture->depth = 4 * bit_depth;
+          break;  // RGBA
+        default:
+          break;
       }
       picture->colors = 0;
       return true;

@@ -164,8 +164,11 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
 
 bool PictureOperation(const ShorthandContext& ctx, const Operation& op) {
   switch (op.kind) {
-    case OperationKind::kImportPictureFrom: return ImportPicture(ctx, op);
-    case OperationKind::kExportPictureTo: return ExportPicture(ctx, op);
-    default: return false;
+    case OperationKind::kImportPictureFrom:
+      return ImportPicture(ctx, op);
+    case OperationKind::kExportPictureTo:
+      return ExportPicture(ctx, op);
+    default:
+      return false;
   }
 }

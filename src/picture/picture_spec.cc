@@ -31,7 +31,9 @@ constexpr const char kCannotProbe[] =
 constexpr const char kBadIcon[] = "type 1 icon must be a 32x32 pixel PNG";
 
 // A metadata block's length must fit its header's length field (24 bits).
-uint64_t MaxBlockLength() { return uint64_t{1} << FLAC__STREAM_METADATA_LENGTH_LEN; }
+uint64_t MaxBlockLength() {
+  return uint64_t{1} << FLAC__STREAM_METADATA_LENGTH_LEN;
+}
 
 constexpr uint32_t kFrontCover = 3;
 constexpr uint32_t kStandardIcon = 1;
@@ -95,7 +97,8 @@ bool ParseResolution(std::string_view part, FLAC__StreamMetadata_Picture* pictur
 const char* ApplyPart(int index, std::string_view part, FLAC__StreamMetadata* object) {
   FLAC__StreamMetadata_Picture& picture = object->data.picture;
   switch (index) {
-    case 0: return ParseType(part, &picture) ? nullptr : kInvalidType;
+    case 0:
+      return ParseType(part, &picture) ? nullptr : kInvalidType;
     case 1: {
       if (part.empty()) return nullptr;  // guessed from the data
       std::string mime(part);

@@ -36,7 +36,9 @@ Outcome Apply(const std::vector<std::string>& names, bool scan_only, bool preser
   return outcome;
 }
 
-std::vector<std::string> Comments(const std::string& path) { return FirstCommentEntries(path); }
+std::vector<std::string> Comments(const std::string& path) {
+  return FirstCommentEntries(path);
+}
 
 // A tone whose samples are exact multiples of 2^(bits_per_sample - 8), so
 // that 8-, 16- and 24-bit files of it carry the same signal.

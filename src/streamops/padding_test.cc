@@ -38,9 +38,9 @@ TEST(PaddingTest, AppendsBlocksAfterTheLastInOrder) {
   const struct {
     FLAC__MetadataType type;
     unsigned length;
-  } kExpected[] = {{FLAC__METADATA_TYPE_STREAMINFO, 34},  {FLAC__METADATA_TYPE_VORBIS_COMMENT, 0},
-                   {FLAC__METADATA_TYPE_PADDING, 100}, {FLAC__METADATA_TYPE_PADDING, 7},
-                   {FLAC__METADATA_TYPE_PADDING, 0},      {FLAC__METADATA_TYPE_PADDING, 16777215},
+  } kExpected[] = {{FLAC__METADATA_TYPE_STREAMINFO, 34}, {FLAC__METADATA_TYPE_VORBIS_COMMENT, 0},
+                   {FLAC__METADATA_TYPE_PADDING, 100},   {FLAC__METADATA_TYPE_PADDING, 7},
+                   {FLAC__METADATA_TYPE_PADDING, 0},     {FLAC__METADATA_TYPE_PADDING, 16777215},
                    {FLAC__METADATA_TYPE_PADDING, 4096}};
   IteratorPtr it(FLAC__metadata_iterator_new());
   FLAC__metadata_iterator_init(it.get(), chain.get());

@@ -50,13 +50,11 @@ double LeadingSeconds(std::string_view item) {
 // Appends the template points of one item (without its ";"). Returns false
 // only when libFLAC fails to grow the table; items that name no point add
 // nothing and succeed.
-bool AppendItem(FLAC__StreamMetadata* table, std::string_view item, uint64_t total,
-                uint32_t rate) {
+bool AppendItem(FLAC__StreamMetadata* table, std::string_view item, uint64_t total, uint32_t rate) {
   if (item == "X") return FLAC__metadata_object_seektable_template_append_placeholders(table, 1);
   const std::string text(item);  // the C conversions need a terminated text
   if (item.back() == 'x') {
-    const long long count = std::clamp<long long>(strtoll(text.c_str(), nullptr, 10), 0,
-                                                  INT32_MAX);
+    const long long count = std::clamp<long long>(strtoll(text.c_str(), nullptr, 10), 0, INT32_MAX);
     if (count <= 0) return true;
     // Points spaced closer than one sample only repeat sample numbers, which
     // the compacting sort removes again: asking for at most one point per
@@ -105,8 +103,8 @@ bool AppendItems(FLAC__StreamMetadata* table, std::string_view spec, uint64_t to
 // Moves every point whose target lies in this frame to the frame's start.
 // Points are sorted, so those before first_point_to_check are settled.
 FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder* decoder,
-                                             const FLAC__Frame* frame,
-                                             const FLAC__int32* const[], void* client_data) {
+                                             const FLAC__Frame* frame, const FLAC__int32* const[],
+                                             void* client_data) {
   auto& filler = *static_cast<SeekpointFiller*>(client_data);
   if (filler.error_occurred) return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
   const uint32_t blocksize = frame->header.blocksize;
@@ -150,8 +148,8 @@ bool FillPoints(const char* filename, FLAC__StreamMetadata_SeekTable* table) {
   FLAC__stream_decoder_set_metadata_ignore_all(d);
   SeekpointFiller filler;
   filler.seek_table = table;
-  if (FLAC__stream_decoder_init_file(d, filename, WriteCallback, nullptr, ErrorCallback,
-                                     &filler) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+  if (FLAC__stream_decoder_init_file(d, filename, WriteCallback, nullptr, ErrorCallback, &filler) !=
+      FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     Report("%s: ERROR (--add-seekpoint) initializing the decoder instance (%s)\n", filename,
            FLAC__stream_decoder_get_resolved_state_string(d));
     return false;
@@ -201,9 +199,10 @@ bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) {
   } while (FLAC__metadata_iterator_next(it.get()));
 
   if (total == 0) {
-    Report("%s: ERROR: cannot add seekpoints because STREAMINFO block does not specify "
-           "total_samples\n",
-           ctx.filename);
+    Report(
+        "%s: ERROR: cannot add seekpoints because STREAMINFO block does not specify "
+        "total_samples\n",
+        ctx.filename);
     return false;
   }
   if (table == nullptr) {

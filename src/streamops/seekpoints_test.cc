@@ -104,7 +104,9 @@ class SeekpointsTest : public ::testing::Test {
   std::string err_;
 };
 
-uint64_t FrameStart(uint64_t sample) { return sample / kBlocksize * kBlocksize; }
+uint64_t FrameStart(uint64_t sample) {
+  return sample / kBlocksize * kBlocksize;
+}
 
 std::vector<uint64_t> FrameStartsEvery(uint64_t spacing) {
   std::vector<uint64_t> starts;
@@ -131,7 +133,7 @@ TEST_F(SeekpointsTest, ItemFormsAndMixtures) {
       {"0x;x;0s;s;.s;", {}, 0},
       {"-5;abc;0abc;;", {}, 0},
       {"X;X;", {}, 2},
-      {"100;200;", {0}, 1},  // one frame: one point, one placeholder
+      {"100;200;", {0}, 1},       // one frame: one point, one placeholder
       {"5000;5000;", {4608}, 0},  // equal targets merge before decoding
       {"3;X;2x;", {0, FrameStart(500000)}, 2},
       {"600000;10s;", {0, FrameStart(441000), FrameStart(600000), FrameStart(882000)}, 0},
@@ -166,8 +168,8 @@ TEST_F(SeekpointsTest, ExistingTableKeepsItsPlaceAndPoints) {
   ASSERT_TRUE(AppendBlocks(path_, std::move(blocks)));
   ASSERT_TRUE(Run("700000;X;"));
   EXPECT_EQ(Types(), (std::vector<FLAC__MetadataType>{FLAC__METADATA_TYPE_STREAMINFO,
-                                                       FLAC__METADATA_TYPE_VORBIS_COMMENT,
-                                                       FLAC__METADATA_TYPE_SEEKTABLE}));
+                                                      FLAC__METADATA_TYPE_VORBIS_COMMENT,
+                                                      FLAC__METADATA_TYPE_SEEKTABLE}));
   ExpectFrameStarts({FrameStart(5000), FrameStart(300000), FrameStart(700000)}, 2);
 }
 
@@ -289,8 +291,9 @@ TEST_F(SeekpointsTest, UnreadableFileFailsToOpen) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(AddSeekpoints(ctx, op));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            missing + ": ERROR (--add-seekpoint) initializing the decoder instance "
-                      "(FLAC__STREAM_DECODER_UNINITIALIZED)\n");
+            missing +
+                ": ERROR (--add-seekpoint) initializing the decoder instance "
+                "(FLAC__STREAM_DECODER_UNINITIALIZED)\n");
   EXPECT_FALSE(needs_write_);
 }
 

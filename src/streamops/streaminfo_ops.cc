@@ -29,28 +29,61 @@ bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
       for (uint8_t byte : info.md5sum) printf("%02x", byte);
       putchar('\n');
       break;
-    case OperationKind::kShowMinBlocksize: printf("%u\n", info.min_blocksize); break;
-    case OperationKind::kShowMaxBlocksize: printf("%u\n", info.max_blocksize); break;
-    case OperationKind::kShowMinFramesize: printf("%u\n", info.min_framesize); break;
-    case OperationKind::kShowMaxFramesize: printf("%u\n", info.max_framesize); break;
-    case OperationKind::kShowSampleRate: printf("%u\n", info.sample_rate); break;
-    case OperationKind::kShowChannels: printf("%u\n", info.channels); break;
-    case OperationKind::kShowBps: printf("%u\n", info.bits_per_sample); break;
+    case OperationKind::kShowMinBlocksize:
+      printf("%u\n", info.min_blocksize);
+      break;
+    case OperationKind::kShowMaxBlocksize:
+      printf("%u\n", info.max_blocksize);
+      break;
+    case OperationKind::kShowMinFramesize:
+      printf("%u\n", info.min_framesize);
+      break;
+    case OperationKind::kShowMaxFramesize:
+      printf("%u\n", info.max_framesize);
+      break;
+    case OperationKind::kShowSampleRate:
+      printf("%u\n", info.sample_rate);
+      break;
+    case OperationKind::kShowChannels:
+      printf("%u\n", info.channels);
+      break;
+    case OperationKind::kShowBps:
+      printf("%u\n", info.bits_per_sample);
+      break;
     case OperationKind::kShowTotalSamples:
       printf("%llu\n", static_cast<unsigned long long>(info.total_samples));
       break;
     default: {
       switch (op.kind) {
-        case OperationKind::kSetMd5sum: memcpy(info.md5sum, op.md5sum, 16); break;
-        case OperationKind::kSetMinBlocksize: info.min_blocksize = value32; break;
-        case OperationKind::kSetMaxBlocksize: info.max_blocksize = value32; break;
-        case OperationKind::kSetMinFramesize: info.min_framesize = value32; break;
-        case OperationKind::kSetMaxFramesize: info.max_framesize = value32; break;
-        case OperationKind::kSetSampleRate: info.sample_rate = value32; break;
-        case OperationKind::kSetChannels: info.channels = value32; break;
-        case OperationKind::kSetBps: info.bits_per_sample = value32; break;
-        case OperationKind::kSetTotalSamples: info.total_samples = op.value; break;
-        default: return false;
+        case OperationKind::kSetMd5sum:
+          memcpy(info.md5sum, op.md5sum, 16);
+          break;
+        case OperationKind::kSetMinBlocksize:
+          info.min_blocksize = value32;
+          break;
+        case OperationKind::kSetMaxBlocksize:
+          info.max_blocksize = value32;
+          break;
+        case OperationKind::kSetMinFramesize:
+          info.min_framesize = value32;
+          break;
+        case OperationKind::kSetMaxFramesize:
+          info.max_framesize = value32;
+          break;
+        case OperationKind::kSetSampleRate:
+          info.sample_rate = value32;
+          break;
+        case OperationKind::kSetChannels:
+          info.channels = value32;
+          break;
+        case OperationKind::kSetBps:
+          info.bits_per_sample = value32;
+          break;
+        case OperationKind::kSetTotalSamples:
+          info.total_samples = op.value;
+          break;
+        default:
+          return false;
       }
       *ctx.needs_write = true;
     }

@@ -18,7 +18,10 @@ TEST(ConvertCharsetTest, ConvertsAndMarksWhatDidNotConvert) {
   } kCases[] = {
       {"UTF-8", "UTF-8", "caf\xc3\xa9", "caf\xc3\xa9", kConvertedExactly},
       {"UTF-8", "utf-8", "caf\xc3\xa9", "caf\xc3\xa9", kConvertedExactly},
-      {"UTF-8", "UTF-8", "a\xff" "b", "a#b", kConvertedInvalidBytes},
+      {"UTF-8", "UTF-8",
+       "a\xff"
+       "b",
+       "a#b", kConvertedInvalidBytes},
       // An incomplete sequence at the end: each byte of it becomes one "#".
       {"UTF-8", "UTF-8", "a\xc3", "a#", kConvertedInvalidBytes},
       {"UTF-8", "UTF-8", "a\xe2\x82", "a##", kConvertedInvalidBytes},
@@ -26,7 +29,10 @@ TEST(ConvertCharsetTest, ConvertsAndMarksWhatDidNotConvert) {
       {"ISO-8859-1", "UTF-8", "caf\xe9", "caf\xc3\xa9", kConvertedExactly},
       {"UTF-8", "ISO-8859-1", "caf\xc3\xa9", "caf\xe9", kConvertedExactly},
       {"UTF-8", "ISO-8859-1", "5\xe2\x82\xac", "5EUR", kConvertedApproximately},
-      {"UTF-8", "ANSI_X3.4-1968", "\xe4\xb8\xad" "x", "?x", kConvertedApproximately},
+      {"UTF-8", "ANSI_X3.4-1968",
+       "\xe4\xb8\xad"
+       "x",
+       "?x", kConvertedApproximately},
       // An invalid byte outranks a later transliteration.
       {"UTF-8", "ANSI_X3.4-1968", "\xff\xe2\x82\xac", "#EUR", kConvertedInvalidBytes},
       // UTF8 without the hyphen takes the two-step path to the same text.
@@ -63,8 +69,7 @@ TEST(ConvertCharsetTest, GrowsItsBuffersForLongTexts) {
   std::string fractions;
   for (int i = 0; i < 3000; ++i) fractions += "\xc2\xbd";  // one half
   std::string ascii;
-  EXPECT_EQ(ConvertCharset("UTF-8", "ANSI_X3.4-1968", fractions, &ascii),
-            kConvertedApproximately);
+  EXPECT_EQ(ConvertCharset("UTF-8", "ANSI_X3.4-1968", fractions, &ascii), kConvertedApproximately);
   std::string halves;
   for (int i = 0; i < 3000; ++i) halves += " 1/2 ";
   EXPECT_EQ(ascii.size(), halves.size());

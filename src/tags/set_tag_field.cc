@@ -70,13 +70,13 @@ bool ReadValueFile(const char* file_name, const char* path, const char* field_na
   }
   FilePtr file(fopen(path, "rb"));
   if (!file || fread(contents->data(), 1, size, file.get()) != size) {
-    fprintf(stderr, "%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name,
-            path, field_name, strerror(errno));
+    fprintf(stderr, "%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name, path,
+            field_name, strerror(errno));
     return false;
   }
   if (strlen(contents->c_str()) != size) {
-    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value has embedded NULs\n", file_name,
-            path, field_name);
+    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value has embedded NULs\n", file_name, path,
+            field_name);
     return false;
   }
   return true;
@@ -99,9 +99,9 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
   }
   FLAC__StreamMetadata_VorbisComment_Entry entry;
   if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, field_name,
-                                                                       value.c_str())) {
-    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is not valid UTF-8\n", file_name,
-            path, field_name);
+                                                                      value.c_str())) {
+    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is not valid UTF-8\n", file_name, path,
+            field_name);
     return false;
   }
   if (!AppendCommentEntry(block, entry)) {

@@ -13,8 +13,8 @@ void TagEntryWriter(const char* prefix, const FLAC__StreamMetadata_VorbisComment
   if (prefix != nullptr) fprintf(out, "%s:", prefix);
   std::string text;
   // libFLAC keeps entries NUL-terminated, so the entry is also a C string.
-  if (raw || ConvertText("UTF-8", LocalCharset(), reinterpret_cast<const char*>(entry.entry),
-                         &text, '?') < 0) {
+  if (raw || ConvertText("UTF-8", LocalCharset(), reinterpret_cast<const char*>(entry.entry), &text,
+                         '?') < 0) {
     fwrite(entry.entry, 1, entry.length, out);
   } else {
     fwrite(text.data(), 1, text.size(), out);

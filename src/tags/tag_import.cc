@@ -68,8 +68,8 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
     FieldSpec spec;
     const char* violation = "";
     if (!ParseFieldSpec(line, &spec, &violation)) {
-      fprintf(stderr, "%s: ERROR: malformed vorbis comment field \"%s\",\n       %s\n",
-              import_name, line.c_str(), violation);
+      fprintf(stderr, "%s: ERROR: malformed vorbis comment field \"%s\",\n       %s\n", import_name,
+              line.c_str(), violation);
       return false;
     }
     spec.field_value_from_file = false;

@@ -18,8 +18,7 @@ class TagImportTest : public ::testing::Test {
   std::string Import(const std::string& contents, bool expected_ok, bool raw = true) {
     WriteFile(import_, contents);
     testing::internal::CaptureStderr();
-    EXPECT_EQ(ImportTags("a.flac", block_.get(), import_.c_str(), &needs_write_, raw),
-              expected_ok);
+    EXPECT_EQ(ImportTags("a.flac", block_.get(), import_.c_str(), &needs_write_, raw), expected_ok);
     return testing::internal::GetCapturedStderr();
   }
   std::vector<std::string> Entries() const { return CommentEntries(*block_); }
@@ -58,15 +57,12 @@ TEST_F(TagImportTest, StopsAtTheFirstBadLineKeepingTheLinesBefore) {
     std::string contents;
     std::string message;
   } kCases[] = {
-      {"A=1\n\nB=2\n",
-       name + ": ERROR: malformed vorbis comment field \"\",\n"
-              "       field contains no '=' character\n"},
-      {"A=1\nno equals\nB=2\n",
-       name + ": ERROR: malformed vorbis comment field \"no equals\",\n"
-              "       field contains no '=' character\n"},
-      {"A=1\nB~=2\n",
-       name + ": ERROR: malformed vorbis comment field \"B~=2\",\n"
-              "       field name contains invalid character\n"},
+      {"A=1\n\nB=2\n", name + ": ERROR: malformed vorbis comment field \"\",\n"
+                              "       field contains no '=' character\n"},
+      {"A=1\nno equals\nB=2\n", name + ": ERROR: malformed vorbis comment field \"no equals\",\n"
+                                       "       field contains no '=' character\n"},
+      {"A=1\nB~=2\n", name + ": ERROR: malformed vorbis comment field \"B~=2\",\n"
+                             "       field name contains invalid character\n"},
       {"A=1\n" + too_long + "\nB=2\n", name + ": ERROR: line too long, aborting\n"},
       {"A=1\n" + too_long, name + ": ERROR: line too long, aborting\n"},
       {std::string("A=1\nB=x\0y\n", 10), name + ": ERROR: line contains a NUL byte, aborting\n"},
@@ -87,8 +83,11 @@ TEST_F(TagImportTest, ReportsFilesThatCannotBeRead) {
   EXPECT_FALSE(ImportTags("a.flac", block_.get(), dir_.path().c_str(), &needs_write_, false));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "a.flac: ERROR: empty import file name\n"
-            "a.flac: ERROR: can't open import file " + missing + ": No such file or directory\n"
-            "a.flac: ERROR: can't read import file " + dir_.path() + ": Is a directory\n");
+            "a.flac: ERROR: can't open import file " +
+                missing +
+                ": No such file or directory\n"
+                "a.flac: ERROR: can't read import file " +
+                dir_.path() + ": Is a directory\n");
   EXPECT_FALSE(needs_write_);
 }
 

@@ -64,8 +64,7 @@ bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const 
   return true;
 }
 
-void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
-              const Operation& op) {
+void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block, const Operation& op) {
   const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
   const bool raw = !ctx.utf8_convert;
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;

@@ -61,7 +61,8 @@ class TagOpsTest : public ::testing::Test {
       IteratorPtr it(FLAC__metadata_iterator_new());
       FLAC__metadata_iterator_init(it.get(), chain);
       while (FLAC__metadata_iterator_next(it.get())) {
-        if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+        if (FLAC__metadata_iterator_get_block_type(it.get()) ==
+            FLAC__METADATA_TYPE_VORBIS_COMMENT) {
           FLAC__metadata_iterator_delete_block(it.get(), false);
         }
       }
@@ -160,11 +161,10 @@ TEST_F(TagOpsTest, WithoutVorbisCommentOnlySetAndImportAddTheBlock) {
   ASSERT_EQ(Types(), kWithout);
 
   testing::internal::CaptureStdout();
-  for (const Operation& op :
-       {Op(OperationKind::kShowVendorTag), Op(OperationKind::kShowTag, "A"),
-        Op(OperationKind::kRemoveAllTags), Op(OperationKind::kRemoveTag, "A"),
-        Op(OperationKind::kRemoveFirstTag, "A"),
-        Op(OperationKind::kExportTagsTo, dir_.File("tags.txt"))}) {
+  for (const Operation& op : {Op(OperationKind::kShowVendorTag), Op(OperationKind::kShowTag, "A"),
+                              Op(OperationKind::kRemoveAllTags), Op(OperationKind::kRemoveTag, "A"),
+                              Op(OperationKind::kRemoveFirstTag, "A"),
+                              Op(OperationKind::kExportTagsTo, dir_.File("tags.txt"))}) {
     EXPECT_TRUE(Run(op)) << static_cast<int>(op.kind);
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");

@@ -5,10 +5,10 @@
 #include <string>
 #include <vector>
 
-#include "support/test_locales.h"
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
+#include "support/test_locales.h"
 
 namespace {
 

@@ -1,10 +1,9 @@
 // The run as a whole: combination checks, help and version, the order of the
 // work, failed files and what is written.
+#include <FLAC/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
-
-#include <FLAC/format.h>
 
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
@@ -153,8 +152,9 @@ TEST_F(DriverCliTest, KeepsModeAndSymbolicLinkThroughARun) {
   ASSERT_EQ(chmod(a.c_str(), 0640), 0);
   ASSERT_EQ(symlink("a.flac", dir_.File("link.flac").c_str()), 0);
   const RunResult r = Run({"--set-channels=1", "link.flac"});
-  EXPECT_EQ(r.err, "WARNING: undocumented option --set-channels should be used with caution,\n"
-                   "         only for repairing a damaged STREAMINFO block\n");
+  EXPECT_EQ(r.err,
+            "WARNING: undocumented option --set-channels should be used with caution,\n"
+            "         only for repairing a damaged STREAMINFO block\n");
   EXPECT_EQ(r.status, 0);
   struct stat st;
   ASSERT_EQ(lstat(dir_.File("link.flac").c_str(), &st), 0);

@@ -16,7 +16,9 @@
 
 namespace {
 
-std::vector<std::string> Comments(const std::string& path) { return FirstCommentEntries(path); }
+std::vector<std::string> Comments(const std::string& path) {
+  return FirstCommentEntries(path);
+}
 
 // The five entries a run stores, in their order and formats.
 bool EndsWithReplayGainTags(const std::vector<std::string>& tags) {

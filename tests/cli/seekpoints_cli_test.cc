@@ -1,8 +1,7 @@
 // Seek points added through the command line: where the table goes, what it
 // holds, and files left alone when the points cannot be placed.
-#include <gtest/gtest.h>
-
 #include <FLAC/format.h>
+#include <gtest/gtest.h>
 
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
@@ -53,8 +52,8 @@ TEST_F(SeekpointsCliTest, AddsEveryOptionsPointsToOneTable) {
   EXPECT_EQ(r.status, 0);
   // 4 s at 44.1 kHz: 0, 176400 and 352800, moved to their frames' starts; the
   // point at 100 shares the first frame with 0 and becomes a placeholder.
-  const std::vector<uint64_t> expected = {0,           4608,         176256,      352512,
-                                          kPlaceholder, kPlaceholder, kPlaceholder};
+  const std::vector<uint64_t> expected = {
+      0, 4608, 176256, 352512, kPlaceholder, kPlaceholder, kPlaceholder};
   EXPECT_EQ(Table("a.flac"), expected);
   EXPECT_EQ(Table("b.flac"), expected);
   EXPECT_EQ(AudioFrames(dir_.File("a.flac")), frames);

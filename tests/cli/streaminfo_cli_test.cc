@@ -19,9 +19,9 @@ class StreamInfoCliTest : public ::testing::Test {
 };
 
 TEST_F(StreamInfoCliTest, ShowsEveryField) {
-  const RunResult r = RunTagsmith({"--show-min-blocksize", "--show-max-blocksize",
-                                   "--show-sample-rate", "--show-channels", "--show-bps",
-                                   "--show-total-samples", a_});
+  const RunResult r =
+      RunTagsmith({"--show-min-blocksize", "--show-max-blocksize", "--show-sample-rate",
+                   "--show-channels", "--show-bps", "--show-total-samples", a_});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, "1152\n1152\n44100\n2\n16\n4410\n");
   EXPECT_EQ(r.status, 0);

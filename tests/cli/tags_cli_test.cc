@@ -10,8 +10,8 @@
 #include "common/flac_ptr.h"
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
-#include "support/test_locales.h"
 #include "support/temp_dir.h"
+#include "support/test_locales.h"
 
 namespace {
 
@@ -19,7 +19,9 @@ using Tags = std::vector<std::string>;
 
 constexpr char kLatin1Locale[] = "en_US.ISO-8859-1";
 
-std::string Latin1LocalePath() { return CompiledLocalePath("en_US", "ISO-8859-1"); }
+std::string Latin1LocalePath() {
+  return CompiledLocalePath("en_US", "ISO-8859-1");
+}
 
 RunOptions WithEnv(const std::string& name, const std::string& value) {
   RunOptions options;
@@ -78,7 +80,9 @@ class TagsCliTest : public ::testing::Test {
 };
 
 TEST_F(TagsCliTest, ShowsTagsInTheLocalCharacterSet) {
-  SetEntries(a_, {"TITLE=caf\xc3\xa9 \xe2\x82\xac" "5", "title=\xe4\xb8\xad", "BAD=~"});
+  SetEntries(a_, {"TITLE=caf\xc3\xa9 \xe2\x82\xac"
+                  "5",
+                  "title=\xe4\xb8\xad", "BAD=~"});
   // libFLAC stores only valid UTF-8, but files from elsewhere may hold anything.
   std::string bytes = ReadFile(a_);
   bytes.replace(bytes.find("BAD=~"), 5, "BAD=\xff");
@@ -89,14 +93,20 @@ TEST_F(TagsCliTest, ShowsTagsInTheLocalCharacterSet) {
     std::vector<std::string> flags;
     std::string expected;
   } kCases[] = {
-      {"UTF-8", Utf8Locale(), {},
-       "TITLE=caf\xc3\xa9 \xe2\x82\xac" "5\ntitle=\xe4\xb8\xad\nBAD=#\n"},
+      {"UTF-8",
+       Utf8Locale(),
+       {},
+       "TITLE=caf\xc3\xa9 \xe2\x82\xac"
+       "5\ntitle=\xe4\xb8\xad\nBAD=#\n"},
       {"C", {}, {}, "TITLE=caf? EUR5\ntitle=?\nBAD=#\n"},
       // CHARSET counts only where the locale names no character set.
       {"C with CHARSET", WithEnv("CHARSET", "UTF-8"), {}, "TITLE=caf? EUR5\ntitle=?\nBAD=#\n"},
       {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9 EUR5\ntitle=?\nBAD=#\n"},
-      {"raw", {}, {"--no-utf8-convert"},
-       "TITLE=caf\xc3\xa9 \xe2\x82\xac" "5\ntitle=\xe4\xb8\xad\nBAD=\xff\n"},
+      {"raw",
+       {},
+       {"--no-utf8-convert"},
+       "TITLE=caf\xc3\xa9 \xe2\x82\xac"
+       "5\ntitle=\xe4\xb8\xad\nBAD=\xff\n"},
   };
   for (const auto& c : kCases) {
     std::vector<std::string> args = c.flags;
@@ -118,7 +128,12 @@ TEST_F(TagsCliTest, SetsTagsFromTheLocalCharacterSet) {
   } kCases[] = {
       {"UTF-8", Utf8Locale(), {}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
       // Each byte that is not valid in the local character set becomes "#".
-      {"UTF-8 invalid", Utf8Locale(), {}, "TITLE=a\xff" "b", "TITLE=a#b"},
+      {"UTF-8 invalid",
+       Utf8Locale(),
+       {},
+       "TITLE=a\xff"
+       "b",
+       "TITLE=a#b"},
       {"C", {}, {}, "TITLE=caf\xc3\xa9", "TITLE=caf##"},
       {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9", "TITLE=caf\xc3\xa9"},
       {"raw", {}, {"--no-utf8-convert"}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
@@ -164,9 +179,8 @@ TEST_F(TagsCliTest, ShowingLeavesTheFileUntouched) {
 
 TEST_F(TagsCliTest, OperationsRunInCommandLineOrder) {
   SetEntries(a_, {"TITLE=old", "ARTIST=A", "title=other", "ARTIST=B"});
-  const RunResult r =
-      Run({"--remove-tag=title", "--set-tag=TITLE=Intro", "--remove-first-tag=ARTIST",
-           "--show-tag=TITLE", "a.flac"});
+  const RunResult r = Run({"--remove-tag=title", "--set-tag=TITLE=Intro",
+                           "--remove-first-tag=ARTIST", "--show-tag=TITLE", "a.flac"});
   EXPECT_EQ(r.out, "TITLE=Intro\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -178,10 +192,10 @@ TEST_F(TagsCliTest, OperationsRunInCommandLineOrder) {
 }
 
 TEST_F(TagsCliTest, RemovesReplayGainTags) {
-  SetEntries(a_, {"REPLAYGAIN_REFERENCE_LOUDNESS=89.0 dB", "TITLE=x",
-                  "REPLAYGAIN_TRACK_GAIN=-7.03 dB", "REPLAYGAIN_TRACK_PEAK=0.99",
-                  "replaygain_album_gain=-6.00 dB", "REPLAYGAIN_ALBUM_PEAK=1.0",
-                  "REPLAYGAIN_TRACK_GAIN=again"});
+  SetEntries(a_,
+             {"REPLAYGAIN_REFERENCE_LOUDNESS=89.0 dB", "TITLE=x", "REPLAYGAIN_TRACK_GAIN=-7.03 dB",
+              "REPLAYGAIN_TRACK_PEAK=0.99", "replaygain_album_gain=-6.00 dB",
+              "REPLAYGAIN_ALBUM_PEAK=1.0", "REPLAYGAIN_TRACK_GAIN=again"});
   const RunResult r = Run({"--remove-replay-gain", "a.flac"});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
@@ -191,8 +205,7 @@ TEST_F(TagsCliTest, RemovesReplayGainTags) {
 TEST_F(TagsCliTest, SetsTagsFromFiles) {
   SetEntries(a_, {});
   WriteFile(dir_.File("notes.txt"), "caf\xe9\nsecond line\n");
-  const RunResult r =
-      Run({"--set-tag-from-file=NOTES=notes.txt", "a.flac"}, Latin1Locale());
+  const RunResult r = Run({"--set-tag-from-file=NOTES=notes.txt", "a.flac"}, Latin1Locale());
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Entries(a_), Tags{"NOTES=caf\xc3\xa9\nsecond line\n"});
@@ -206,8 +219,8 @@ TEST_F(TagsCliTest, SetsTagsFromFiles) {
 }
 
 TEST_F(TagsCliTest, ExportThenImportReproducesEveryEntry) {
-  const Tags kEntries = {"ARTIST=Bj\xc3\xb6rk", "TITLE=\xe4\xb8\xad\xe6\x96\x87", "EMPTY=",
-                         "COMMENT=a=b\r", "artist=second"};
+  const Tags kEntries = {"ARTIST=Bj\xc3\xb6rk", "TITLE=\xe4\xb8\xad\xe6\x96\x87",
+                         "EMPTY=", "COMMENT=a=b\r", "artist=second"};
   const struct {
     const char* name;
     RunOptions options;
@@ -319,8 +332,8 @@ TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {
     }
   }));
   const FileSnapshot before = Snapshot(a_);
-  RunResult r = Run({"--show-vendor-tag", "--export-tags-to=tags.txt", "--remove-all-tags",
-                     "a.flac"});
+  RunResult r =
+      Run({"--show-vendor-tag", "--export-tags-to=tags.txt", "--remove-all-tags", "a.flac"});
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_FALSE(FileExists(dir_.File("tags.txt")));

@@ -66,7 +66,8 @@ TEST_P(WriteSafetyTest, ReadOnlyFileIsLeftAlone) {
   const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_}, options);
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(Snapshot(file_), before);
-  const std::string report = file_ + ": ERROR: writing FLAC file, status = "
+  const std::string report = file_ +
+                             ": ERROR: writing FLAC file, status = "
                              "\"FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE\"\n"
                              "\nThe FLAC file does not have write permissions.\n";
   ASSERT_GE(r.err.size(), report.size());

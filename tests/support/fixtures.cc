@@ -19,15 +19,16 @@ std::vector<int32_t> SynthesizeSamples(const AudioSpec& spec) {
         case Signal::kSilence:
           break;
         case Signal::kSine:
-          value = std::sin(2.0 * M_PI * spec.frequency * (1.0 + 0.25 * c) *
-                           static_cast<double>(i) / spec.sample_rate);
+          value = std::sin(2.0 * M_PI * spec.frequency * (1.0 + 0.25 * c) * static_cast<double>(i) /
+                           spec.sample_rate);
           break;
         case Signal::kNoise:
           noise_state = noise_state * 1664525u + 1013904223u;
           value = static_cast<double>(noise_state) / 2147483648.0 - 1.0;
           break;
       }
-      samples[i * spec.channels + c] = static_cast<int32_t>(std::lround(value * spec.amplitude * full_scale));
+      samples[i * spec.channels + c] =
+          static_cast<int32_t>(std::lround(value * spec.amplitude * full_scale));
     }
   }
   return samples;
@@ -308,7 +309,9 @@ std::vector<std::string> FirstCommentEntries(const std::string& path) {
   return {};
 }
 
-std::string AudioFrames(const std::string& path) { return AudioFramesOfBytes(ReadFile(path)); }
+std::string AudioFrames(const std::string& path) {
+  return AudioFramesOfBytes(ReadFile(path));
+}
 
 std::string AudioFramesOfBytes(const std::string& bytes) {
   size_t audio_start = 0, last_header = 0;

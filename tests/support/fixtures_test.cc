@@ -10,7 +10,7 @@ TEST(FixturesTest, EncodesWhatWasAsked) {
     unsigned rate, channels, bps;
     Signal signal;
   } kCases[] = {
-      {44100, 2, 16, Signal::kSine}, {8000, 1, 8, Signal::kNoise},
+      {44100, 2, 16, Signal::kSine},    {8000, 1, 8, Signal::kNoise},
       {96000, 8, 24, Signal::kSilence}, {48000, 2, 32, Signal::kSine},
       {22050, 3, 4, Signal::kNoise},
   };

@@ -13,11 +13,15 @@
 
 namespace {
 
-void SetNonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void SetNonBlocking(int fd) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 }  // namespace
 
-unsigned UnprivilegedUid() { return 65534; }
+unsigned UnprivilegedUid() {
+  return 65534;
+}
 
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options) {
   std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
@@ -56,7 +60,9 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
       close(fd);
     }
     if (options.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedUid()) != 0 || setuid(UnprivilegedUid()) != 0) _exit(125);
+      if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedUid()) != 0 ||
+          setuid(UnprivilegedUid()) != 0)
+        _exit(125);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     execve(TAGSMITH_BINARY, argv.data(), envp.data());
@@ -89,8 +95,8 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
       if (fds[i].fd == in_fd) {
-        const ssize_t w = write(in_fd, options.stdin_data.data() + written,
-                                options.stdin_data.size() - written);
+        const ssize_t w =
+            write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
         if (w < 0 && errno != EAGAIN) written = options.stdin_data.size();
         if (written == options.stdin_data.size()) {
@@ -113,7 +119,6 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
   if (in_fd >= 0) close(in_fd);
   int wait_status = 0;
   waitpid(pid, &wait_status, 0);
-  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status)
-                                         : 128 + WTERMSIG(wait_status);
+  result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
 }

@@ -55,10 +55,14 @@ std::string StoredZlib(const std::string& raw) {
 
 unsigned PngChannels(PngColour colour) {
   switch (colour) {
-    case PngColour::kRgb: return 3;
-    case PngColour::kGreyAlpha: return 2;
-    case PngColour::kRgba: return 4;
-    default: return 1;
+    case PngColour::kRgb:
+      return 3;
+    case PngColour::kGreyAlpha:
+      return 2;
+    case PngColour::kRgba:
+      return 4;
+    default:
+      return 1;
   }
 }
 
