@@ -14,7 +14,7 @@
 #include <random>
 #include <string>
 
-#include "cli/command_options.h"
+#include "common/command_options.h"
 #include "listing/block_listing.h"
 #include "listing/major_executor.h"
 #include "support/fixtures.h"

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/command_options.h"
+#include "common/command_options.h"
 #include "driver/driver.h"
 #include "fuzz_support.h"
 

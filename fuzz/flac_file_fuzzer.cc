@@ -15,10 +15,10 @@
 #include <cstring>
 #include <string>
 
-#include "cli/command_options.h"
+#include "chain/chain_io.h"
 #include "cli/parse_command_line.h"
+#include "common/command_options.h"
 #include "common/flac_ptr.h"
-#include "driver/chain_io.h"
 #include "driver/shorthand_executor.h"
 #include "fuzz_support.h"
 #include "listing/major_executor.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "cli/command_options.h"
+#include "common/command_options.h"
 
 // Plain decimal digits only (no sign, no blank, not empty) that fit in 32 bits.
 bool ParseUnsigned(const char* text, uint32_t* value);

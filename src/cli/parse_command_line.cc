@@ -468,40 +468,6 @@ void LinkCuedSeekpoints(CommandOptions* options) {
   operations[import].seekpoint_link = seekpoints;
 }
 
-size_t AppendToString(std::string* string, const std::string& text) {
-  if (text.empty()) return 0;
-  try {
-    string->append(text);
-  } catch (const std::bad_alloc&) {
-    FatalError("out of memory growing string");
-  }
-  return string->size();
-}
-
-bool ParseFieldName(const std::string& text, const char** violation) {
-  for (unsigned char c : text) {
-    if (c < 0x20 || c > 0x7D || c == '=') {
-      *violation = "field name contains invalid character";
-      return false;
-    }
-  }
-  return true;
-}
-
-bool ParseFieldSpec(const std::string& text, FieldSpec* spec, const char** violation) {
-  const size_t equals = text.find('=');
-  if (equals == std::string::npos) {
-    *violation = "field contains no '=' character";
-    return false;
-  }
-  if (!ParseFieldName(text.substr(0, equals), violation)) return false;
-  spec->field = text;
-  spec->field_name = text.substr(0, equals);
-  spec->field_value = text.substr(equals + 1);
-  spec->field_value_length = static_cast<uint32_t>(spec->field_value.size());
-  return true;
-}
-
 Operation& AppendShorthand(CommandOptions* options, OperationKind kind) {
   Operation& op = AppendGrowing(&options->ops.operations);
   op.kind = kind;

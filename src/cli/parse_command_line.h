@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <string>
 
-#include "cli/command_options.h"
+#include "common/command_options.h"
 
 struct ParseResult {
   bool has_errors = false;  // a bad option or argument was reported on stderr
@@ -23,16 +23,6 @@ bool HasOptionHandler(const char* name);
 // Links the first import-cuesheet-from operation to the first add-seekpoint
 // operation, appending an empty one when there is none.
 void LinkCuedSeekpoints(CommandOptions* options);
-
-// Appends text to *string; returns the new length, or 0 (and changes nothing)
-// when text is empty.
-size_t AppendToString(std::string* string, const std::string& text);
-
-// Splits NAME=VALUE at the first "=". On failure *violation names the fault.
-bool ParseFieldSpec(const std::string& text, FieldSpec* spec, const char** violation);
-
-// A field name is valid when every byte is in 0x20..0x7D and none is "=".
-bool ParseFieldName(const std::string& text, const char** violation);
 
 // Appends an operation (or major argument) with a zeroed argument and returns it.
 // The reference is valid until the next append.

@@ -6,14 +6,14 @@
 #include <cstring>
 #include <string>
 
-#include "cli/parse_command_line.h"
+#include "chain/chain_error_report.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/same_file.h"
+#include "common/seekpoint_spec.h"
 #include "cuesheet/cuesheet_parser.h"
 #include "cuesheet/cuesheet_writer.h"
-#include "driver/chain_error_report.h"
 
 namespace {
 

@@ -3,12 +3,12 @@
 #include <clocale>
 #include <cstdio>
 
+#include "chain/chain_error_report.h"
+#include "chain/chain_io.h"
 #include "cli/help_text.h"
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
-#include "driver/chain_error_report.h"
-#include "driver/chain_io.h"
 #include "driver/shorthand_executor.h"
 #include "listing/major_executor.h"
 #include "replaygain/replaygain_ops.h"

@@ -1,7 +1,7 @@
 #ifndef TAGSMITH_DRIVER_DRIVER_H_
 #define TAGSMITH_DRIVER_DRIVER_H_
 
-#include "cli/command_options.h"
+#include "common/command_options.h"
 
 // The whole run: parse, check the combinations, then the major operation or
 // the shorthand operations on every file, then ReplayGain. Returns the exit

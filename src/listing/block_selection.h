@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "cli/command_options.h"
+#include "common/command_options.h"
 
 // Returns true when the block, at position block_number in its chain (0 for
 // the first block), is selected. Every --block-number list widens the set of

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chain/chain_error_report.h"
+#include "chain/chain_io.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
-#include "driver/chain_error_report.h"
-#include "driver/chain_io.h"
 #include "listing/block_listing.h"
 #include "listing/block_selection.h"
 

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/command_options.h"
+#include "common/command_options.h"
 
 // Runs the run's one major operation on one file: reads the chain itself,
 // writes the file after every operation but list and append. Returns false

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/chain_io.h"
+#include "chain/chain_io.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

@@ -7,11 +7,11 @@
 #include <cstring>
 #include <optional>
 
+#include "chain/chain_error_report.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/same_file.h"
-#include "driver/chain_error_report.h"
 #include "picture/picture_spec.h"
 
 namespace {

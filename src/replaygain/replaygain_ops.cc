@@ -7,8 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "chain/chain_io.h"
 #include "common/flac_ptr.h"
-#include "driver/chain_io.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/gain_filter_table.h"
 

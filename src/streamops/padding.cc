@@ -1,8 +1,8 @@
 #include "streamops/padding.h"
 
+#include "chain/chain_error_report.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
-#include "driver/chain_error_report.h"
 
 bool AddPadding(const ShorthandContext& ctx, const Operation& op) {
   IteratorPtr it(FLAC__metadata_iterator_new());

@@ -2,7 +2,7 @@
 #ifndef TAGSMITH_STREAMOPS_PADDING_H_
 #define TAGSMITH_STREAMOPS_PADDING_H_
 
-#include "driver/shorthand_executor.h"
+#include "chain/edit_context.h"
 
 // Appends a PADDING block of op.value bytes (below 2^24, checked by the
 // parser) after the chain's last block and sets *ctx.needs_write. Returns

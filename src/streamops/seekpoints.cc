@@ -11,9 +11,9 @@
 #include <string>
 #include <string_view>
 
+#include "chain/chain_error_report.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
-#include "driver/chain_error_report.h"
 
 namespace {
 

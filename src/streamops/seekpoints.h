@@ -3,7 +3,7 @@
 #ifndef TAGSMITH_STREAMOPS_SEEKPOINTS_H_
 #define TAGSMITH_STREAMOPS_SEEKPOINTS_H_
 
-#include "driver/shorthand_executor.h"
+#include "chain/edit_context.h"
 
 // Adds the points of op.seekpoint_spec to the chain's first SEEKTABLE, which is
 // created as block 1 when the chain has none. The items, each ended by ";"

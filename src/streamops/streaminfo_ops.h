@@ -1,7 +1,7 @@
 #ifndef TAGSMITH_STREAMOPS_STREAMINFO_OPS_H_
 #define TAGSMITH_STREAMOPS_STREAMINFO_OPS_H_
 
-#include "driver/shorthand_executor.h"
+#include "chain/edit_context.h"
 
 // Shows (to stdout, after the "%s:" prefix when prefixing) or overwrites one
 // STREAMINFO field. Set kinds store the already checked value as given and set

@@ -3,7 +3,7 @@
 
 #include <FLAC/format.h>
 
-#include "cli/command_options.h"
+#include "common/command_options.h"
 
 // Appends spec as a new entry after every other entry of the VORBIS_COMMENT
 // block (an entry of the same name stays). The value is spec.field_value, or

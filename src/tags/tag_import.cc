@@ -5,8 +5,8 @@
 #include <cstring>
 #include <string>
 
-#include "cli/command_options.h"
-#include "cli/parse_command_line.h"
+#include "common/command_options.h"
+#include "common/field_spec.h"
 #include "common/file_ptr.h"
 #include "tags/set_tag_field.h"
 

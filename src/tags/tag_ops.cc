@@ -6,11 +6,11 @@
 #include <cstdio>
 #include <cstring>
 
+#include "chain/chain_error_report.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/same_file.h"
-#include "driver/chain_error_report.h"
 #include "tags/comment_list.h"
 #include "tags/set_tag_field.h"
 #include "tags/tag_entry_writer.h"

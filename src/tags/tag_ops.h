@@ -1,7 +1,7 @@
 #ifndef TAGSMITH_TAGS_TAG_OPS_H_
 #define TAGSMITH_TAGS_TAG_OPS_H_
 
-#include "driver/shorthand_executor.h"
+#include "chain/edit_context.h"
 
 // Returns false when the operation failed, after reporting why on stderr.
 bool TagOperation(const ShorthandContext& ctx, const Operation& op);

@@ -1,7 +1,7 @@
 // Writes a metadata chain read from an Ogg FLAC file back into that file.
 // libFLAC reads such chains but cannot write them.
-#ifndef TAGSMITH_DRIVER_OGG_FLAC_WRITE_H_
-#define TAGSMITH_DRIVER_OGG_FLAC_WRITE_H_
+#ifndef TAGSMITH_CHAIN_OGG_FLAC_WRITE_H_
+#define TAGSMITH_CHAIN_OGG_FLAC_WRITE_H_
 
 #include <FLAC/metadata.h>
 
@@ -26,4 +26,4 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
 bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool preserve_modtime,
                        FLAC__Metadata_ChainStatus* failure);
 
-#endif  // TAGSMITH_DRIVER_OGG_FLAC_WRITE_H_
+#endif  // TAGSMITH_CHAIN_OGG_FLAC_WRITE_H_

@@ -1,4 +1,4 @@
-#include "driver/chain_io.h"
+#include "chain/chain_io.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,10 +9,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chain/chain_error_report.h"
+#include "chain/ogg_flac_write.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
-#include "driver/chain_error_report.h"
-#include "driver/ogg_flac_write.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
-#ifndef TAGSMITH_DRIVER_CHAIN_ERROR_REPORT_H_
-#define TAGSMITH_DRIVER_CHAIN_ERROR_REPORT_H_
+#ifndef TAGSMITH_CHAIN_CHAIN_ERROR_REPORT_H_
+#define TAGSMITH_CHAIN_CHAIN_ERROR_REPORT_H_
 
 #include <FLAC/metadata.h>
 
@@ -13,4 +13,4 @@ void ChainErrorReport(FLAC__Metadata_Chain* chain, const char* format, ...)
 void ChainStatusReport(FLAC__Metadata_ChainStatus status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-#endif  // TAGSMITH_DRIVER_CHAIN_ERROR_REPORT_H_
+#endif  // TAGSMITH_CHAIN_CHAIN_ERROR_REPORT_H_

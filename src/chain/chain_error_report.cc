@@ -1,4 +1,4 @@
-#include "driver/chain_error_report.h"
+#include "chain/chain_error_report.h"
 
 #include <cstdarg>
 #include <cstdio>

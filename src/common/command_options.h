@@ -1,7 +1,7 @@
 // The command record: everything a run does, filled from the command line by
 // ParseCommandLine and read by every operation.
-#ifndef TAGSMITH_CLI_COMMAND_OPTIONS_H_
-#define TAGSMITH_CLI_COMMAND_OPTIONS_H_
+#ifndef TAGSMITH_COMMON_COMMAND_OPTIONS_H_
+#define TAGSMITH_COMMON_COMMAND_OPTIONS_H_
 
 #include <FLAC/format.h>
 
@@ -10,6 +10,9 @@
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "common/field_spec.h"
+#include "common/seekpoint_spec.h"
 
 // Operation kinds are named after the options that create them. 0 to 33 are
 // shorthand operations, 34 to 39 major ones; the values are stable.
@@ -59,18 +62,6 @@ enum class OperationKind : uint32_t {
 inline bool IsMajorKind(OperationKind kind) {
   return static_cast<uint32_t>(kind) >= static_cast<uint32_t>(OperationKind::kList);
 }
-
-// Argument of set-tag: NAME=VALUE split at the first "=".
-struct FieldSpec {
-  std::string field;       // the whole argument as given
-  std::string field_name;  // before the first "="
-  uint32_t field_value_length = 0;
-  std::string field_value;  // after the first "="; a path when from a file
-  bool field_value_from_file = false;
-};
-
-// Seek point items, each followed by ";" (for example "10x;3.5s;").
-using SeekpointSpec = std::string;
 
 // One operation and its argument; which fields are meaningful depends on the
 // kind (see the option handlers in parse_command_line.cc).
@@ -143,4 +134,4 @@ struct CommandOptions {
   std::vector<std::string> file_names;  // filled by the driver
 };
 
-#endif  // TAGSMITH_CLI_COMMAND_OPTIONS_H_
+#endif  // TAGSMITH_COMMON_COMMAND_OPTIONS_H_

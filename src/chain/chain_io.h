@@ -1,6 +1,6 @@
 // The one place where chains are read from and written to disk.
-#ifndef TAGSMITH_DRIVER_CHAIN_IO_H_
-#define TAGSMITH_DRIVER_CHAIN_IO_H_
+#ifndef TAGSMITH_CHAIN_CHAIN_IO_H_
+#define TAGSMITH_CHAIN_CHAIN_IO_H_
 
 #include <FLAC/metadata.h>
 
@@ -41,4 +41,4 @@ bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
 bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
                      bool preserve_modtime, bool ogg = false);
 
-#endif  // TAGSMITH_DRIVER_CHAIN_IO_H_
+#endif  // TAGSMITH_CHAIN_CHAIN_IO_H_

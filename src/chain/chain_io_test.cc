@@ -1,4 +1,4 @@
-#include "driver/chain_io.h"
+#include "chain/chain_io.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>

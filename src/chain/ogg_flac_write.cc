@@ -1,4 +1,4 @@
-#include "driver/ogg_flac_write.h"
+#include "chain/ogg_flac_write.h"
 
 #include <fcntl.h>
 #include <ogg/ogg.h>
@@ -11,10 +11,10 @@
 #include <cstring>
 #include <vector>
 
+#include "chain/chain_io.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
-#include "driver/chain_io.h"
 
 namespace {
 

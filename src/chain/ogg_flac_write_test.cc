@@ -1,4 +1,4 @@
-#include "driver/ogg_flac_write.h"
+#include "chain/ogg_flac_write.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
