@@ -17,33 +17,25 @@
 
 namespace {
 
-struct TrackResult {
-  const char* failure = nullptr;  // the reason when the file could not be analysed
-  float gain = 0.0f;
-  float peak = 0.0f;
-};
-
 // What the workers share. Files are taken in order, one at a time, so every
-// file before the first failure is analysed whoever takes it.
+// file before the first failure is done whoever takes it.
 struct WorkQueue {
-  const std::vector<std::string>* names = nullptr;
-  bool pipelined = false;
-  std::vector<TrackResult>* results = nullptr;
+  size_t count = 0;
+  const FileJob* job = nullptr;
+  std::vector<const char*>* failures = nullptr;  // per file: null, or the reason
   std::atomic<size_t> next{0};
   std::atomic<size_t> first_failure{SIZE_MAX};
 };
 
-void RunWorker(WorkQueue* queue, GainAnalysisState* state) {
-  const size_t count = queue->names->size();
+void RunWorker(WorkQueue* queue, unsigned worker) {
   for (;;) {
     const size_t i = queue->next.fetch_add(1);
-    if (i >= count || i > queue->first_failure.load()) return;
-    TrackResult& result = (*queue->results)[i];
-    result.failure = AnalyzeTrack((*queue->names)[i].c_str(), state, queue->pipelined, &result.gain,
-                                  &result.peak);
-    if (result.failure != nullptr) {
-      // Nothing after the earliest failure will be used; the state is left
-      // in the middle of a track, so this worker stops.
+    if (i >= queue->count || i > queue->first_failure.load()) return;
+    const char* failure = (*queue->job)(i, worker);
+    (*queue->failures)[i] = failure;
+    if (failure != nullptr) {
+      // Nothing after the earliest failure will be used; the worker's state
+      // may be left in the middle of a file, so this worker stops.
       size_t seen = queue->first_failure.load();
       while (i < seen && !queue->first_failure.compare_exchange_weak(seen, i)) {
       }
@@ -79,6 +71,36 @@ unsigned ReplayGainThreadLimit() {
   return std::max(1u, threads);
 }
 
+size_t RunFileJobs(size_t count, unsigned workers, const FileJob& job, const char** failure) {
+  std::vector<const char*> failures;
+  try {
+    failures.assign(count, nullptr);
+  } catch (const std::bad_alloc&) {
+    FatalError("out of memory allocating space for title gains/peaks");
+  }
+  WorkQueue queue;
+  queue.count = count;
+  queue.job = &job;
+  queue.failures = &failures;
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(workers);
+    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(RunWorker, &queue, w);
+  } catch (const std::exception&) {
+    // Fewer threads than hoped: the ones running, and this one, still take
+    // every file.
+  }
+  RunWorker(&queue, 0);
+  for (std::thread& thread : pool) thread.join();
+  for (size_t i = 0; i < count; ++i) {
+    if (failures[i] != nullptr) {
+      *failure = failures[i];
+      return i;
+    }
+  }
+  return count;
+}
+
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
                   AlbumGains* gains) {
   threads = std::max(1u, threads);
@@ -100,41 +122,27 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
     fputs("internal error\n", stderr);
     return false;
   }
-  std::vector<TrackResult> results;
+  std::vector<float> track_gains, track_peaks;
   try {
-    results.resize(names.size());
-    gains->track_gains.assign(names.size(), 0.0f);
-    gains->track_peaks.assign(names.size(), 0.0f);
+    track_gains.assign(names.size(), 0.0f);
+    track_peaks.assign(names.size(), 0.0f);
   } catch (const std::bad_alloc&) {
     FatalError("out of memory allocating space for title gains/peaks");
   }
-
-  WorkQueue queue;
-  queue.names = &names;
-  queue.results = &results;
-  queue.pipelined = threads >= 2 * workers;
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(workers);
-    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(RunWorker, &queue, states[w].get());
-  } catch (const std::exception&) {
-    // Fewer threads than hoped: the ones running, and this one, still take
-    // every file; the states of workers that never ran hold nothing.
+  const bool pipelined = threads >= 2 * workers;
+  const FileJob job = [&](size_t i, unsigned worker) {
+    return AnalyzeTrack(names[i].c_str(), states[worker].get(), pipelined, &track_gains[i],
+                        &track_peaks[i]);
+  };
+  const char* failure = nullptr;
+  const size_t failed = RunFileJobs(names.size(), workers, job, &failure);
+  if (failed < names.size()) {
+    fflush(stdout);
+    fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[failed].c_str(), failure);
+    return false;
   }
-  RunWorker(&queue, states[0].get());
-  for (std::thread& thread : pool) thread.join();
-
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (results[i].failure != nullptr) {
-      fflush(stdout);
-      fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[i].c_str(), results[i].failure);
-      return false;
-    }
-  }
-  for (size_t i = 0; i < names.size(); ++i) {
-    gains->track_gains[i] = results[i].gain;
-    gains->track_peaks[i] = results[i].peak;
-  }
+  gains->track_gains = std::move(track_gains);
+  gains->track_peaks = std::move(track_peaks);
   for (unsigned w = 1; w < workers; ++w) MergeAlbum(*states[w], states[0].get());
   FinishAlbum(states[0].get(), &gains->album_gain, &gains->album_peak);
   return true;

@@ -3,6 +3,7 @@
 #define TAGSMITH_REPLAYGAIN_ALBUM_ANALYSIS_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,18 @@ struct AlbumGains {
 // run on, at most the number in the environment variable TAGSMITH_JOBS when
 // that is a positive whole number; at least 1.
 unsigned ReplayGainThreadLimit();
+
+// One file's work for RunFileJobs: the file's index and the worker (0 to
+// workers - 1) that runs it; returns null on success, otherwise the reason.
+using FileJob = std::function<const char*(size_t file, unsigned worker)>;
+
+// Runs job for the files 0 .. count - 1 on up to workers threads (this one
+// among them), one file per worker at a time, handing the files out in
+// order; a worker never runs two jobs at once. Once a job failed, files
+// after it are not started, but every file before it is done. Returns the
+// index of the first file whose job failed, with the reason in *failure, or
+// count when every job succeeded.
+size_t RunFileJobs(size_t count, unsigned workers, const FileJob& job, const char** failure);
 
 // Decodes and analyses every file (all at sample rate) with up to threads
 // threads: one worker per file at a time, as many as there are files at
