@@ -43,6 +43,7 @@ const OptionEntry kOptionTable[kOptionCount + 1] = {
     {"add-replay-gain", 0},
     {"scan-replay-gain", 0},
     {"remove-replay-gain", 0},
+    {"ebu-r128", 0},
     {"add-padding", 1},
     {"help", 0},
     {"version", 0},

@@ -85,6 +85,10 @@ bool NoCuedSeekpoints(const OptionCall& call) {
   call.options->cued_seekpoints = false;
   return true;
 }
+bool EbuR128(const OptionCall& call) {
+  call.options->ebu_r128 = true;
+  return true;
+}
 bool Help(const OptionCall& call) {
   call.options->show_long_help = true;
   return true;
@@ -391,6 +395,7 @@ const HandlerEntry kHandlers[] = {
     {"add-replay-gain", Shorthand, OperationKind::kAddReplayGain},
     {"scan-replay-gain", Shorthand, OperationKind::kScanReplayGain},
     {"remove-replay-gain", RemoveReplayGain, OperationKind::kRemoveTag},
+    {"ebu-r128", EbuR128, kNone},
     {"add-padding", AddPadding, OperationKind::kAddPadding},
     {"help", Help, kNone},
     {"version", Version, kNone},

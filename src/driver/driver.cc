@@ -11,6 +11,7 @@
 #include "common/flac_ptr.h"
 #include "driver/shorthand_executor.h"
 #include "listing/major_executor.h"
+#include "replaygain/r128_ops.h"
 #include "replaygain/replaygain_ops.h"
 
 namespace {
@@ -54,6 +55,12 @@ bool CheckCombinations(const CommandOptions& options) {
             stderr);
       ok = false;
     }
+  }
+  if (options.ebu_r128 && FindFirst(options, OperationKind::kAddReplayGain) == nullptr &&
+      FindFirst(options, OperationKind::kScanReplayGain) == nullptr) {
+    fputs("ERROR: --ebu-r128 may only be used with --add-replay-gain or --scan-replay-gain\n",
+          stderr);
+    ok = false;
   }
   if (options.selection.has_block_type && options.selection.has_except_block_type) {
     fputs("ERROR: you may not specify both '--block-type' and '--except-block-type'\n", stderr);
@@ -111,7 +118,11 @@ int ShorthandRun(CommandOptions& options) {
   for (const Operation& op : options.ops.operations) {
     if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
       const bool scan_only = op.kind == OperationKind::kScanReplayGain;
-      status = ApplyReplayGain(options.file_names, options.preserve_modtime, scan_only) ? 0 : 1;
+      const bool ok =
+          options.ebu_r128
+              ? ApplyR128Gain(options.file_names, options.preserve_modtime, scan_only)
+              : ApplyReplayGain(options.file_names, options.preserve_modtime, scan_only);
+      status = ok ? 0 : 1;
     }
   }
   return status;

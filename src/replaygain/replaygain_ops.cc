@@ -119,17 +119,18 @@ bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_pe
          AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_ALBUM_PEAK", album_peak);
 }
 
-// Stores the five ReplayGain entries in the file and rewrites it, with
-// padding used where it fits. Returns null on success, otherwise the reason.
-const char* StoreTags(const char* name, float track_gain, float track_peak, float album_gain,
-                      float album_peak, bool preserve_modtime) {
+}  // namespace
+
+const char* RewriteReplayGainTags(const char* name,
+                                  const std::function<bool(FLAC__StreamMetadata*)>& update,
+                                  bool preserve_modtime) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
   if (!ReadChain(chain.get(), name)) return ChainStatusText(chain.get());
   const char* failure = nullptr;
   FLAC__StreamMetadata* block = FindOrAddVorbisComment(chain.get(), &failure);
   if (block == nullptr) return failure;
-  if (!UpdateEntries(block, track_gain, track_peak, album_gain, album_peak)) return kMemoryError;
+  if (!update(block)) return kMemoryError;
 
   // A read-only file is made owner-writable for the rewrite, and gets its
   // mode back afterwards whether or not the rewrite worked.
@@ -144,16 +145,14 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
   return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
 }
 
-}  // namespace
-
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
-                      float value) {
+                      double value) {
   const char* current = setlocale(LC_ALL, nullptr);
   if (current == nullptr) return false;
   const std::string saved = current;
   setlocale(LC_ALL, "C");
   char text[256];
-  int length = snprintf(text, sizeof text, format, name, static_cast<double>(value));
+  int length = snprintf(text, sizeof text, format, name, value);
   setlocale(LC_ALL, saved.c_str());
   if (length < 0) return false;
   if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
@@ -180,8 +179,13 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_m
              static_cast<double>(gains.track_peaks[i]));
       continue;
     }
-    const char* failure = StoreTags(name, gains.track_gains[i], gains.track_peaks[i],
-                                    gains.album_gain, gains.album_peak, preserve_modtime);
+    const float track_gain = gains.track_gains[i], track_peak = gains.track_peaks[i];
+    const char* failure = RewriteReplayGainTags(
+        name,
+        [&](FLAC__StreamMetadata* block) {
+          return UpdateEntries(block, track_gain, track_peak, gains.album_gain, gains.album_peak);
+        },
+        preserve_modtime);
     if (failure != nullptr) {
       fflush(stdout);
       fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);

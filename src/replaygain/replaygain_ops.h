@@ -3,6 +3,7 @@
 
 #include <FLAC/format.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,16 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_m
 // locale, whatever the current one; cut off at 255 bytes. Returns false when
 // the locale cannot be saved or the entry cannot be appended.
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
-                      float value);
+                      double value);
+
+// Reads the file's chain, lets update change its VORBIS_COMMENT block (a new
+// one after the last block when it has none; update returns false only when
+// memory ran out) and rewrites the file, with padding used where it fits and
+// the chain's padding sorted; a read-only file is made owner-writable for the
+// rewrite and gets its mode back afterwards. Returns null on success,
+// otherwise the reason ("memory allocation error" or the chain status text).
+const char* RewriteReplayGainTags(const char* name,
+                                  const std::function<bool(FLAC__StreamMetadata*)>& update,
+                                  bool preserve_modtime);
 
 #endif  // TAGSMITH_REPLAYGAIN_REPLAYGAIN_OPS_H_
