@@ -1,6 +1,7 @@
 #include "replaygain/r128_analysis.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -26,6 +27,21 @@ constexpr size_t kLeadInFrames = 64;
 // the loudness measurement together against the true peak. Only the plan
 // depends on it, never the values.
 constexpr double kTruePeakCost = 2.0;
+
+// What the files being measured at once may hold in libebur128's buffers:
+// per file, 3 s of audio in doubles for the loudness range, and 0.4 s of
+// audio in doubles, floats and 4x oversampled floats for each true peak;
+// and the lanes' chunks.
+constexpr double kBufferBudget = 16e6;
+constexpr double kLoudnessBytes = 3.0 * 8;
+constexpr double kTruePeakBytes = 0.4 * (8 + 4 + 4 * 4);
+
+double BufferBytes(unsigned lanes, double samples_per_second) {
+  if (lanes == 0) return samples_per_second * (kLoudnessBytes + kTruePeakBytes);
+  const double chunks = 2.0 * lanes * (kChunkFrames + kLeadInFrames) * sizeof(int);
+  return samples_per_second * (kLoudnessBytes + lanes * kTruePeakBytes) +
+         chunks * samples_per_second / 44100;
+}
 
 constexpr int kLoudnessMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
 
@@ -91,20 +107,24 @@ bool IsR128SampleRate(unsigned sample_rate) {
   return sample_rate >= 16 && sample_rate <= 2822400;
 }
 
-R128Plan PlanR128Analysis(size_t files, unsigned threads) {
+R128Plan PlanR128Analysis(size_t files, unsigned threads, double samples_per_second) {
   threads = std::max(1u, threads);
   const size_t count = std::max<size_t>(1, files);
   auto rounds = [&](unsigned workers) {
     return static_cast<double>((count + workers - 1) / workers);
   };
+  // Files at once: within the threads and the buffers, one at least.
+  auto workers_for = [&](unsigned lanes) {
+    const double fit = std::floor(kBufferBudget / BufferBytes(lanes, samples_per_second));
+    const size_t most = std::min<size_t>(count, threads / (lanes + 1));
+    return static_cast<unsigned>(std::max(1.0, std::min(static_cast<double>(most), fit)));
+  };
   R128Plan best;
-  best.workers = static_cast<unsigned>(std::min<size_t>(threads, count));
+  best.workers = workers_for(0);
   double best_time = rounds(best.workers) * (1.0 + kTruePeakCost);
-  // More lanes than channels' worth of work gain nothing past the decoding
-  // thread's own share.
   for (unsigned lanes = 1; lanes < threads && lanes <= 8; ++lanes) {
-    const unsigned workers = static_cast<unsigned>(std::min<size_t>(count, threads / (lanes + 1)));
-    if (workers == 0) break;
+    if (threads / (lanes + 1) == 0) break;
+    const unsigned workers = workers_for(lanes);
     const double time = rounds(workers) * std::max(1.0, kTruePeakCost / lanes);
     if (time < best_time) {
       best = {workers, lanes};
@@ -294,8 +314,9 @@ bool AlbumValues(const std::vector<EbuStatePtr>& histories, const std::vector<R1
   return true;
 }
 
-bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads, R128Album* album) {
-  const R128Plan plan = PlanR128Analysis(names.size(), threads);
+bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
+                      double samples_per_second, R128Album* album) {
+  const R128Plan plan = PlanR128Analysis(names.size(), threads, samples_per_second);
   std::vector<EbuStatePtr> histories;
   std::vector<R128Values> tracks;
   try {

@@ -51,11 +51,13 @@ bool IsR128SampleRate(unsigned sample_rate);
 // How an album is spread over threads: `workers` files at a time, each
 // measured by its decoding thread plus `lanes` threads that compute the true
 // peak of alternate stretches of the file (0: the decoding thread does all).
+// The fastest plan within threads whose buffers for files of at most
+// samples_per_second (rate times channels) stay within a few megabytes.
 struct R128Plan {
   unsigned workers = 1;
   unsigned lanes = 0;
 };
-R128Plan PlanR128Analysis(size_t files, unsigned threads);
+R128Plan PlanR128Analysis(size_t files, unsigned threads, double samples_per_second);
 
 // The stretch of audio a true-peak lane takes at a time, and the samples of
 // the stretch before it that come first, so that libebur128's oversampling
@@ -123,6 +125,9 @@ bool AlbumValues(const std::vector<EbuStatePtr>& histories, const std::vector<R1
 // for the first file, in the files' order, that could not be analysed, or
 // "internal error" when the album cannot be computed. Prints nothing else and
 // changes no file.
-bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads, R128Album* album);
+// samples_per_second is the most of any file (rate times channels), for the
+// plan.
+bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
+                      double samples_per_second, R128Album* album);
 
 #endif  // TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_

@@ -254,18 +254,23 @@ TEST(R128AnalysisTest, AlbumFromTheBlocksOfAllTracks) {
   }
 }
 
-TEST(R128AnalysisTest, PlanKeepsWithinTheThreads) {
+TEST(R128AnalysisTest, PlanKeepsWithinTheThreadsAndTheMemory) {
   for (size_t files : {1, 2, 5, 10, 40}) {
     for (unsigned threads : {1u, 2u, 3u, 4u, 8u, 15u, 64u}) {
-      const R128Plan plan = PlanR128Analysis(files, threads);
-      EXPECT_GE(plan.workers, 1u);
-      EXPECT_LE(plan.workers, files);
-      EXPECT_LE(plan.workers * (plan.lanes + 1), threads) << files << " files, " << threads;
+      for (double rate : {44100.0 * 2, 192000.0 * 8}) {
+        const R128Plan plan = PlanR128Analysis(files, threads, rate);
+        EXPECT_GE(plan.workers, 1u);
+        EXPECT_LE(plan.workers, files);
+        EXPECT_LE(plan.workers * (plan.lanes + 1), threads) << files << " files, " << threads;
+      }
     }
   }
-  // One file on spare cores gets lanes; one core none.
-  EXPECT_GT(PlanR128Analysis(1, 8).lanes, 0u);
-  EXPECT_EQ(PlanR128Analysis(10, 1).lanes, 0u);
+  // One file on spare cores gets lanes; one core none; the widest files go
+  // one at a time.
+  EXPECT_GT(PlanR128Analysis(1, 8, 88200).lanes, 0u);
+  EXPECT_EQ(PlanR128Analysis(10, 1, 88200).lanes, 0u);
+  EXPECT_EQ(PlanR128Analysis(10, 64, 192000.0 * 8).workers, 1u);
+  EXPECT_GT(PlanR128Analysis(10, 64, 88200).workers, 1u);
 }
 
 TEST(R128AnalysisTest, AlbumOfFilesReportsTheFirstBrokenOne) {
@@ -279,8 +284,8 @@ TEST(R128AnalysisTest, AlbumOfFilesReportsTheFirstBrokenOne) {
     ASSERT_TRUE(MakeFlacFile(names.back(), spec));
   }
   R128Album one, many;
-  ASSERT_TRUE(AnalyzeR128Album(names, 1, &one));
-  ASSERT_TRUE(AnalyzeR128Album(names, 12, &many));
+  ASSERT_TRUE(AnalyzeR128Album(names, 1, 88200, &one));
+  ASSERT_TRUE(AnalyzeR128Album(names, 12, 88200, &many));
   ASSERT_EQ(one.tracks.size(), names.size());
   for (size_t i = 0; i < names.size(); ++i) {
     EXPECT_EQ(one.tracks[i].loudness, many.tracks[i].loudness);
@@ -291,7 +296,7 @@ TEST(R128AnalysisTest, AlbumOfFilesReportsTheFirstBrokenOne) {
 
   WriteFile(names[2], "not FLAC at all");
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(AnalyzeR128Album(names, 4, &many));
+  EXPECT_FALSE(AnalyzeR128Album(names, 4, 88200, &many));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             names[2] + ": ERROR: during analysis (decoding file)\n");
 }

@@ -2,6 +2,7 @@
 
 #include <FLAC/metadata.h>
 
+#include <algorithm>
 #include <cstdio>
 
 #include "replaygain/album_analysis.h"
@@ -13,8 +14,9 @@ namespace {
 constexpr double kReferenceLoudness = -18.0;
 
 // Every file must be readable and at a rate libebur128 measures; reports the
-// first that is not and returns false.
-bool CheckFiles(const std::vector<std::string>& names) {
+// first that is not and returns false. Notes the most samples per second
+// (rate times channels) of any file.
+bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second) {
   for (const std::string& name : names) {
     FLAC__StreamMetadata streaminfo;
     if (!FLAC__metadata_get_streaminfo(name.c_str(), &streaminfo)) {
@@ -28,6 +30,8 @@ bool CheckFiles(const std::vector<std::string>& names) {
       fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", name.c_str(), rate);
       return false;
     }
+    *samples_per_second = std::max(
+        *samples_per_second, static_cast<double>(rate) * streaminfo.data.stream_info.channels);
   }
   return true;
 }
@@ -84,9 +88,12 @@ bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
 
 bool ApplyR128Gain(const std::vector<std::string>& file_names, bool preserve_modtime,
                    bool scan_only) {
-  if (!CheckFiles(file_names)) return false;
+  double samples_per_second = 0;
+  if (!CheckFiles(file_names, &samples_per_second)) return false;
   R128Album album;
-  if (!AnalyzeR128Album(file_names, ReplayGainThreadLimit(), &album)) return false;
+  if (!AnalyzeR128Album(file_names, ReplayGainThreadLimit(), samples_per_second, &album)) {
+    return false;
+  }
   if (!IsMeasured(album.album)) {
     fflush(stdout);
     fputs(
