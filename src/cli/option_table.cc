@@ -43,7 +43,6 @@ const OptionEntry kOptionTable[kOptionCount + 1] = {
     {"add-replay-gain", 0},
     {"scan-replay-gain", 0},
     {"remove-replay-gain", 0},
-    {"ebu-r128", 0},
     {"add-padding", 1},
     {"help", 0},
     {"version", 0},
@@ -61,5 +60,7 @@ const OptionEntry kOptionTable[kOptionCount + 1] = {
     {"data-format", 1},
     {"application-data-format", 1},
     {"from-file", 1},
+    // Added since: after every older option.
+    {"ebu-r128", 0},
     {nullptr, 0},
 };

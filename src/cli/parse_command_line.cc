@@ -395,7 +395,6 @@ const HandlerEntry kHandlers[] = {
     {"add-replay-gain", Shorthand, OperationKind::kAddReplayGain},
     {"scan-replay-gain", Shorthand, OperationKind::kScanReplayGain},
     {"remove-replay-gain", RemoveReplayGain, OperationKind::kRemoveTag},
-    {"ebu-r128", EbuR128, kNone},
     {"add-padding", AddPadding, OperationKind::kAddPadding},
     {"help", Help, kNone},
     {"version", Version, kNone},
@@ -411,6 +410,7 @@ const HandlerEntry kHandlers[] = {
     {"data-format", DataFormat, kNone},
     {"application-data-format", ApplicationDataFormat, kNone},
     {"from-file", FromFile, kNone},
+    {"ebu-r128", EbuR128, kNone},
 };
 
 const HandlerEntry* FindHandler(const char* name) {
