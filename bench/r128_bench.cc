@@ -9,7 +9,10 @@
 //
 // The scans run the tagsmith binary as a user would; the best of three runs
 // counts for each figure. libebur128's true peak (4x oversampling) is most of
-// the cost: the TAGSMITH_JOBS lines between show how it spreads over threads.
+// the cost: the "libebur128 alone" line times the library by itself on the
+// same audio, decoded beforehand, so that the one-thread scan can be compared
+// with the floor plus the library; the TAGSMITH_JOBS lines between show how
+// the work spreads over threads.
 #include <sys/resource.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 
 #include "bench_audio.h"
 #include "replaygain/album_analysis.h"
+#include "replaygain/r128_analysis.h"
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
@@ -63,6 +67,48 @@ bool Compare(const char* what, double scan, double floor, double target = 0.0) {
   return ok;
 }
 
+FLAC__StreamDecoderWriteStatus Collect(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                       const FLAC__int32* const buffer[], void* out) {
+  auto* samples = static_cast<std::vector<int>*>(out);
+  const unsigned shift = 32 - frame->header.bits_per_sample;
+  for (unsigned i = 0; i < frame->header.blocksize; ++i) {
+    for (unsigned c = 0; c < frame->header.channels; ++c) {
+      samples->push_back(static_cast<int>(static_cast<uint32_t>(buffer[c][i]) << shift));
+    }
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+// libebur128's own cost: each file decoded into memory first (not timed),
+// then measured as one thread measures it, in frames of 4096.
+double LibraryAlone(const std::vector<std::string>& paths) {
+  double seconds = 0;
+  for (const std::string& path : paths) {
+    std::vector<int> samples;
+    DecoderPtr decoder(FLAC__stream_decoder_new());
+    FLAC__stream_decoder_set_md5_checking(decoder.get(), false);
+    FLAC__stream_decoder_init_file(decoder.get(), path.c_str(), Collect, nullptr, IgnoreError,
+                                   &samples);
+    FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+    const auto start = std::chrono::steady_clock::now();
+    EbuStatePtr state(ebur128_init(
+        2, 44100,
+        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_TRUE_PEAK));
+    const size_t frames = samples.size() / 2;
+    for (size_t done = 0; done < frames; done += 4096) {
+      ebur128_add_frames_int(state.get(), samples.data() + 2 * done,
+                             std::min<size_t>(4096, frames - done));
+    }
+    double loudness, range, peak;
+    ebur128_loudness_global(state.get(), &loudness);
+    ebur128_loudness_range(state.get(), &range);
+    ebur128_true_peak(state.get(), 0, &peak);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    seconds += elapsed.count();
+  }
+  return seconds;
+}
+
 long PeakChildKilobytes() {
   struct rusage usage;
   getrusage(RUSAGE_CHILDREN, &usage);
@@ -83,6 +129,10 @@ int main() {
     EncodeSamples(album.back(), 44100, 2, 16, MusicLike(44100, 16, 180.0 + i));
   }
   const double floor = BestSeconds([&] { BareDecode(album); });
+  double library = 1e30;
+  for (int run = 0; run < 3; ++run) library = std::min(library, LibraryAlone(album));
+  Compare("libebur128 alone, one thread", library, floor);
+  Compare("  the floor plus libebur128", floor + library, floor);
   ok &= Compare("album of 10 x 3 min, TAGSMITH_JOBS=1", BestSeconds([&] { Scan(album, "1"); }),
                 floor, 7.0);
   for (unsigned jobs = 2; jobs < cores; jobs *= 2) {

@@ -54,8 +54,7 @@ TEST(OptionAbbreviationsTest, TheRecordCoversTheOptionsItKnew) {
     for (size_t length = 1; length <= name.size(); ++length) {
       bool listed = false;
       for (const KnownPrefix& entry : kKnownPrefixes) {
-        listed = listed || name.compare(0, length, entry.prefix) == 0 &&
-                               std::string(entry.prefix).size() == length;
+        if (name.substr(0, length) == entry.prefix) listed = true;
       }
       EXPECT_TRUE(listed) << name.substr(0, length);
     }
