@@ -214,7 +214,9 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
   WriteAndCheckAudio(chain.get());
   EXPECT_EQ(Serialized(ReadBlocks(path_, true)), Serialized(expected));
 
-  // Back to STREAMINFO alone: fewer header pages, the audio renumbered.
+  // Back to STREAMINFO alone: fewer header pages, the audio renumbered, and
+  // an empty VORBIS_COMMENT block as the packet after STREAMINFO, without
+  // which readers cannot open the stream.
   chain = ReadOggChain(path_);
   {
     IteratorPtr it(FLAC__metadata_iterator_new());
@@ -224,7 +226,14 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
     }
   }
   WriteAndCheckAudio(chain.get());
-  EXPECT_EQ(ReadBlocks(path_, true).size(), 1u);
+  const std::vector<BlockPtr> blocks = ReadBlocks(path_, true);
+  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_EQ(blocks[1]->type, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const FLAC__StreamMetadata_VorbisComment& comments = blocks[1]->data.vorbis_comment;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(comments.vendor_string.entry),
+                        comments.vendor_string.length),
+            FLAC__VENDOR_STRING);
+  EXPECT_EQ(comments.num_comments, 0u);
 }
 
 // The bytes of an Ogg file with the end-of-stream flag set on its last page.

@@ -8,6 +8,7 @@
 #include <memory>
 #include <thread>
 
+#include "chain/chain_io.h"
 #include "common/flac_ptr.h"
 #include "replaygain/frame_queue.h"
 
@@ -115,6 +116,15 @@ void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
   }
 }
 
+// Opens the named file for decoding, as Ogg FLAC when its name says so.
+FLAC__StreamDecoderInitStatus InitDecoder(FLAC__StreamDecoder* d, const char* name,
+                                          ReplayGainDecodeContext* ctx) {
+  return IsOggFlacName(name) ? FLAC__stream_decoder_init_ogg_file(
+                                   d, name, WriteCallback, MetadataCallback, ErrorCallback, ctx)
+                             : FLAC__stream_decoder_init_file(d, name, WriteCallback,
+                                                              MetadataCallback, ErrorCallback, ctx);
+}
+
 }  // namespace
 
 const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
@@ -127,8 +137,7 @@ const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pip
   FLAC__stream_decoder_set_metadata_respond(d, FLAC__METADATA_TYPE_STREAMINFO);
   ReplayGainDecodeContext ctx;
   ctx.analysis = analysis;
-  if (FLAC__stream_decoder_init_file(d, name, WriteCallback, MetadataCallback, ErrorCallback,
-                                     &ctx) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+  if (InitDecoder(d, name, &ctx) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     return "initializing decoder";
   }
   std::unique_ptr<FrameQueue> queue;
