@@ -305,7 +305,8 @@ struct OldHeaders {
 Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
   ogg_page page;
   if (!reader->Next(&page)) {
-    return reader->fault() == Fault::kNone ? Fault::kNoMappingHeader : reader->fault();
+    const Fault fault = reader->fault();
+    return fault == Fault::kNone || fault == Fault::kDamagedPage ? Fault::kNoMappingHeader : fault;
   }
   if (!ogg_page_bos(&page)) return Fault::kNoMappingHeader;
   headers->serial = ogg_page_serialno(&page);
