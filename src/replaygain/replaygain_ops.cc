@@ -10,7 +10,6 @@
 #include "chain/chain_error_report.h"
 #include "chain/chain_io.h"
 #include "chain/ogg_flac_write.h"
-#include "chain/ogg_probe.h"
 #include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/gain_filter_table.h"
@@ -52,7 +51,6 @@ bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common) {
     if (!GetStreamInfo(name, ogg, &streaminfo)) {
       fflush(stdout);
       fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name);
-      if (ogg) fputs(ExplainOggReadFailure(ResolveLinks(name).c_str()).c_str(), stderr);
       return false;
     }
     FLAC__Metadata_ChainStatus status;
