@@ -269,6 +269,7 @@ TEST(OggFilesCliTest, FilesThatHoldNoFlacStreamAreNamedForWhatTheyHold) {
   WriteFile(dir.File("opus.ogg"), opus);
   WriteFile(dir.File("text.ogg"), "not audio at all\n");
   WriteFile(dir.File("skeleton.ogg"), multiplexed);
+  WriteFile(dir.File("cut.oga"), flac_pages[0]);  // STREAMINFO, and not the blocks it announces
   const struct {
     const char* name;
     std::string explanation;
@@ -281,6 +282,9 @@ TEST(OggFilesCliTest, FilesThatHoldNoFlacStreamAreNamedForWhatTheyHold) {
       {"native.oga",
        "\nThe file holds native FLAC, not Ogg FLAC: a file whose name ends in \".ogg\"\n"
        "or \".oga\" is read as Ogg FLAC.\n"},
+      {"cut.oga",
+       "\nThe file starts an Ogg FLAC stream whose headers cannot be read: the file is\n"
+       "damaged.\n"},
       {"text.ogg", "\nThe file does not appear to be a FLAC file.\n"},
   };
   RunOptions options;
