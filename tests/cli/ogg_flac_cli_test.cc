@@ -128,7 +128,7 @@ TEST_F(OggFlacShorthandCliTest, EditsGiveWhatTheyGiveOnNativeFlac) {
        "         only for repairing a damaged STREAMINFO block\n"},
       {{"--remove-first-tag=ARTIST", "--set-tag=ALBUM=Two", "--set-tag-from-file=COMMENT=c.txt"},
        {"--export-tags-to=-"},
-       "TITLE=One\nARTIST=B\nALBUM=Two\nCOMMENT=a comment\nof two lines\n"},
+       "TITLE=One\nARTIST=B\nALBUM=Two\nCOMMENT=a comment\n\tof two lines\n"},
       {{"--remove-tag=ARTIST"}, {"--export-tags-to=-"}, "TITLE=One\n"},
       {{"--remove-all-tags", "--import-tags-from=tags.txt"},
        {"--export-tags-to=-"},
