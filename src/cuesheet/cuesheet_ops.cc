@@ -91,6 +91,13 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
   if (!block || !ParseCuesheet(in.get(), &message, &line, block.get(), facts.sample_rate,
                                facts.is_cdda, facts.total_samples)) {
+    // A folder opens but cannot be read; what was read of a sheet that
+    // cannot be read to its end says nothing about the sheet.
+    if (block && ferror(in.get())) {
+      fprintf(stderr, "%s: ERROR: can't read import file %s: %s\n", filename, sheet_name.c_str(),
+              strerror(errno));
+      return false;
+    }
     fprintf(stderr, "%s: ERROR: while parsing cuesheet \"%s\" on line %u: %s\n", filename,
             sheet_name.c_str(), line, message);
     return false;
