@@ -157,6 +157,11 @@ bool UnderDescriptorLimit(unsigned free_descriptors, const std::string& err_path
 }
 
 TEST_F(AlbumAnalysisTest, WorkersWaitForFreeDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (it checks memory
+  // through a pipe), which a process out of descriptors cannot give it.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
   AlbumGains one;
   ASSERT_TRUE(AnalyzeAlbum(names_, 44100, 1, &one));
   const std::string err = dir_.File("err");
