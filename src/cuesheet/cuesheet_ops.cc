@@ -1,5 +1,6 @@
 #include "cuesheet/cuesheet_ops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -160,7 +161,10 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
             strerror(errno));
     return false;
   }
-  const std::string reference = "\"" + std::string(filename) + "\" FLAC";
+  // A line break in the name would end the FILE line and start commands of
+  // its own when the sheet is read back.
+  std::string reference = "\"" + std::string(filename) + "\" FLAC";
+  std::replace(reference.begin(), reference.end(), '\n', '?');
   EmitCuesheet(out.get(), facts.cuesheet, reference.c_str());
   if (to_stdout) return true;  // checked once the whole run has written it
 

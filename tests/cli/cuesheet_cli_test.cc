@@ -233,6 +233,23 @@ TEST_F(CuesheetCliTest, ExportImportsBackToTheSameBlock) {
   }
 }
 
+TEST_F(CuesheetCliTest, FileNameWithALineBreakStaysOnTheFileLine) {
+  spec_.sample_rate = 48000;
+  const std::string name = "x\nTRACK 05 AUDIO\nINDEX 01 0\n.flac";
+  ASSERT_TRUE(MakeFlacFile(dir_.File(name), spec_));
+  ASSERT_TRUE(MakeFlacFile(flac_, spec_));
+  WriteFile(dir_.File("b.cue"), "TRACK 01 AUDIO\nINDEX 01 0\n");
+  RunResult r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=b.cue",
+                     "--export-cuesheet-to=out.cue", name});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string sheet = ReadFile(dir_.File("out.cue"));
+  EXPECT_EQ(sheet.substr(0, sheet.find('\n') + 1),
+            "FILE \"x?TRACK 05 AUDIO?INDEX 01 0?.flac\" FLAC\n");
+  r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=out.cue", "a.flac"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CuesheetBlockBytes(flac_), CuesheetBlockBytes(dir_.File(name)));
+}
+
 TEST_F(CuesheetCliTest, CuePointsBecomeSeekpoints) {
   RunResult r = Run({"--import-cuesheet-from=a.cue", "a.flac"});
   EXPECT_EQ(r.err, "");
