@@ -123,7 +123,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
-  if (!ReadChain(chain.get(), path.c_str(), true)) return 0;
+  // A damaged chain is never written (the run refuses it); the flac file
+  // fuzzer covers that path.
+  if (ReadChain(chain.get(), path.c_str(), true) != ChainRead::kSound) return 0;
   bool needs_write = false;
   bool use_padding = edit.use_padding;
   ShorthandContext ctx;
@@ -143,7 +145,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string written = ReadBytes(path);
   ChainPtr again(FLAC__metadata_chain_new());
   Require(again != nullptr);
-  Require(ReadChain(again.get(), path.c_str(), true));
+  Require(ReadChain(again.get(), path.c_str(), true) == ChainRead::kSound);
   FLAC__Metadata_ChainStatus status;
   Require(CheckOggFlacFile(path.c_str(), &status));
   Require(AudioPackets(written) == AudioPackets(original));

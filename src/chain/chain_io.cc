@@ -80,17 +80,32 @@ uint64_t ContentLength(const FLAC__StreamMetadata* block) {
   }
 }
 
-}  // namespace
-
-bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
+bool EveryBlock(FLAC__Metadata_Chain* chain, bool (*passes)(const FLAC__StreamMetadata*)) {
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) FatalError("out of memory allocating iterator");
   FLAC__metadata_iterator_init(it.get(), chain);
   do {
-    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
-    if (ContentLength(block) != block->length) return false;
+    if (!passes(FLAC__metadata_iterator_get_block(it.get()))) return false;
   } while (FLAC__metadata_iterator_next(it.get()));
   return true;
+}
+
+bool LengthMatchesContents(const FLAC__StreamMetadata* block) {
+  return ContentLength(block) == block->length;
+}
+
+// Whether the block as read holds what the file holds. A VORBIS_COMMENT block
+// of length 0 holds nothing to lose (libFLAC gives it a vendor string of its
+// own): an edit settles its length, and WriteChain refuses it unsettled.
+bool ReadWhole(const FLAC__StreamMetadata* block) {
+  return (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block->length == 0) ||
+         LengthMatchesContents(block);
+}
+
+}  // namespace
+
+bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
+  return EveryBlock(chain, LengthMatchesContents);
 }
 
 std::string ResolveLinks(const char* name) {
@@ -107,14 +122,21 @@ bool IsOggFlacName(const std::string& name) {
   return strcmp(ending, ".ogg") == 0 || strcmp(ending, ".oga") == 0;
 }
 
-bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
+ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
   const std::string path = ResolveLinks(name);
-  return ogg ? FLAC__metadata_chain_read_ogg(chain, path.c_str())
-             : FLAC__metadata_chain_read(chain, path.c_str());
+  const bool read = ogg ? FLAC__metadata_chain_read_ogg(chain, path.c_str())
+                        : FLAC__metadata_chain_read(chain, path.c_str());
+  if (!read) return ChainRead::kFailed;
+  return EveryBlock(chain, ReadWhole) ? ChainRead::kSound : ChainRead::kDamaged;
 }
 
-bool LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
-  if (ReadChain(chain, name, ogg)) return true;
+void DamagedChainReport(const char* name) {
+  ChainStatusReport(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, "%s: ERROR: writing FLAC file", name);
+}
+
+ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
+  const ChainRead read = ReadChain(chain, name, ogg);
+  if (read != ChainRead::kFailed) return read;
   const FLAC__Metadata_ChainStatus status = FLAC__metadata_chain_status(chain);
   // libFLAC's Ogg reader calls whatever it cannot read an internal error.
   if (ogg && status == FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR) {
@@ -125,7 +147,7 @@ bool LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
   } else {
     ChainStatusReport(status, "%s: ERROR: reading metadata", name);
   }
-  return false;
+  return ChainRead::kFailed;
 }
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,

@@ -29,7 +29,7 @@ struct StreamFormat {
 bool GetStreamInfo(const char* name, bool ogg, FLAC__StreamMetadata* streaminfo) {
   if (!ogg) return FLAC__metadata_get_streaminfo(name, streaminfo);
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || !ReadChain(chain.get(), name, true)) return false;
+  if (!chain || ReadChain(chain.get(), name, true) == ChainRead::kFailed) return false;
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) return false;
   FLAC__metadata_iterator_init(it.get(), chain.get());
@@ -152,7 +152,14 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
   const bool ogg = IsOggFlacName(name);
-  if (!ReadChain(chain.get(), name, ogg)) return ChainStatusText(chain.get());
+  switch (ReadChain(chain.get(), name, ogg)) {
+    case ChainRead::kFailed:
+      return ChainStatusText(chain.get());
+    case ChainRead::kDamaged:
+      return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
+    case ChainRead::kSound:
+      break;
+  }
   const char* failure = nullptr;
   FLAC__StreamMetadata* block = FindOrAddVorbisComment(chain.get(), &failure);
   if (block == nullptr) return failure;
