@@ -5,6 +5,7 @@
 
 #include "chain/chain_error_report.h"
 #include "chain/chain_io.h"
+#include "chain/file_times.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 #include "listing/block_listing.h"
@@ -81,6 +82,8 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
   const bool ogg = HasOggEnding(filename);
+  // Before the read, which may move the access time.
+  const FileTimes kept_times = TakeFileTimes(filename.c_str());
   if (!ReadChain(chain.get(), filename.c_str(), ogg)) {
     ChainErrorReport(chain.get(), "%s: ERROR: reading metadata", filename.c_str());
     return false;
@@ -107,5 +110,5 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
       return false;
   }
   return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
-                         options.preserve_modtime, ogg);
+                         options.preserve_modtime ? &kept_times : nullptr, ogg);
 }
