@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "chain/chain_error_report.h"
+#include "chain/file_reader.h"
 #include "chain/file_rewrite.h"
 #include "chain/ogg_flac_write.h"
 #include "common/fatal_error.h"
@@ -105,8 +106,7 @@ const FLAC__IOCallbacks kStdioCallbacks = {ReadStdio, WriteStdio, SeekStdio,
 // and a file the user may not write cannot be opened for it.
 bool WriteInPlace(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
                   const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure) {
-  const std::string path = ResolveLinks(name);
-  FilePtr file(fopen(path.c_str(), "r+b"));
+  FilePtr file(fopen(name, "r+b"));
   if (!file) {
     *failure = errno == EACCES ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
                                : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
@@ -123,8 +123,7 @@ bool WriteInPlace(FLAC__Metadata_Chain* chain, const char* name, bool use_paddin
   }
   if (kept_times != nullptr && futimens(fileno(file.get()), kept_times->times) != 0) {
     fflush(stdout);
-    fprintf(stderr, "%s: ERROR: cannot set the times of %s: %s\n", name, path.c_str(),
-            strerror(errno));
+    fprintf(stderr, "%s: ERROR: cannot set the times: %s\n", name, strerror(errno));
     *failure = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
     return false;
   }
@@ -157,14 +156,13 @@ std::string ResolveLinks(const char* name) {
 }
 
 bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
-  const std::string path = ResolveLinks(name);
-  if (ogg) return FLAC__metadata_chain_read_ogg(chain, path.c_str());
-  // Read through a stream of ours: libFLAC writes a chain back only the way
+  if (ogg) return FLAC__metadata_chain_read_ogg(chain, ResolveLinks(name).c_str());
+  // Read through callbacks of ours: libFLAC writes a chain back only the way
   // it was read, and a rewrite goes through a temporary file of ours.
-  FilePtr file(fopen(path.c_str(), "rb"));
+  FileReader file(name);
   // libFLAC's own attempt gives the chain the status that says why.
-  if (!file) return FLAC__metadata_chain_read(chain, path.c_str());
-  return FLAC__metadata_chain_read_with_callbacks(chain, file.get(), kStdioCallbacks);
+  if (!file.ok()) return FLAC__metadata_chain_read(chain, name);
+  return FLAC__metadata_chain_read_with_callbacks(chain, &file, FileReader::kCallbacks);
 }
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
