@@ -447,4 +447,59 @@ TEST_F(FileRewriteTest, KeepsExtendedAttributesAndTimes) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
 }
 
+// A POSIX ACL as the kernel stores it in system.posix_acl_access and
+// system.posix_acl_default: version 2, then (tag, permissions, id) entries.
+std::string Acl(bool with_named_user) {
+  std::string acl;
+  auto put = [&acl](uint32_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>(value >> (8 * i)));
+  };
+  put(2, 4);
+  const struct {
+    uint16_t tag, permissions;
+    uint32_t id;
+    bool named;
+  } kEntries[] = {
+      {0x01, 6, 0xFFFFFFFF, false},  // owner
+      {0x02, 4, 65534, true},        // a named user
+      {0x04, 4, 0xFFFFFFFF, false},  // group
+      {0x10, 4, 0xFFFFFFFF, true},   // mask
+      {0x20, 0, 0xFFFFFFFF, false},  // others
+  };
+  for (const auto& e : kEntries) {
+    if (e.named && !with_named_user) continue;
+    put(e.tag, 2);
+    put(e.permissions, 2);
+    put(e.id, 4);
+  }
+  return acl;
+}
+
+std::string AccessAcl(const std::string& path) {
+  char value[256];
+  const ssize_t n = getxattr(path.c_str(), "system.posix_acl_access", value, sizeof value);
+  return n < 0 ? "" : std::string(value, static_cast<size_t>(n));
+}
+
+// The new file has the old file's ACL: none when it had none, even where the
+// folder's default ACL would give it one.
+TEST_F(FileRewriteTest, AccessControlListIsTheOldFiles) {
+  const std::string acl = Acl(true);
+  if (setxattr(path_.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "no ACLs here: " << strerror(errno);
+  }
+  RecordingFileSystem kept(base_);
+  ASSERT_TRUE(Rewrite(kept));
+  EXPECT_EQ(AccessAcl(path_), acl);
+
+  WriteFile(path_, old_);
+  ASSERT_EQ(removexattr(path_.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(setxattr(dir_.path().c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0),
+            0);
+  RecordingFileSystem none(base_);
+  std::string err;
+  ASSERT_TRUE(Rewrite(none, &err)) << err;
+  EXPECT_EQ(AccessAcl(path_), "") << "the folder's default ACL was let in";
+}
+
 }  // namespace
