@@ -8,13 +8,14 @@
 
 #include "chain/file_times.h"
 
-// The path to hand libFLAC for a file the user named: symbolic links are
-// resolved, so that a rewrite through a temporary file replaces the link's
+// The path of the file a whole-file rewrite replaces, for a name the user
+// gave: symbolic links are resolved, so that the rewrite replaces the link's
 // target and leaves the link a link. A name that cannot be resolved (a missing
-// file) is returned unchanged, so libFLAC reports the failure as usual.
+// file) is returned unchanged, so that its failure is reported as usual.
 std::string ResolveLinks(const char* name);
 
-// Reads the metadata chain of the named file (Ogg FLAC when ogg is set).
+// Reads the metadata chain of the named file (Ogg FLAC when ogg is set);
+// native FLAC through I/O callbacks (FileReader), as WriteChain needs.
 // Returns false on failure; the caller reports it with ChainErrorReport.
 bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
 
