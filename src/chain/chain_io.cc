@@ -134,17 +134,42 @@ bool WriteInPlace(FLAC__Metadata_Chain* chain, const char* name, bool use_paddin
   return true;
 }
 
-}  // namespace
-
-bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
+bool EveryBlock(FLAC__Metadata_Chain* chain, bool (*passes)(const FLAC__StreamMetadata*)) {
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) FatalError("out of memory allocating iterator");
   FLAC__metadata_iterator_init(it.get(), chain);
   do {
-    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
-    if (ContentLength(block) != block->length) return false;
+    if (!passes(FLAC__metadata_iterator_get_block(it.get()))) return false;
   } while (FLAC__metadata_iterator_next(it.get()));
   return true;
+}
+
+bool LengthMatchesContents(const FLAC__StreamMetadata* block) {
+  return ContentLength(block) == block->length;
+}
+
+// Whether the block as read holds what the file holds. A VORBIS_COMMENT block
+// of length 0 holds nothing to lose (libFLAC gives it a vendor string of its
+// own): an edit settles its length, and WriteChain refuses it unsettled.
+bool ReadWhole(const FLAC__StreamMetadata* block) {
+  return (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block->length == 0) ||
+         LengthMatchesContents(block);
+}
+
+// Native FLAC through callbacks of ours: libFLAC writes a chain back only
+// the way it was read, and a rewrite goes through a temporary file of ours.
+bool ReadChainFrom(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
+  if (ogg) return FLAC__metadata_chain_read_ogg(chain, ResolveLinks(name).c_str());
+  FileReader file(name);
+  // libFLAC's own attempt gives the chain the status that says why.
+  if (!file.ok()) return FLAC__metadata_chain_read(chain, name);
+  return FLAC__metadata_chain_read_with_callbacks(chain, &file, FileReader::kCallbacks);
+}
+
+}  // namespace
+
+bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
+  return EveryBlock(chain, LengthMatchesContents);
 }
 
 std::string ResolveLinks(const char* name) {
@@ -155,14 +180,13 @@ std::string ResolveLinks(const char* name) {
   return resolved;
 }
 
-bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
-  if (ogg) return FLAC__metadata_chain_read_ogg(chain, ResolveLinks(name).c_str());
-  // Read through callbacks of ours: libFLAC writes a chain back only the way
-  // it was read, and a rewrite goes through a temporary file of ours.
-  FileReader file(name);
-  // libFLAC's own attempt gives the chain the status that says why.
-  if (!file.ok()) return FLAC__metadata_chain_read(chain, name);
-  return FLAC__metadata_chain_read_with_callbacks(chain, &file, FileReader::kCallbacks);
+ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
+  if (!ReadChainFrom(chain, name, ogg)) return ChainRead::kFailed;
+  return EveryBlock(chain, ReadWhole) ? ChainRead::kSound : ChainRead::kDamaged;
+}
+
+void DamagedChainReport(const char* name) {
+  ChainStatusReport(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, "%s: ERROR: writing FLAC file", name);
 }
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,

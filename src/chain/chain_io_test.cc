@@ -19,7 +19,7 @@ enum class Change { kInPlace, kWholeFile };
 void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtime = false) {
   const FileTimes kept = TakeFileTimes(name.c_str());
   ChainPtr chain(FLAC__metadata_chain_new());
-  ASSERT_TRUE(ReadChain(chain.get(), name.c_str()));
+  ASSERT_EQ(ReadChain(chain.get(), name.c_str()), ChainRead::kSound);
   IteratorPtr it(FLAC__metadata_iterator_new());
   FLAC__metadata_iterator_init(it.get(), chain.get());
   if (change == Change::kInPlace) {

@@ -8,6 +8,7 @@
 #include "chain/file_times.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
+#include "common/standard_output.h"
 #include "listing/block_listing.h"
 #include "listing/block_selection.h"
 
@@ -84,7 +85,8 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
   const bool ogg = HasOggEnding(filename);
   // Before the read, which may move the access time.
   const FileTimes kept_times = TakeFileTimes(filename.c_str());
-  if (!ReadChain(chain.get(), filename.c_str(), ogg)) {
+  const ChainRead read = ReadChain(chain.get(), filename.c_str(), ogg);
+  if (read == ChainRead::kFailed) {
     ChainErrorReport(chain.get(), "%s: ERROR: reading metadata", filename.c_str());
     return false;
   }
@@ -108,6 +110,15 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
       break;
     default:
       return false;
+  }
+  if (read == ChainRead::kDamaged) {
+    DamagedChainReport(filename.c_str());
+    return false;
+  }
+  // Nothing is changed once results (the long help) could not be written.
+  if (StandardOutputFailed()) {
+    fprintf(stderr, "%s: ERROR: could not write to standard output\n", filename.c_str());
+    return false;
   }
   return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
                          options.preserve_modtime ? &kept_times : nullptr, ogg);
