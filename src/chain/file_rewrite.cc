@@ -95,11 +95,12 @@ std::string TemporaryName(const std::string& base) {
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[8] = {};
   if (getrandom(random, sizeof random, 0) != sizeof random) {
-    // O_EXCL keeps a predictable name safe; it only makes a clash likelier.
+    // O_EXCL keeps even a predictable name safe; it only makes a clash likelier.
     const unsigned long seed =
-        static_cast<unsigned long>(getpid()) ^ static_cast<unsigned long>(clock());
-    for (size_t i = 0; i < sizeof random; ++i)
-      random[i] ^= static_cast<unsigned char>(seed >> (i * 4));
+        static_cast<unsigned long>(getpid()) * 2654435761u ^ static_cast<unsigned long>(clock());
+    for (size_t i = 0; i < sizeof random; ++i) {
+      random[i] = static_cast<unsigned char>(seed >> (i * 7));
+    }
   }
   std::string name = base.substr(0, keep) + kTemporaryMarker;
   for (unsigned char r : random) name.push_back(kLetters[r % (sizeof kLetters - 1)]);
@@ -130,19 +131,22 @@ class Rewrite {
 
   bool OpenOriginal() {
     folder_fd_ = fs_.Open(AT_FDCWD, folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (folder_fd_ < 0)
+    if (folder_fd_ < 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, "open the folder",
                   folder_);
+    }
     // libFLAC alone would replace a read-only file through its folder.
     if (faccessat(folder_fd_, base_.c_str(), W_OK, 0) != 0 && errno == EACCES) {
       status_ = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
       return false;
     }
     old_fd_ = fs_.Open(folder_fd_, base_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (old_fd_ < 0)
+    if (old_fd_ < 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, "open", path_);
-    if (fs_.Stat(old_fd_, &before_) != 0)
+    }
+    if (fs_.Stat(old_fd_, &before_) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", path_);
+    }
     return true;
   }
 
@@ -154,9 +158,10 @@ class Rewrite {
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (temp_fd_ >= 0 || errno != EEXIST) break;
     }
-    if (temp_fd_ < 0)
+    if (temp_fd_ < 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE,
                   "create a temporary file in", folder_);
+    }
     temp_exists_ = true;
     return true;
   }
@@ -217,8 +222,9 @@ class Rewrite {
     if (old_file != nullptr) fclose(old_file);
     if (new_file != nullptr) fclose(new_file);
     if (status == FLAC__METADATA_CHAIN_STATUS_OK) return true;
-    if (out.error != 0)
+    if (out.error != 0) {
       return Fail(out.error, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "write", TempPath());
+    }
     if (in.error != 0) return Fail(in.error, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "read", path_);
     status_ = status;
     return false;
@@ -259,8 +265,9 @@ class Rewrite {
   bool CopyBack(const FileTimes* kept_times) {
     if (!SyncFolder()) return false;
     struct stat made;
-    if (fs_.Stat(temp_fd_, &made) != 0)
+    if (fs_.Stat(temp_fd_, &made) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", TempPath());
+    }
     const int fd = fs_.Open(folder_fd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     if (fd < 0) return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, "open", path_);
     // Room for the new size first, so that a full disk stops the copy before
@@ -311,15 +318,17 @@ class Rewrite {
     for (;;) {
       const ssize_t size = fs_.ListAttributes(fd, nullptr, 0);
       if (size < 0 && errno == ENOTSUP) return true;
-      if (size < 0)
+      if (size < 0) {
         return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR,
                     "list the extended attributes of", path);
+      }
       list.resize(static_cast<size_t>(size));
       const ssize_t got = size == 0 ? 0 : fs_.ListAttributes(fd, list.data(), list.size());
       if (got < 0 && errno == ERANGE) continue;  // one was added meanwhile
-      if (got < 0)
+      if (got < 0) {
         return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR,
                     "list the extended attributes of", path);
+      }
       list.resize(static_cast<size_t>(got));
       break;
     }
