@@ -122,5 +122,7 @@ int main(int argc, char** argv) {
       static_cast<double>(bytes.size()) / 1e6, kRounds, bare_median, synced_median, tool_median);
   printf("  ratio to libFLAC with the syncs %.2f (target at most %.2f): %s\n", ratio, kTargetRatio,
          ratio <= kTargetRatio ? "met" : "MISSED");
+  printf("  ratio to libFLAC without them %.2f (the syncs' cost included)\n",
+         tool_median / bare_median);
   return 0;
 }
