@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -17,23 +22,67 @@
 
 namespace {
 
+// The workers share the process's file descriptors. One that finds none
+// free waits until another worker is done with its file and tries again;
+// only when no other worker holds a file is the shortage reported, as it
+// would be when the files are analysed one at a time.
+struct DescriptorShare {
+  std::mutex mutex;
+  std::condition_variable changed;
+  unsigned analysing = 0;  // workers inside a job
+  uint64_t done = 0;       // files workers are done with, open or not
+};
+
+struct JobResult {
+  const char* failure = nullptr;  // the reason when the file could not be analysed
+  int open_error = 0;             // errno when the file could not be opened
+};
+
 // What the workers share. Files are taken in order, one at a time, so every
-// file before the first failure is done whoever takes it.
+// file before the first failure is analysed whoever takes it.
 struct WorkQueue {
   size_t count = 0;
   const FileJob* job = nullptr;
-  std::vector<const char*>* failures = nullptr;  // per file: null, or the reason
+  std::vector<JobResult>* results = nullptr;
   std::atomic<size_t> next{0};
   std::atomic<size_t> first_failure{SIZE_MAX};
+  DescriptorShare descriptors;
 };
+
+bool OutOfDescriptors(int open_error) {
+  return open_error == EMFILE || open_error == ENFILE;
+}
+
+void RunWhenDescriptorsAllow(WorkQueue* queue, size_t file, unsigned worker, JobResult* result) {
+  DescriptorShare& share = queue->descriptors;
+  for (;;) {
+    uint64_t done_before = 0;
+    {
+      const std::lock_guard<std::mutex> lock(share.mutex);
+      ++share.analysing;
+      done_before = share.done;
+    }
+    result->open_error = 0;
+    result->failure = (*queue->job)(file, worker, &result->open_error);
+    std::unique_lock<std::mutex> lock(share.mutex);
+    --share.analysing;
+    const bool retry = OutOfDescriptors(result->open_error);
+    if (!retry) ++share.done;
+    share.changed.notify_all();
+    if (!retry) return;
+    // The file was not opened, so the worker's state is as it was.
+    share.changed.wait(lock, [&] { return share.done != done_before || share.analysing == 0; });
+    if (share.done == done_before) return;
+  }
+}
 
 void RunWorker(WorkQueue* queue, unsigned worker) {
   for (;;) {
     const size_t i = queue->next.fetch_add(1);
     if (i >= queue->count || i > queue->first_failure.load()) return;
-    const char* failure = (*queue->job)(i, worker);
-    (*queue->failures)[i] = failure;
-    if (failure != nullptr) {
+    JobResult& result = (*queue->results)[i];
+    RunWhenDescriptorsAllow(queue, i, worker, &result);
+    if (result.failure != nullptr) {
       // Nothing after the earliest failure will be used; the worker's state
       // may be left in the middle of a file, so this worker stops.
       size_t seen = queue->first_failure.load();
@@ -71,17 +120,17 @@ unsigned ReplayGainThreadLimit() {
   return std::max(1u, threads);
 }
 
-size_t RunFileJobs(size_t count, unsigned workers, const FileJob& job, const char** failure) {
-  std::vector<const char*> failures;
+bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job) {
+  std::vector<JobResult> results;
   try {
-    failures.assign(count, nullptr);
+    results.resize(names.size());
   } catch (const std::bad_alloc&) {
     FatalError("out of memory allocating space for title gains/peaks");
   }
   WorkQueue queue;
-  queue.count = count;
+  queue.count = names.size();
   queue.job = &job;
-  queue.failures = &failures;
+  queue.results = &results;
   std::vector<std::thread> pool;
   try {
     pool.reserve(workers);
@@ -92,13 +141,20 @@ size_t RunFileJobs(size_t count, unsigned workers, const FileJob& job, const cha
   }
   RunWorker(&queue, 0);
   for (std::thread& thread : pool) thread.join();
-  for (size_t i = 0; i < count; ++i) {
-    if (failures[i] != nullptr) {
-      *failure = failures[i];
-      return i;
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (results[i].failure != nullptr) {
+      fflush(stdout);
+      if (results[i].open_error != 0) {
+        fprintf(stderr, "%s: ERROR: during analysis (%s: %s)\n", names[i].c_str(),
+                results[i].failure, strerror(results[i].open_error));
+      } else {
+        fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[i].c_str(), results[i].failure);
+      }
+      return false;
     }
   }
-  return count;
+  return true;
 }
 
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
@@ -129,18 +185,13 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
   } catch (const std::bad_alloc&) {
     FatalError("out of memory allocating space for title gains/peaks");
   }
+  // The states of workers that never ran hold nothing.
   const bool pipelined = threads >= 2 * workers;
-  const FileJob job = [&](size_t i, unsigned worker) {
+  const FileJob job = [&](size_t i, unsigned worker, int* open_error) {
     return AnalyzeTrack(names[i].c_str(), states[worker].get(), pipelined, &track_gains[i],
-                        &track_peaks[i]);
+                        &track_peaks[i], open_error);
   };
-  const char* failure = nullptr;
-  const size_t failed = RunFileJobs(names.size(), workers, job, &failure);
-  if (failed < names.size()) {
-    fflush(stdout);
-    fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[failed].c_str(), failure);
-    return false;
-  }
+  if (!RunFileJobs(names, workers, job)) return false;
   gains->track_gains = std::move(track_gains);
   gains->track_peaks = std::move(track_peaks);
   for (unsigned w = 1; w < workers; ++w) MergeAlbum(*states[w], states[0].get());

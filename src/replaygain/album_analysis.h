@@ -20,16 +20,21 @@ struct AlbumGains {
 unsigned ReplayGainThreadLimit();
 
 // One file's work for RunFileJobs: the file's index and the worker (0 to
-// workers - 1) that runs it; returns null on success, otherwise the reason.
-using FileJob = std::function<const char*(size_t file, unsigned worker)>;
+// workers - 1) that runs it. Returns null on success, otherwise the reason;
+// when the file could not be opened, also sets *open_error (0 before the
+// call) to the system's error number, and must have changed nothing then.
+using FileJob = std::function<const char*(size_t file, unsigned worker, int* open_error)>;
 
-// Runs job for the files 0 .. count - 1 on up to workers threads (this one
-// among them), one file per worker at a time, handing the files out in
-// order; a worker never runs two jobs at once. Once a job failed, files
-// after it are not started, but every file before it is done. Returns the
-// index of the first file whose job failed, with the reason in *failure, or
-// count when every job succeeded.
-size_t RunFileJobs(size_t count, unsigned workers, const FileJob& job, const char** failure);
+// Runs job for every file on up to workers threads (this one among them),
+// one file per worker at a time, handing the files out in order. Once a job
+// failed, files after it are not started, but every file before it is done.
+// A job that could not open its file because file descriptors ran out runs
+// again once another worker is done with a file; when no other worker holds
+// one, the failure stands, as it would one file at a time. Returns false
+// after printing "<file>: ERROR: during analysis (<reason>)", with the
+// system's error text after the reason for a file that could not be opened,
+// for the first file, in the files' order, whose job failed.
+bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job);
 
 // Decodes and analyses every file (all at sample rate) with up to threads
 // threads: one worker per file at a time, as many as there are files at
@@ -38,10 +43,13 @@ size_t RunFileJobs(size_t count, unsigned workers, const FileJob& job, const cha
 // its own while it decodes. Fills *gains. The values are the same, to the
 // bit, as analysing the files one after another in one state: each track
 // starts from a cleared filter, and the album is the sum of the tracks'
-// windows and the largest track peak.
+// windows and the largest track peak. A worker that cannot open its file
+// because file descriptors ran out waits for another to finish its file, so
+// the run succeeds whenever one file at a time would.
 // Returns false after printing "internal error" when the analysis cannot be
 // started, or "<file>: ERROR: during analysis (<reason>)" for the first file,
-// in the files' order, that could not be analysed. Files after a failed one
+// in the files' order, that could not be analysed; a file that cannot be
+// opened has the system's error text after the reason. Files after a failed one
 // may be left unanalysed. Prints nothing else and changes no file.
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
                   AlbumGains* gains);

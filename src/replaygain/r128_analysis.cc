@@ -325,20 +325,14 @@ bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
   } catch (const std::bad_alloc&) {
     FatalError("out of memory allocating space for title gains/peaks");
   }
-  const FileJob job = [&](size_t i, unsigned) -> const char* {
+  const FileJob job = [&](size_t i, unsigned, int* open_error) -> const char* {
     R128Track track(plan.lanes);
-    if (const char* failure = DecodeTrack(names[i].c_str(), &track)) return failure;
+    if (const char* failure = DecodeTrack(names[i].c_str(), &track, open_error)) return failure;
     if (!track.Finish(&tracks[i])) return kMemoryError;
     histories[i] = track.TakeHistory();
     return histories[i] != nullptr ? nullptr : kMemoryError;
   };
-  const char* failure = nullptr;
-  const size_t failed = RunFileJobs(names.size(), plan.workers, job, &failure);
-  if (failed < names.size()) {
-    fflush(stdout);
-    fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[failed].c_str(), failure);
-    return false;
-  }
+  if (!RunFileJobs(names, plan.workers, job)) return false;
   if (!AlbumValues(histories, tracks, &album->album)) {
     fflush(stdout);
     fputs("internal error\n", stderr);

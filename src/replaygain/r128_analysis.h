@@ -120,9 +120,10 @@ class R128Track : public DecodeSink {
 bool AlbumValues(const std::vector<EbuStatePtr>& histories, const std::vector<R128Values>& tracks,
                  R128Values* album);
 
-// Decodes and measures every file with up to threads threads, as one album.
-// Returns false after printing "<file>: ERROR: during analysis (<reason>)"
-// for the first file, in the files' order, that could not be analysed, or
+// Decodes and measures every file with up to threads threads, as one album,
+// waiting for file descriptors as RunFileJobs() does. Returns false after
+// printing "<file>: ERROR: during analysis (<reason>)" for the first file, in
+// the files' order, that could not be analysed (RunFileJobs() says how), or
 // "internal error" when the album cannot be computed. Prints nothing else and
 // changes no file.
 // samples_per_second is the most of any file (rate times channels), for the

@@ -13,17 +13,13 @@ namespace {
 // ReplayGain 2.0 players bring every track to this loudness.
 constexpr double kReferenceLoudness = -18.0;
 
-// Every file must be readable and at a rate libebur128 measures; reports the
-// first that is not and returns false. Notes the most samples per second
-// (rate times channels) of any file.
+// Every file must be readable (ReadReplayGainStreamInfo) and at a rate
+// libebur128 measures; reports the first that is not and returns false. Notes the most samples per
+// second (rate times channels) of any file.
 bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second) {
   for (const std::string& name : names) {
     FLAC__StreamMetadata streaminfo;
-    if (!FLAC__metadata_get_streaminfo(name.c_str(), &streaminfo)) {
-      fflush(stdout);
-      fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name.c_str());
-      return false;
-    }
+    if (!ReadReplayGainStreamInfo(name.c_str(), &streaminfo)) return false;
     const unsigned rate = streaminfo.data.stream_info.sample_rate;
     if (!IsR128SampleRate(rate)) {
       fflush(stdout);
@@ -86,8 +82,8 @@ bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
                       "REPLAYGAIN_ALBUM_RANGE");
 }
 
-bool ApplyR128Gain(const std::vector<std::string>& file_names, bool preserve_modtime,
-                   bool scan_only) {
+bool ApplyR128Gain(const std::vector<std::string>& file_names,
+                   const std::vector<FileTimes>* kept_times, bool scan_only) {
   double samples_per_second = 0;
   if (!CheckFiles(file_names, &samples_per_second)) return false;
   R128Album album;
@@ -116,7 +112,7 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names, bool preserve_mod
     const char* failure = RewriteReplayGainTags(
         name,
         [&](FLAC__StreamMetadata* block) { return UpdateR128Entries(block, track, album.album); },
-        preserve_modtime);
+        kept_times ? &(*kept_times)[i] : nullptr);
     if (failure != nullptr) {
       fflush(stdout);
       fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);

@@ -7,17 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "chain/file_times.h"
 #include "replaygain/r128_analysis.h"
 
 // Measures all files as one album (they may differ in rate, depth and
 // channels) and stores (or, scan_only, prints) the ReplayGain 2.0 values,
-// as ApplyReplayGain() does for ReplayGain 1.0: every file is checked and
-// analysed before the first is changed. A track (or album) whose loudness
+// as ApplyReplayGain() does for ReplayGain 1.0 (native and Ogg FLAC, the
+// times kept_times when set): every file is checked and analysed before the
+// first is changed. A track (or album) whose loudness
 // cannot be measured gets a warning and no gain or range, in its tags and
 // in the scan line ("-" there). Returns false when any file failed, after
 // reporting why on stderr.
-bool ApplyR128Gain(const std::vector<std::string>& file_names, bool preserve_modtime,
-                   bool scan_only);
+bool ApplyR128Gain(const std::vector<std::string>& file_names,
+                   const std::vector<FileTimes>* kept_times, bool scan_only);
 
 // Replaces every ReplayGain entry of either version (names matched in any
 // letter case) by the ReplayGain 2.0 ones, after all other entries: the

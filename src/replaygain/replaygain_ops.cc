@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "chain/chain_error_report.h"
 #include "chain/chain_io.h"
+#include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/gain_filter_table.h"
@@ -22,17 +24,49 @@ struct StreamFormat {
   unsigned channels = 0;
 };
 
-// Every file must be readable, in one format shared with the first file, and
-// analysable; reports the first file that is not and returns false.
+// The STREAMINFO block of a native or an Ogg FLAC file. False when the file
+// cannot be read.
+bool StreamInfoOf(const char* name, bool ogg, FLAC__StreamMetadata* streaminfo) {
+  if (!ogg) return FLAC__metadata_get_streaminfo(name, streaminfo);
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain || ReadChain(chain.get(), name, true) == ChainRead::kFailed) return false;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) return false;
+  FLAC__metadata_iterator_init(it.get(), chain.get());
+  const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+  if (block == nullptr || block->type != FLAC__METADATA_TYPE_STREAMINFO) return false;
+  *streaminfo = *block;  // a STREAMINFO block owns no memory
+  return true;
+}
+
+}  // namespace
+
+bool ReadReplayGainStreamInfo(const char* name, FLAC__StreamMetadata* streaminfo) {
+  const bool ogg = IsOggFlacName(name);
+  if (!StreamInfoOf(name, ogg, streaminfo)) {
+    fflush(stdout);
+    fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name);
+    return false;
+  }
+  FLAC__Metadata_ChainStatus status;
+  const char* explanation = nullptr;
+  if (ogg && !CheckOggFlacFile(name, &status, &explanation)) {
+    ChainStatusExplained(status, explanation, "%s: ERROR: checking Ogg FLAC stream", name);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Every file must be readable (ReadReplayGainStreamInfo), in one format
+// shared with the first file, and analysable; reports the first file that is
+// not and returns false.
 bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common) {
   for (size_t i = 0; i < names.size(); ++i) {
     const char* name = names[i].c_str();
     FLAC__StreamMetadata streaminfo;
-    if (!FLAC__metadata_get_streaminfo(name, &streaminfo)) {
-      fflush(stdout);
-      fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name);
-      return false;
-    }
+    if (!ReadReplayGainStreamInfo(name, &streaminfo)) return false;
     const FLAC__StreamMetadata_StreamInfo& info = streaminfo.data.stream_info;
     if (i == 0) {
       *common = {info.sample_rate, info.bits_per_sample, info.channels};
@@ -123,10 +157,11 @@ bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_pe
 
 const char* RewriteReplayGainTags(const char* name,
                                   const std::function<bool(FLAC__StreamMetadata*)>& update,
-                                  bool preserve_modtime) {
+                                  const FileTimes* kept_times) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
-  switch (ReadChain(chain.get(), name)) {
+  const bool ogg = IsOggFlacName(name);
+  switch (ReadChain(chain.get(), name, ogg)) {
     case ChainRead::kFailed:
       return ChainStatusText(chain.get());
     case ChainRead::kDamaged:
@@ -147,7 +182,7 @@ const char* RewriteReplayGainTags(const char* name,
       have_mode && (st.st_mode & S_IWUSR) == 0 && chmod(name, (st.st_mode & 07777) | S_IWUSR) == 0;
   FLAC__metadata_chain_sort_padding(chain.get());
   FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
-  const bool written = WriteChain(chain.get(), name, true, preserve_modtime, &status);
+  const bool written = WriteChain(chain.get(), name, true, kept_times, &status, ogg);
   if (made_writable) chmod(name, st.st_mode & 07777);
   return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
 }
@@ -169,8 +204,8 @@ bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const cha
   return FLAC__metadata_object_vorbiscomment_append_comment(block, entry, true);
 }
 
-bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_modtime,
-                     bool scan_only) {
+bool ApplyReplayGain(const std::vector<std::string>& file_names,
+                     const std::vector<FileTimes>* kept_times, bool scan_only) {
   StreamFormat format;
   if (!CheckFiles(file_names, &format)) return false;
   AlbumGains gains;
@@ -192,7 +227,7 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_m
         [&](FLAC__StreamMetadata* block) {
           return UpdateEntries(block, track_gain, track_peak, gains.album_gain, gains.album_peak);
         },
-        preserve_modtime);
+        kept_times ? &(*kept_times)[i] : nullptr);
     if (failure != nullptr) {
       fflush(stdout);
       fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);

@@ -7,11 +7,15 @@
 #include <string>
 #include <vector>
 
+#include "chain/file_times.h"
+
 // Analyses all files as one album and stores (or, scan_only, prints) the
-// ReplayGain values. Opens and rewrites each file itself. Returns false when
-// any file failed, after reporting why on stderr.
-bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_modtime,
-                     bool scan_only);
+// ReplayGain values. Opens and rewrites each file itself, giving file i the
+// times (*kept_times)[i] when kept_times is set (taken before the run read
+// the files). Returns false when any file failed, after reporting why on
+// stderr.
+bool ApplyReplayGain(const std::vector<std::string>& file_names,
+                     const std::vector<FileTimes>* kept_times, bool scan_only);
 
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"
@@ -20,14 +24,22 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_m
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
                       double value);
 
+// Reads the STREAMINFO block of a native or Ogg FLAC file (by its name) into
+// *streaminfo and checks that an Ogg FLAC file can be rewritten (a chained
+// file would be analysed from its first stream alone). Returns false after
+// printing why not.
+bool ReadReplayGainStreamInfo(const char* name, FLAC__StreamMetadata* streaminfo);
+
 // Reads the file's chain, lets update change its VORBIS_COMMENT block (a new
 // one after the last block when it has none; update returns false only when
 // memory ran out) and rewrites the file, with padding used where it fits and
-// the chain's padding sorted; a read-only file is made owner-writable for the
-// rewrite and gets its mode back afterwards. Returns null on success,
-// otherwise the reason ("memory allocation error" or the chain status text).
+// the chain's padding sorted, with the times *kept_times when set; a
+// read-only file is made owner-writable for the rewrite and gets its mode
+// back afterwards. A file read damaged is not written. Returns null on
+// success, otherwise the reason ("memory allocation error" or a chain status
+// text).
 const char* RewriteReplayGainTags(const char* name,
                                   const std::function<bool(FLAC__StreamMetadata*)>& update,
-                                  bool preserve_modtime);
+                                  const FileTimes* kept_times);
 
 #endif  // TAGSMITH_REPLAYGAIN_REPLAYGAIN_OPS_H_

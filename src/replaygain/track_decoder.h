@@ -18,22 +18,23 @@ class DecodeSink {
   virtual bool Frame(const FLAC__int32* const buffer[], unsigned blocksize) = 0;
 };
 
-// Decodes the named file (MD5 checking off) into sink. A decoder error, a
-// missing STREAMINFO block or a frame whose format differs from it fails
-// the decoding. Returns null on success, otherwise the reason ("memory
-// allocation error", "initializing decoder" or "decoding file"); prints
-// nothing.
-const char* DecodeTrack(const char* name, DecodeSink* sink);
+// Decodes the named file (MD5 checking off; Ogg FLAC when IsOggFlacName
+// says so) into sink. A decoder error, a missing STREAMINFO block or a frame
+// whose format differs from it fails the decoding. Returns null on success,
+// otherwise the reason ("memory allocation error", "initializing decoder" or
+// "decoding file"); prints nothing. *open_error is the system's error number
+// when the file could not be opened (sink is untouched then), otherwise 0.
+const char* DecodeTrack(const char* name, DecodeSink* sink, int* open_error);
 
 // Decodes the named file and feeds every sample to analysis, scaled to
 // 16-bit level, in chunks of at most kGainChunkSamples, with each block's
 // peak; then finishes the track into *gain and *peak. With pipelined, a
 // second thread analyses while this one decodes (a few frames ahead at
 // most); the analysis sees exactly the same samples in the same order.
-// Returns null on success, otherwise the reason as DecodeTrack() does;
-// analysis is then in the middle of a track and must be started again
-// before reuse.
+// Returns null on success, otherwise the reason as DecodeTrack() does, with
+// *open_error as it sets it; analysis is then in the middle of a track and
+// must be started again before reuse (unless the file could not be opened).
 const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
-                         float* peak);
+                         float* peak, int* open_error);
 
 #endif  // TAGSMITH_REPLAYGAIN_TRACK_DECODER_H_

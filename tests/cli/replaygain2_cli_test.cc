@@ -257,6 +257,41 @@ TEST_F(ReplayGain2CliTest, ThreadsChangeNoOutputAndAFailureChangesNoFile) {
   EXPECT_EQ(Snapshot(a_), before);
 }
 
+TEST_F(ReplayGain2CliTest, OggFlacMeasuresAsNativeFlac) {
+  const std::string ogg = dir_.File("a.oga");
+  ASSERT_TRUE(EncodeSamples(ogg, 48000, 2, 16, Sine(48000, 2, 16, -23, 6), 4096, 1, true));
+  const RunResult r = RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_, ogg});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t split = r.out.find('\n');
+  ASSERT_NE(split, std::string::npos);
+  EXPECT_EQ(r.out.substr(a_.size(), split - a_.size()),
+            r.out.substr(split + 1 + ogg.size(), r.out.size() - split - 2 - ogg.size()))
+      << r.out;
+}
+
+// Many workers under a descriptor limit that one file at a time fits wait
+// for descriptors instead of failing, as for ReplayGain 1.0.
+TEST_F(ReplayGain2CliTest, DescriptorLimitChangesNoOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+  std::vector<std::string> args = {"--scan-replay-gain", "--ebu-r128"};
+  for (int i = 0; i < 16; ++i) {
+    args.push_back(dir_.File(std::to_string(i) + ".flac"));
+    ASSERT_TRUE(EncodeSamples(args.back(), 44100, 2, 16, Sine(44100, 2, 16, -10 - i, 0.5 + i % 3)));
+  }
+  RunOptions one, limited;
+  one.env["TAGSMITH_JOBS"] = "1";
+  limited.env["TAGSMITH_JOBS"] = "64";
+  limited.max_descriptors = 8;
+  const RunResult expected = RunTagsmith(args, one);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const RunResult r = RunTagsmith(args, limited);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.status, 0);
+}
+
 // ReplayGain 1.0, byte for byte as before ReplayGain 2.0 came: the values
 // of two fixed signals, as printed and as stored.
 TEST(ReplayGain1CliTest, OutputIsUnchanged) {

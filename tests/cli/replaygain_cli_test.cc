@@ -190,7 +190,9 @@ TEST_F(ReplayGainCliTest, ReadOnlyFileKeepsItsModeWhenTheRewriteFails) {
   options.unprivileged = true;
   const RunResult r = RunTagsmith({"--add-replay-gain", c}, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, c + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
+  EXPECT_EQ(r.err, c + ": ERROR: cannot create a temporary file in " + folder +
+                       "/: Permission denied\n" + c +
+                       ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
   EXPECT_EQ(Snapshot(c), before);
 }
 
@@ -234,6 +236,42 @@ TEST_F(ReplayGainCliTest, WorkerCountChangesNoOutput) {
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Snapshot(names[i]), before[i]) << i;
+  }
+}
+
+// Many workers under a descriptor limit that one file at a time fits: the
+// run waits for descriptors instead of failing, and prints the same.
+TEST_F(ReplayGainCliTest, DescriptorLimitChangesNoOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (it checks memory
+  // through a pipe), which a process out of descriptors cannot give it.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
+  std::vector<std::string> args = {"--scan-replay-gain"};
+  for (int i = 0; i < 40; ++i) {
+    AudioSpec spec = spec_;
+    spec.total_samples = 4410 * (1 + i % 7);
+    spec.frequency = 50.0 * (i + 1);
+    args.push_back(dir_.File(std::to_string(i) + ".flac"));
+    ASSERT_TRUE(MakeFlacFile(args.back(), spec));
+  }
+  RunOptions one, limited;
+  one.env["TAGSMITH_JOBS"] = "1";
+  limited.env["TAGSMITH_JOBS"] = "64";
+  limited.max_descriptors = 8;
+  const RunResult expected = RunTagsmith(args, one);
+  ASSERT_EQ(expected.status, 0);
+  RunResult r = RunTagsmith(args, limited);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.status, 0);
+
+  args[0] = "--add-replay-gain";
+  r = RunTagsmith(args, limited);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  for (size_t i = 1; i < args.size(); ++i) {
+    EXPECT_TRUE(EndsWithReplayGainTags(Comments(args[i]))) << args[i];
   }
 }
 
