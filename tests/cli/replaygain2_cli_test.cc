@@ -257,6 +257,17 @@ TEST_F(ReplayGain2CliTest, ThreadsChangeNoOutputAndAFailureChangesNoFile) {
   EXPECT_EQ(Snapshot(a_), before);
 }
 
+// Below 16 Hz libebur128 measures nothing: refused before any file changes.
+TEST_F(ReplayGain2CliTest, RateTooLowIsRefusedBeforeAnyChange) {
+  const std::string slow = dir_.File("slow.flac");
+  ASSERT_TRUE(EncodeSamples(slow, 8, 1, 16, std::vector<int32_t>(64, 1000)));
+  const FileSnapshot before = Snapshot(a_);
+  const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, slow});
+  EXPECT_EQ(r.err, slow + ": ERROR: sample rate of 8 Hz is not supported\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
 TEST_F(ReplayGain2CliTest, OggFlacMeasuresAsNativeFlac) {
   const std::string ogg = dir_.File("a.oga");
   ASSERT_TRUE(EncodeSamples(ogg, 48000, 2, 16, Sine(48000, 2, 16, -23, 6), 4096, 1, true));
