@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <cstring>
 #include <new>
 #include <system_error>
 
@@ -31,7 +30,8 @@ constexpr double kTruePeakCost = 2.0;
 // What the files being measured at once may hold in libebur128's buffers:
 // per file, 3 s of audio in doubles for the loudness range, and 0.4 s of
 // audio in doubles, floats and 4x oversampled floats for each true peak;
-// and the lanes' chunks.
+// and the lanes' chunks, which hold frames rather than seconds and are
+// counted as for files at 44.1 kHz.
 constexpr double kBufferBudget = 16e6;
 constexpr double kLoudnessBytes = 3.0 * 8;
 constexpr double kTruePeakBytes = 0.4 * (8 + 4 + 4 * 4);
