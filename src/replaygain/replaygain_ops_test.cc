@@ -264,6 +264,7 @@ TEST_F(ReplayGainOpsTest, ReadOnlyFileGetsItsModeBackWhenTheRewriteFails) {
   if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
   const std::string folder = dir.File("music");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);  // whatever the umask
   const std::string a = folder + "/a.flac";
   ASSERT_TRUE(MakeFlacFile(a, spec_));
   ASSERT_EQ(chown(a.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);

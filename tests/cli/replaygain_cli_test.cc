@@ -183,6 +183,7 @@ TEST_F(ReplayGainCliTest, ReadOnlyFileKeepsItsModeWhenTheRewriteFails) {
   if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
   const std::string folder = dir.File("music");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);  // whatever the umask
   const std::string c = folder + "/c.flac";
   ASSERT_TRUE(MakeFlacFile(c, spec_));
   ASSERT_EQ(chown(c.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);

@@ -17,6 +17,7 @@ TEST(UnprivilegedDirTest, RunsTheProgramAsTheOtherUserAndLeavesNothingBehind) {
     path = dir.path();
     const std::string file = dir.File("a.flac");
     ASSERT_TRUE(MakeFlacFile(file, AudioSpec{}));
+    ASSERT_EQ(chmod(file.c_str(), 0644), 0);  // whatever the umask
     RunResult r = RunTagsmith({"--show-sample-rate", file}, dir.Options());
     EXPECT_EQ(r.out, "44100\n");
     EXPECT_EQ(r.status, 0) << r.err;
