@@ -79,17 +79,32 @@ uint64_t ContentLength(const FLAC__StreamMetadata* block) {
   }
 }
 
-}  // namespace
-
-bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
+bool EveryBlock(FLAC__Metadata_Chain* chain, bool (*passes)(const FLAC__StreamMetadata*)) {
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) FatalError("out of memory allocating iterator");
   FLAC__metadata_iterator_init(it.get(), chain);
   do {
-    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
-    if (ContentLength(block) != block->length) return false;
+    if (!passes(FLAC__metadata_iterator_get_block(it.get()))) return false;
   } while (FLAC__metadata_iterator_next(it.get()));
   return true;
+}
+
+bool LengthMatchesContents(const FLAC__StreamMetadata* block) {
+  return ContentLength(block) == block->length;
+}
+
+// Whether the block as read holds what the file holds. A VORBIS_COMMENT block
+// of length 0 holds nothing to lose (libFLAC gives it a vendor string of its
+// own): an edit settles its length, and WriteChain refuses it unsettled.
+bool ReadWhole(const FLAC__StreamMetadata* block) {
+  return (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block->length == 0) ||
+         LengthMatchesContents(block);
+}
+
+}  // namespace
+
+bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
+  return EveryBlock(chain, LengthMatchesContents);
 }
 
 std::string ResolveLinks(const char* name) {
@@ -100,10 +115,16 @@ std::string ResolveLinks(const char* name) {
   return resolved;
 }
 
-bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
+ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
   const std::string path = ResolveLinks(name);
-  return ogg ? FLAC__metadata_chain_read_ogg(chain, path.c_str())
-             : FLAC__metadata_chain_read(chain, path.c_str());
+  const bool read = ogg ? FLAC__metadata_chain_read_ogg(chain, path.c_str())
+                        : FLAC__metadata_chain_read(chain, path.c_str());
+  if (!read) return ChainRead::kFailed;
+  return EveryBlock(chain, ReadWhole) ? ChainRead::kSound : ChainRead::kDamaged;
+}
+
+void DamagedChainReport(const char* name) {
+  ChainStatusReport(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, "%s: ERROR: writing FLAC file", name);
 }
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,

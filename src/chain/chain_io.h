@@ -12,9 +12,28 @@
 // file) is returned unchanged, so libFLAC reports the failure as usual.
 std::string ResolveLinks(const char* name);
 
-// Reads the metadata chain of the named file (Ogg FLAC when ogg is set).
-// Returns false on failure; the caller reports it with ChainErrorReport.
-bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
+// What ReadChain found.
+enum class ChainRead {
+  kFailed,  // nothing read; the caller reports it with ChainErrorReport
+  kSound,
+  // Read, but a block's length does not match its parsed contents
+  // (BlockLengthsMatchContents; a VORBIS_COMMENT block of length 0, which
+  // holds nothing to lose, aside). The chain may be shown, never written:
+  // libFLAC parses such a block by its contents and would write it back as
+  // parsed, and an edit recomputes the block's length from those contents, so
+  // that no later check can see what was lost (the entries after a damaged
+  // length, or every entry of a block whose count was damaged).
+  kDamaged,
+};
+
+// Reads the metadata chain of the named file (Ogg FLAC when ogg is set) and
+// checks it before any operation can change it.
+ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
+
+// Reports that a damaged chain (ChainRead::kDamaged) is not written, as the
+// write failure it stands for: "<name>: ERROR: writing FLAC file" with the
+// BAD_METADATA status.
+void DamagedChainReport(const char* name);
 
 // False when a block's length no longer matches its contents: libFLAC reads
 // some blocks of a damaged file by their contents rather than by the length

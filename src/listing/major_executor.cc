@@ -7,6 +7,7 @@
 #include "chain/chain_io.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
+#include "common/standard_output.h"
 #include "listing/block_listing.h"
 #include "listing/block_selection.h"
 
@@ -81,7 +82,8 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
   const bool ogg = HasOggEnding(filename);
-  if (!ReadChain(chain.get(), filename.c_str(), ogg)) {
+  const ChainRead read = ReadChain(chain.get(), filename.c_str(), ogg);
+  if (read == ChainRead::kFailed) {
     ChainErrorReport(chain.get(), "%s: ERROR: reading metadata", filename.c_str());
     return false;
   }
@@ -105,6 +107,15 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
       break;
     default:
       return false;
+  }
+  if (read == ChainRead::kDamaged) {
+    DamagedChainReport(filename.c_str());
+    return false;
+  }
+  // Nothing is changed once results (the long help) could not be written.
+  if (StandardOutputFailed()) {
+    fprintf(stderr, "%s: ERROR: could not write to standard output\n", filename.c_str());
+    return false;
   }
   return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
                          options.preserve_modtime, ogg);

@@ -125,7 +125,14 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
                       float album_peak, bool preserve_modtime) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
-  if (!ReadChain(chain.get(), name)) return ChainStatusText(chain.get());
+  switch (ReadChain(chain.get(), name)) {
+    case ChainRead::kFailed:
+      return ChainStatusText(chain.get());
+    case ChainRead::kDamaged:
+      return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
+    case ChainRead::kSound:
+      break;
+  }
   const char* failure = nullptr;
   FLAC__StreamMetadata* block = FindOrAddVorbisComment(chain.get(), &failure);
   if (block == nullptr) return failure;

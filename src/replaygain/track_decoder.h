@@ -26,8 +26,9 @@ struct ReplayGainDecodeContext {
 // order. Returns null on success, otherwise the reason ("memory allocation
 // error", "initializing decoder" or "decoding file") and prints nothing;
 // analysis is then in the middle of a track and must be started again before
-// reuse.
+// reuse. *open_error is the system's error number when the file could not be
+// opened (analysis is untouched then), otherwise 0.
 const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
-                         float* peak);
+                         float* peak, int* open_error);
 
 #endif  // TAGSMITH_REPLAYGAIN_TRACK_DECODER_H_

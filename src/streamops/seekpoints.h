@@ -19,7 +19,9 @@
 // their target with offset 0. Sets *ctx.needs_write on success.
 //
 // Returns false after reporting on stderr when total_samples is unknown (0),
-// when libFLAC refuses the table or when the file cannot be decoded cleanly;
+// when the points would not fit in a block (found before the table grows
+// much past that size and before decoding), when libFLAC refuses the table
+// or when the file cannot be decoded cleanly;
 // the chain may then hold a changed table, which the caller must not write.
 bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op);
 

@@ -28,6 +28,9 @@ struct RunOptions {
   bool unprivileged = false;
   // The program to run; empty: the one just built.
   std::string binary;
+  // When set, the program starts with no descriptors but 0 to 2 and may
+  // have at most this many open (RLIMIT_NOFILE), as under `ulimit -n`.
+  unsigned max_descriptors = 0;
 };
 
 // The uid the program runs as with RunOptions::unprivileged.
