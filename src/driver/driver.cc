@@ -3,7 +3,6 @@
 #include <clocale>
 #include <cstdio>
 
-#include "chain/chain_error_report.h"
 #include "chain/chain_io.h"
 #include "cli/help_text.h"
 #include "cli/parse_command_line.h"
@@ -13,6 +12,7 @@
 #include "driver/shorthand_executor.h"
 #include "listing/major_executor.h"
 #include "replaygain/replaygain_ops.h"
+#include "streamops/seekpoints.h"
 
 namespace {
 
@@ -77,11 +77,9 @@ bool ProcessFile(CommandOptions& options, const std::string& name) {
   bool use_padding = options.use_padding;
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
-  const ChainRead read = ReadChain(chain.get(), name.c_str());
-  if (read == ChainRead::kFailed) {
-    ChainErrorReport(chain.get(), "%s: ERROR: reading metadata", name.c_str());
-    return false;
-  }
+  const bool ogg = IsOggFlacName(name);
+  const ChainRead read = LoadChain(chain.get(), name.c_str(), ogg);
+  if (read == ChainRead::kFailed) return false;
   ShorthandContext ctx;
   ctx.filename = name.c_str();
   ctx.prefix_with_filename = options.prefix_with_filename == 1;
@@ -121,10 +119,11 @@ bool ProcessFile(CommandOptions& options, const std::string& name) {
     }
   }
   if (!needs_write) return true;
-  return SaveEditedChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime);
+  return SaveEditedChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime, ogg);
 }
 
 int ShorthandRun(CommandOptions& options) {
+  if (!SeekpointsApplyToEveryFile(options)) return 1;
   bool ok = true;
   for (const std::string& name : options.file_names) {
     if (!ProcessFile(options, name)) ok = false;

@@ -9,6 +9,7 @@
 #include <memory>
 #include <thread>
 
+#include "chain/chain_io.h"
 #include "common/flac_ptr.h"
 #include "replaygain/frame_queue.h"
 
@@ -116,6 +117,15 @@ void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
   }
 }
 
+// Opens the named file for decoding, as Ogg FLAC when its name says so.
+FLAC__StreamDecoderInitStatus InitDecoder(FLAC__StreamDecoder* d, const char* name,
+                                          ReplayGainDecodeContext* ctx) {
+  return IsOggFlacName(name) ? FLAC__stream_decoder_init_ogg_file(
+                                   d, name, WriteCallback, MetadataCallback, ErrorCallback, ctx)
+                             : FLAC__stream_decoder_init_file(d, name, WriteCallback,
+                                                              MetadataCallback, ErrorCallback, ctx);
+}
+
 }  // namespace
 
 const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
@@ -130,8 +140,7 @@ const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pip
   ReplayGainDecodeContext ctx;
   ctx.analysis = analysis;
   errno = 0;
-  const FLAC__StreamDecoderInitStatus init =
-      FLAC__stream_decoder_init_file(d, name, WriteCallback, MetadataCallback, ErrorCallback, &ctx);
+  const FLAC__StreamDecoderInitStatus init = InitDecoder(d, name, &ctx);
   if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     // libFLAC returns as soon as fopen fails, leaving fopen's errno.
     if (init == FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE) *open_error = errno;

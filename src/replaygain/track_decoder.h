@@ -18,7 +18,8 @@ struct ReplayGainDecodeContext {
   FrameQueue* queue = nullptr;
 };
 
-// Decodes the named file (MD5 checking off) and feeds every sample to
+// Decodes the named file (MD5 checking off; Ogg FLAC when IsOggFlacName
+// says so) and feeds every sample to
 // analysis, scaled to 16-bit level, in chunks of at most kGainChunkSamples,
 // with each block's peak; then finishes the track into *gain and *peak. With
 // pipelined, a second thread analyses while this one decodes (a few frames

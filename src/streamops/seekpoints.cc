@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "chain/chain_error_report.h"
+#include "chain/chain_io.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 
@@ -274,4 +275,33 @@ bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) {
   // one become placeholders at the end.
   FLAC__format_seektable_sort(&table->data.seek_table);
   return true;
+}
+
+bool SeekpointsApplyToEveryFile(const CommandOptions& options) {
+  const auto& ops = options.ops.operations;
+  const auto seekpoints = std::find_if(ops.begin(), ops.end(), [](const Operation& op) {
+    return op.kind == OperationKind::kAddSeekpoint;
+  });
+  if (seekpoints == ops.end()) return true;
+  // An --add-seekpoint option always leaves an item; an operation without
+  // one was made only to take a cue sheet's points.
+  const bool asked = !seekpoints->seekpoint_spec.empty();
+  bool ok = true;
+  for (const std::string& name : options.file_names) {
+    if (!IsOggFlacName(name)) continue;
+    if (asked) {
+      Report(
+          "%s: ERROR: cannot add seek points to an Ogg FLAC file: the byte offsets of a "
+          "SEEKTABLE address native FLAC frames, not Ogg pages\n",
+          name.c_str());
+    } else {
+      Report(
+          "%s: ERROR: cannot add the cue sheet's seek points to an Ogg FLAC file: the byte "
+          "offsets of a SEEKTABLE address native FLAC frames, not Ogg pages; use "
+          "--no-cued-seekpoints to import the cue sheet alone\n",
+          name.c_str());
+    }
+    ok = false;
+  }
+  return ok;
 }

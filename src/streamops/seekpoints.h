@@ -25,4 +25,13 @@
 // the chain may then hold a changed table, which the caller must not write.
 bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op);
 
+// Seek points have no place in Ogg FLAC: a SEEKTABLE's byte offsets address
+// the frames of a native stream, not Ogg pages, and Ogg FLAC is sought by
+// granule position. Returns true when the run adds no seek points or names
+// no Ogg FLAC file; otherwise reports, for every Ogg FLAC file of the run,
+// that its --add-seekpoint or the cued seek points of its cue sheet import
+// are refused and why, and returns false. Called before any file is read,
+// so that a refused run changes no file.
+bool SeekpointsApplyToEveryFile(const CommandOptions& options);
+
 #endif  // TAGSMITH_STREAMOPS_SEEKPOINTS_H_
