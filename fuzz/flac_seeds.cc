@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "chain/chain_io.h"
-#include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
 
 namespace {
@@ -49,8 +48,7 @@ bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*
     if (!FLAC__metadata_iterator_insert_block_after(it.get(), block)) return false;
   }
   FLAC__Metadata_ChainStatus failure;
-  return ogg ? WriteOggFlacChain(chain.get(), path.c_str(), false, &failure)
-             : FLAC__metadata_chain_write(chain.get(), false, false);
+  return WriteChain(chain.get(), path.c_str(), false, nullptr, &failure, ogg);
 }
 
 FLAC__StreamMetadata* Tags(const std::vector<std::string>& entries) {
