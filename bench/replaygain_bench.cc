@@ -23,67 +23,14 @@
 #include <thread>
 #include <vector>
 
+#include "bench_audio.h"
 #include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
-volatile int64_t bench_sink = 0;  // keeps the decode's sum alive
-
 namespace {
-
-// Something like music for the encoder: a few partials whose levels drift,
-// over a little noise, different in the two channels.
-std::vector<int32_t> MusicLike(unsigned rate, unsigned bits, double seconds) {
-  const size_t frames = static_cast<size_t>(rate * seconds);
-  const double full = std::ldexp(1.0, static_cast<int>(bits) - 1) - 1.0;
-  std::vector<int32_t> samples(frames * 2);
-  uint32_t noise = 2463534242u;
-  for (size_t i = 0; i < frames; ++i) {
-    const double t = static_cast<double>(i) / rate;
-    const double swell = 0.6 + 0.4 * std::sin(2 * M_PI * 0.13 * t);
-    for (int c = 0; c < 2; ++c) {
-      noise ^= noise << 13;
-      noise ^= noise >> 17;
-      noise ^= noise << 5;
-      const double v = swell * (0.30 * std::sin(2 * M_PI * (220.0 + 2.0 * c) * t) +
-                                0.15 * std::sin(2 * M_PI * 331.0 * t + c) +
-                                0.08 * std::sin(2 * M_PI * 1870.0 * t)) +
-                       0.02 * (static_cast<double>(noise) / 2147483648.0 - 1.0);
-      samples[2 * i + c] = static_cast<int32_t>(std::lround(v * full));
-    }
-  }
-  return samples;
-}
-
-FLAC__StreamDecoderWriteStatus TouchSamples(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                            const FLAC__int32* const buffer[], void* sum) {
-  int64_t total = 0;
-  for (unsigned c = 0; c < frame->header.channels; ++c) {
-    for (unsigned i = 0; i < frame->header.blocksize; ++i) total += buffer[c][i];
-  }
-  *static_cast<int64_t*>(sum) += total;
-  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
-
-void IgnoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
-
-// The floor: decode every file, one after another, and touch every sample.
-void BareDecode(const std::vector<std::string>& paths) {
-  for (const std::string& path : paths) {
-    DecoderPtr decoder(FLAC__stream_decoder_new());
-    FLAC__stream_decoder_set_md5_checking(decoder.get(), false);
-    int64_t sum = 0;
-    if (FLAC__stream_decoder_init_file(decoder.get(), path.c_str(), TouchSamples, nullptr,
-                                       IgnoreError, &sum) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
-        !FLAC__stream_decoder_process_until_end_of_stream(decoder.get())) {
-      fprintf(stderr, "bench: cannot decode %s\n", path.c_str());
-      exit(1);
-    }
-    bench_sink = sum;
-  }
-}
 
 void Scan(const std::vector<std::string>& paths, const char* jobs) {
   std::vector<std::string> args = {"--scan-replay-gain"};

@@ -19,7 +19,7 @@ _tagsmith_options=(
     --import-cuesheet-from= --export-cuesheet-to=
     --import-picture-from= --export-picture-to=
     --add-seekpoint= --add-replay-gain --scan-replay-gain
-    --remove-replay-gain --add-padding=
+    --remove-replay-gain --ebu-r128 --add-padding=
     --help --version
     --list --append --remove --remove-all --merge-padding --sort-padding
     --block-number= --block-type= --except-block-type= --data-format=

@@ -215,6 +215,22 @@ Major operations:
     single block.
 )TEXT";
 
+// What --help adds after all of the above.
+const char kReplayGain2Section[] = R"TEXT(
+ReplayGain 2.0:
+--ebu-r128            With --add-replay-gain or --scan-replay-gain: measure the
+                      loudness as EBU R 128 (ITU-R BS.1770) does, at any sample
+                      rate and with up to 8 channels, and use the ReplayGain
+                      2.0 tags: the reference loudness -18.00 LUFS, then the
+                      gain, true peak and loudness range (REPLAYGAIN_*_GAIN,
+                      _PEAK and _RANGE) of the track and of the album.
+                      Existing ReplayGain tags of either version are replaced.
+                      The files of the album may differ in sample rate,
+                      resolution and channels.  A track that is silent or
+                      shorter than 0.4 seconds gets no gain and no range, and
+                      a warning.
+)TEXT";
+
 }  // namespace
 
 void PrintBanner(FILE* out) {
@@ -245,6 +261,7 @@ int LongUsage() {
   PrintOptionsSection(stdout);
   fputs("\n", stdout);
   fputs(kOperationsSection, stdout);
+  fputs(kReplayGain2Section, stdout);
   return 0;
 }
 

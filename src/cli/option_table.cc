@@ -60,5 +60,7 @@ const OptionEntry kOptionTable[kOptionCount + 1] = {
     {"data-format", 1},
     {"application-data-format", 1},
     {"from-file", 1},
+    // Added since: after every older option.
+    {"ebu-r128", 0},
     {nullptr, 0},
 };

@@ -11,7 +11,7 @@ struct OptionEntry {
 
 // kOptionCount entries followed by {nullptr, 0}. The order matters: the scanner
 // takes the first partial match, and the help text follows the same order.
-inline constexpr size_t kOptionCount = 56;
+inline constexpr size_t kOptionCount = 57;
 extern const OptionEntry kOptionTable[kOptionCount + 1];
 
 #endif  // TAGSMITH_CLI_OPTION_TABLE_H_

@@ -85,6 +85,10 @@ bool NoCuedSeekpoints(const OptionCall& call) {
   call.options->cued_seekpoints = false;
   return true;
 }
+bool EbuR128(const OptionCall& call) {
+  call.options->ebu_r128 = true;
+  return true;
+}
 bool Help(const OptionCall& call) {
   call.options->show_long_help = true;
   return true;
@@ -406,6 +410,7 @@ const HandlerEntry kHandlers[] = {
     {"data-format", DataFormat, kNone},
     {"application-data-format", ApplicationDataFormat, kNone},
     {"from-file", FromFile, kNone},
+    {"ebu-r128", EbuR128, kNone},
 };
 
 const HandlerEntry* FindHandler(const char* name) {

@@ -153,6 +153,7 @@ struct CommandOptions {
   bool utf8_convert = true;
   bool use_padding = true;
   bool cued_seekpoints = true;
+  bool ebu_r128 = false;  // ReplayGain 2.0 for add-replay-gain and scan-replay-gain
   bool show_long_help = false;
   bool show_version = false;
   bool application_data_format_is_hexdump = false;

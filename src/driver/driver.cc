@@ -13,6 +13,7 @@
 #include "common/standard_output.h"
 #include "driver/shorthand_executor.h"
 #include "listing/major_executor.h"
+#include "replaygain/r128_ops.h"
 #include "replaygain/replaygain_ops.h"
 #include "streamops/seekpoints.h"
 
@@ -57,6 +58,12 @@ bool CheckCombinations(const CommandOptions& options) {
             stderr);
       ok = false;
     }
+  }
+  if (options.ebu_r128 && FindFirst(options, OperationKind::kAddReplayGain) == nullptr &&
+      FindFirst(options, OperationKind::kScanReplayGain) == nullptr) {
+    fputs("ERROR: --ebu-r128 may only be used with --add-replay-gain or --scan-replay-gain\n",
+          stderr);
+    ok = false;
   }
   if (options.selection.has_block_type && options.selection.has_except_block_type) {
     fputs("ERROR: you may not specify both '--block-type' and '--except-block-type'\n", stderr);
@@ -152,7 +159,9 @@ int ShorthandRun(CommandOptions& options) {
         status = 1;
         continue;
       }
-      status = ApplyReplayGain(options.file_names, kept, scan_only) ? 0 : 1;
+      const bool ok = options.ebu_r128 ? ApplyR128Gain(options.file_names, kept, scan_only)
+                                       : ApplyReplayGain(options.file_names, kept, scan_only);
+      status = ok ? 0 : 1;
     }
   }
   return status;

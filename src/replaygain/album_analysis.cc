@@ -22,13 +22,6 @@
 
 namespace {
 
-struct TrackResult {
-  const char* failure = nullptr;  // the reason when the file could not be analysed
-  int open_error = 0;             // errno when the file could not be opened
-  float gain = 0.0f;
-  float peak = 0.0f;
-};
-
 // The workers share the process's file descriptors. One that finds none
 // free waits until another worker is done with its file and tries again;
 // only when no other worker holds a file is the shortage reported, as it
@@ -36,16 +29,21 @@ struct TrackResult {
 struct DescriptorShare {
   std::mutex mutex;
   std::condition_variable changed;
-  unsigned analysing = 0;  // workers inside AnalyzeTrack
+  unsigned analysing = 0;  // workers inside a job
   uint64_t done = 0;       // files workers are done with, open or not
+};
+
+struct JobResult {
+  const char* failure = nullptr;  // the reason when the file could not be analysed
+  int open_error = 0;             // errno when the file could not be opened
 };
 
 // What the workers share. Files are taken in order, one at a time, so every
 // file before the first failure is analysed whoever takes it.
 struct WorkQueue {
-  const std::vector<std::string>* names = nullptr;
-  bool pipelined = false;
-  std::vector<TrackResult>* results = nullptr;
+  size_t count = 0;
+  const FileJob* job = nullptr;
+  std::vector<JobResult>* results = nullptr;
   std::atomic<size_t> next{0};
   std::atomic<size_t> first_failure{SIZE_MAX};
   DescriptorShare descriptors;
@@ -55,8 +53,7 @@ bool OutOfDescriptors(int open_error) {
   return open_error == EMFILE || open_error == ENFILE;
 }
 
-void AnalyzeWhenDescriptorsAllow(WorkQueue* queue, const char* name, GainAnalysisState* state,
-                                 TrackResult* result) {
+void RunWhenDescriptorsAllow(WorkQueue* queue, size_t file, unsigned worker, JobResult* result) {
   DescriptorShare& share = queue->descriptors;
   for (;;) {
     uint64_t done_before = 0;
@@ -65,30 +62,29 @@ void AnalyzeWhenDescriptorsAllow(WorkQueue* queue, const char* name, GainAnalysi
       ++share.analysing;
       done_before = share.done;
     }
-    result->failure = AnalyzeTrack(name, state, queue->pipelined, &result->gain, &result->peak,
-                                   &result->open_error);
+    result->open_error = 0;
+    result->failure = (*queue->job)(file, worker, &result->open_error);
     std::unique_lock<std::mutex> lock(share.mutex);
     --share.analysing;
     const bool retry = OutOfDescriptors(result->open_error);
     if (!retry) ++share.done;
     share.changed.notify_all();
     if (!retry) return;
-    // The file was not opened, so the state is as it was.
+    // The file was not opened, so the worker's state is as it was.
     share.changed.wait(lock, [&] { return share.done != done_before || share.analysing == 0; });
     if (share.done == done_before) return;
   }
 }
 
-void RunWorker(WorkQueue* queue, GainAnalysisState* state) {
-  const size_t count = queue->names->size();
+void RunWorker(WorkQueue* queue, unsigned worker) {
   for (;;) {
     const size_t i = queue->next.fetch_add(1);
-    if (i >= count || i > queue->first_failure.load()) return;
-    TrackResult& result = (*queue->results)[i];
-    AnalyzeWhenDescriptorsAllow(queue, (*queue->names)[i].c_str(), state, &result);
+    if (i >= queue->count || i > queue->first_failure.load()) return;
+    JobResult& result = (*queue->results)[i];
+    RunWhenDescriptorsAllow(queue, i, worker, &result);
     if (result.failure != nullptr) {
-      // Nothing after the earliest failure will be used; the state is left
-      // in the middle of a track, so this worker stops.
+      // Nothing after the earliest failure will be used; the worker's state
+      // may be left in the middle of a file, so this worker stops.
       size_t seen = queue->first_failure.load();
       while (i < seen && !queue->first_failure.compare_exchange_weak(seen, i)) {
       }
@@ -124,6 +120,43 @@ unsigned ReplayGainThreadLimit() {
   return std::max(1u, threads);
 }
 
+bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job) {
+  std::vector<JobResult> results;
+  try {
+    results.resize(names.size());
+  } catch (const std::bad_alloc&) {
+    FatalError("out of memory allocating space for title gains/peaks");
+  }
+  WorkQueue queue;
+  queue.count = names.size();
+  queue.job = &job;
+  queue.results = &results;
+  std::vector<std::thread> pool;
+  try {
+    pool.reserve(workers);
+    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(RunWorker, &queue, w);
+  } catch (const std::exception&) {
+    // Fewer threads than hoped: the ones running, and this one, still take
+    // every file.
+  }
+  RunWorker(&queue, 0);
+  for (std::thread& thread : pool) thread.join();
+
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (results[i].failure != nullptr) {
+      fflush(stdout);
+      if (results[i].open_error != 0) {
+        fprintf(stderr, "%s: ERROR: during analysis (%s: %s)\n", names[i].c_str(),
+                results[i].failure, strerror(results[i].open_error));
+      } else {
+        fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[i].c_str(), results[i].failure);
+      }
+      return false;
+    }
+  }
+  return true;
+}
+
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
                   AlbumGains* gains) {
   threads = std::max(1u, threads);
@@ -145,46 +178,22 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
     fputs("internal error\n", stderr);
     return false;
   }
-  std::vector<TrackResult> results;
+  std::vector<float> track_gains, track_peaks;
   try {
-    results.resize(names.size());
-    gains->track_gains.assign(names.size(), 0.0f);
-    gains->track_peaks.assign(names.size(), 0.0f);
+    track_gains.assign(names.size(), 0.0f);
+    track_peaks.assign(names.size(), 0.0f);
   } catch (const std::bad_alloc&) {
     FatalError("out of memory allocating space for title gains/peaks");
   }
-
-  WorkQueue queue;
-  queue.names = &names;
-  queue.results = &results;
-  queue.pipelined = threads >= 2 * workers;
-  std::vector<std::thread> pool;
-  try {
-    pool.reserve(workers);
-    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(RunWorker, &queue, states[w].get());
-  } catch (const std::exception&) {
-    // Fewer threads than hoped: the ones running, and this one, still take
-    // every file; the states of workers that never ran hold nothing.
-  }
-  RunWorker(&queue, states[0].get());
-  for (std::thread& thread : pool) thread.join();
-
-  for (size_t i = 0; i < names.size(); ++i) {
-    if (results[i].failure != nullptr) {
-      fflush(stdout);
-      if (results[i].open_error != 0) {
-        fprintf(stderr, "%s: ERROR: during analysis (%s: %s)\n", names[i].c_str(),
-                results[i].failure, strerror(results[i].open_error));
-      } else {
-        fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[i].c_str(), results[i].failure);
-      }
-      return false;
-    }
-  }
-  for (size_t i = 0; i < names.size(); ++i) {
-    gains->track_gains[i] = results[i].gain;
-    gains->track_peaks[i] = results[i].peak;
-  }
+  // The states of workers that never ran hold nothing.
+  const bool pipelined = threads >= 2 * workers;
+  const FileJob job = [&](size_t i, unsigned worker, int* open_error) {
+    return AnalyzeTrack(names[i].c_str(), states[worker].get(), pipelined, &track_gains[i],
+                        &track_peaks[i], open_error);
+  };
+  if (!RunFileJobs(names, workers, job)) return false;
+  gains->track_gains = std::move(track_gains);
+  gains->track_peaks = std::move(track_peaks);
   for (unsigned w = 1; w < workers; ++w) MergeAlbum(*states[w], states[0].get());
   FinishAlbum(states[0].get(), &gains->album_gain, &gains->album_peak);
   return true;

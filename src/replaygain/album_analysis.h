@@ -3,6 +3,7 @@
 #define TAGSMITH_REPLAYGAIN_ALBUM_ANALYSIS_H_
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,23 @@ struct AlbumGains {
 // run on, at most the number in the environment variable TAGSMITH_JOBS when
 // that is a positive whole number; at least 1.
 unsigned ReplayGainThreadLimit();
+
+// One file's work for RunFileJobs: the file's index and the worker (0 to
+// workers - 1) that runs it. Returns null on success, otherwise the reason;
+// when the file could not be opened, also sets *open_error (0 before the
+// call) to the system's error number, and must have changed nothing then.
+using FileJob = std::function<const char*(size_t file, unsigned worker, int* open_error)>;
+
+// Runs job for every file on up to workers threads (this one among them),
+// one file per worker at a time, handing the files out in order. Once a job
+// failed, files after it are not started, but every file before it is done.
+// A job that could not open its file because file descriptors ran out runs
+// again once another worker is done with a file; when no other worker holds
+// one, the failure stands, as it would one file at a time. Returns false
+// after printing "<file>: ERROR: during analysis (<reason>)", with the
+// system's error text after the reason for a file that could not be opened,
+// for the first file, in the files' order, whose job failed.
+bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job);
 
 // Decodes and analyses every file (all at sample rate) with up to threads
 // threads: one worker per file at a time, as many as there are files at

@@ -1,5 +1,5 @@
-// Decoded frames handed from the thread that decodes a file to the thread
-// that analyses it, in stream order, through a few reusable slots.
+// Decoded audio handed from the thread that decodes a file to the threads
+// that analyse it, in stream order, through a few reusable slots.
 #ifndef TAGSMITH_REPLAYGAIN_FRAME_QUEUE_H_
 #define TAGSMITH_REPLAYGAIN_FRAME_QUEUE_H_
 
@@ -10,6 +10,84 @@
 #include <mutex>
 #include <vector>
 
+// One producer and one or more consumers that take the items in turn:
+// consumer c gets items c, c + consumers, c + 2 consumers, ... Memory stays
+// at the slots given whatever the file's length; an item's slot is reused
+// once its consumer released it.
+template <typename Slot>
+class HandoffQueue {
+ public:
+  // REQUIRES: slots >= consumers >= 1.
+  HandoffQueue(size_t slots, unsigned consumers)
+      : slots_(slots), busy_(slots, false), next_(consumers) {
+    for (unsigned c = 0; c < consumers; ++c) next_[c] = c;
+  }
+
+  // Producer: a free slot to fill, waiting while it is taken; null once a
+  // consumer gave up. Publish() hands the filled slot over.
+  Slot* Acquire() {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return failed_ || !busy_[published_ % slots_.size()]; });
+    return failed_ ? nullptr : &slots_[published_ % slots_.size()];
+  }
+  void Publish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_[published_ % slots_.size()] = true;
+      ++published_;
+    }
+    changed_.notify_all();
+  }
+  // Producer: no more items will come.
+  void Finish() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      finished_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  // Consumer: its next item, waiting for it; null after Finish() when every
+  // item was taken. Release() gives the slot back.
+  Slot* Next(unsigned consumer) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    const size_t item = next_[consumer];
+    changed_.wait(lock, [&] { return finished_ || failed_ || item < published_; });
+    return item < published_ && !failed_ ? &slots_[item % slots_.size()] : nullptr;
+  }
+  void Release(unsigned consumer) {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      busy_[next_[consumer] % slots_.size()] = false;
+      next_[consumer] += next_.size();
+    }
+    changed_.notify_all();
+  }
+  // Consumer: stop taking items; the producer's Acquire() returns null and
+  // the other consumers get no more items.
+  void Fail() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      failed_ = true;
+    }
+    changed_.notify_all();
+  }
+  bool failed() const {
+    std::lock_guard<std::mutex> lock(mutex_);
+    return failed_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<Slot> slots_;
+  std::vector<bool> busy_;    // published and not yet released
+  std::vector<size_t> next_;  // per consumer: the next item it takes
+  size_t published_ = 0;      // items handed over so far
+  bool finished_ = false;
+  bool failed_ = false;
+};
+
 struct QueuedFrame {
   std::vector<FLAC__int32> samples[2];  // channel 0 and, for stereo, channel 1
   unsigned blocksize = 0;
@@ -17,35 +95,13 @@ struct QueuedFrame {
   unsigned bits_per_sample = 0;
 };
 
-// One producer, one consumer. Memory stays at kSlots frames whatever the
-// file's length.
-class FrameQueue {
+// The ReplayGain 1.0 pipeline: one analysing thread a few frames behind.
+class FrameQueue : public HandoffQueue<QueuedFrame> {
  public:
   static constexpr size_t kSlots = 4;
-
-  // Producer: a free slot to fill, waiting while all are taken; null once the
-  // consumer gave up. Publish() hands the filled slot over.
-  QueuedFrame* Acquire();
-  void Publish();
-  // Producer: no more frames will come.
-  void Finish();
-
-  // Consumer: the next frame in order, waiting for it; null after Finish()
-  // when every frame was taken. Release() gives the slot back.
-  QueuedFrame* Next();
-  void Release();
-  // Consumer: stop taking frames; the producer's Acquire() returns null.
-  void Fail();
-  bool failed() const;
-
- private:
-  mutable std::mutex mutex_;
-  std::condition_variable changed_;
-  QueuedFrame slots_[kSlots];
-  size_t published_ = 0;  // frames handed over so far
-  size_t released_ = 0;   // frames the consumer is done with
-  bool finished_ = false;
-  bool failed_ = false;
+  FrameQueue() : HandoffQueue(kSlots, 1) {}
+  QueuedFrame* Next() { return HandoffQueue::Next(0); }
+  void Release() { HandoffQueue::Release(0); }
 };
 
 #endif  // TAGSMITH_REPLAYGAIN_FRAME_QUEUE_H_

@@ -26,7 +26,7 @@ struct StreamFormat {
 
 // The STREAMINFO block of a native or an Ogg FLAC file. False when the file
 // cannot be read.
-bool GetStreamInfo(const char* name, bool ogg, FLAC__StreamMetadata* streaminfo) {
+bool StreamInfoOf(const char* name, bool ogg, FLAC__StreamMetadata* streaminfo) {
   if (!ogg) return FLAC__metadata_get_streaminfo(name, streaminfo);
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain || ReadChain(chain.get(), name, true) == ChainRead::kFailed) return false;
@@ -39,26 +39,34 @@ bool GetStreamInfo(const char* name, bool ogg, FLAC__StreamMetadata* streaminfo)
   return true;
 }
 
-// Every file must be readable, in one format shared with the first file, and
-// analysable, and an Ogg FLAC file must be one that can be rewritten (a
-// chained file would be analysed from its first stream alone); reports the
-// first file that is not and returns false.
+}  // namespace
+
+bool ReadReplayGainStreamInfo(const char* name, FLAC__StreamMetadata* streaminfo) {
+  const bool ogg = IsOggFlacName(name);
+  if (!StreamInfoOf(name, ogg, streaminfo)) {
+    fflush(stdout);
+    fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name);
+    return false;
+  }
+  FLAC__Metadata_ChainStatus status;
+  const char* explanation = nullptr;
+  if (ogg && !CheckOggFlacFile(name, &status, &explanation)) {
+    ChainStatusExplained(status, explanation, "%s: ERROR: checking Ogg FLAC stream", name);
+    return false;
+  }
+  return true;
+}
+
+namespace {
+
+// Every file must be readable (ReadReplayGainStreamInfo), in one format
+// shared with the first file, and analysable; reports the first file that is
+// not and returns false.
 bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common) {
   for (size_t i = 0; i < names.size(); ++i) {
     const char* name = names[i].c_str();
-    const bool ogg = IsOggFlacName(names[i]);
     FLAC__StreamMetadata streaminfo;
-    if (!GetStreamInfo(name, ogg, &streaminfo)) {
-      fflush(stdout);
-      fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name);
-      return false;
-    }
-    FLAC__Metadata_ChainStatus status;
-    const char* explanation = nullptr;
-    if (ogg && !CheckOggFlacFile(name, &status, &explanation)) {
-      ChainStatusExplained(status, explanation, "%s: ERROR: checking Ogg FLAC stream", name);
-      return false;
-    }
+    if (!ReadReplayGainStreamInfo(name, &streaminfo)) return false;
     const FLAC__StreamMetadata_StreamInfo& info = streaminfo.data.stream_info;
     if (i == 0) {
       *common = {info.sample_rate, info.bits_per_sample, info.channels};
@@ -145,10 +153,11 @@ bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_pe
          AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_ALBUM_PEAK", album_peak);
 }
 
-// Stores the five ReplayGain entries in the file and rewrites it, with
-// padding used where it fits. Returns null on success, otherwise the reason.
-const char* StoreTags(const char* name, float track_gain, float track_peak, float album_gain,
-                      float album_peak, const FileTimes* kept_times) {
+}  // namespace
+
+const char* RewriteReplayGainTags(const char* name,
+                                  const std::function<bool(FLAC__StreamMetadata*)>& update,
+                                  const FileTimes* kept_times) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
   const bool ogg = IsOggFlacName(name);
@@ -163,7 +172,7 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
   const char* failure = nullptr;
   FLAC__StreamMetadata* block = FindOrAddVorbisComment(chain.get(), &failure);
   if (block == nullptr) return failure;
-  if (!UpdateEntries(block, track_gain, track_peak, album_gain, album_peak)) return kMemoryError;
+  if (!update(block)) return kMemoryError;
 
   // A read-only file is made owner-writable for the rewrite, and gets its
   // mode back afterwards whether or not the rewrite worked.
@@ -178,16 +187,14 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
   return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
 }
 
-}  // namespace
-
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
-                      float value) {
+                      double value) {
   const char* current = setlocale(LC_ALL, nullptr);
   if (current == nullptr) return false;
   const std::string saved = current;
   setlocale(LC_ALL, "C");
   char text[256];
-  int length = snprintf(text, sizeof text, format, name, static_cast<double>(value));
+  int length = snprintf(text, sizeof text, format, name, value);
   setlocale(LC_ALL, saved.c_str());
   if (length < 0) return false;
   if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
@@ -214,9 +221,13 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names,
              static_cast<double>(gains.track_peaks[i]));
       continue;
     }
-    const char* failure =
-        StoreTags(name, gains.track_gains[i], gains.track_peaks[i], gains.album_gain,
-                  gains.album_peak, kept_times ? &(*kept_times)[i] : nullptr);
+    const float track_gain = gains.track_gains[i], track_peak = gains.track_peaks[i];
+    const char* failure = RewriteReplayGainTags(
+        name,
+        [&](FLAC__StreamMetadata* block) {
+          return UpdateEntries(block, track_gain, track_peak, gains.album_gain, gains.album_peak);
+        },
+        kept_times ? &(*kept_times)[i] : nullptr);
     if (failure != nullptr) {
       fflush(stdout);
       fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);

@@ -3,6 +3,7 @@
 
 #include <FLAC/format.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,24 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names,
 // locale, whatever the current one; cut off at 255 bytes. Returns false when
 // the locale cannot be saved or the entry cannot be appended.
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
-                      float value);
+                      double value);
+
+// Reads the STREAMINFO block of a native or Ogg FLAC file (by its name) into
+// *streaminfo and checks that an Ogg FLAC file can be rewritten (a chained
+// file would be analysed from its first stream alone). Returns false after
+// printing why not.
+bool ReadReplayGainStreamInfo(const char* name, FLAC__StreamMetadata* streaminfo);
+
+// Reads the file's chain, lets update change its VORBIS_COMMENT block (a new
+// one after the last block when it has none; update returns false only when
+// memory ran out) and rewrites the file, with padding used where it fits and
+// the chain's padding sorted, with the times *kept_times when set; a
+// read-only file is made owner-writable for the rewrite and gets its mode
+// back afterwards. A file read damaged is not written. Returns null on
+// success, otherwise the reason ("memory allocation error" or a chain status
+// text).
+const char* RewriteReplayGainTags(const char* name,
+                                  const std::function<bool(FLAC__StreamMetadata*)>& update,
+                                  const FileTimes* kept_times);
 
 #endif  // TAGSMITH_REPLAYGAIN_REPLAYGAIN_OPS_H_

@@ -15,22 +15,42 @@
 
 namespace {
 
+// What the decoder's callbacks share: the format from the STREAMINFO block,
+// a flag for anything that went wrong, and where the audio goes.
+struct DecodeContext {
+  DecodeSink* sink = nullptr;
+  unsigned channels = 0;
+  unsigned bits_per_sample = 0;
+  unsigned sample_rate = 0;
+  bool error = false;
+};
+
 void MetadataCallback(const FLAC__StreamDecoder*, const FLAC__StreamMetadata* block,
                       void* client_data) {
-  auto* ctx = static_cast<ReplayGainDecodeContext*>(client_data);
+  auto* ctx = static_cast<DecodeContext*>(client_data);
   if (block->type != FLAC__METADATA_TYPE_STREAMINFO) return;
   const FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
   ctx->channels = info.channels;
   ctx->bits_per_sample = info.bits_per_sample;
   ctx->sample_rate = info.sample_rate;
-  if ((ctx->channels != 1 && ctx->channels != 2) ||
-      !SelectGainFilterSet(static_cast<int>(ctx->sample_rate))) {
-    ctx->error = true;
-  }
+  if (!ctx->sink->Begin(info)) ctx->error = true;
 }
 
 void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void* client_data) {
-  static_cast<ReplayGainDecodeContext*>(client_data)->error = true;
+  static_cast<DecodeContext*>(client_data)->error = true;
+}
+
+FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                             const FLAC__int32* const buffer[], void* client_data) {
+  auto* ctx = static_cast<DecodeContext*>(client_data);
+  const FLAC__FrameHeader& header = frame->header;
+  if (ctx->error || header.bits_per_sample != ctx->bits_per_sample ||
+      header.channels != ctx->channels || header.sample_rate != ctx->sample_rate ||
+      !ctx->sink->Frame(buffer, header.blocksize)) {
+    ctx->error = true;
+    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
 
 // Largest magnitude of n samples, as a 64-bit value so that the most
@@ -70,39 +90,41 @@ bool AnalyzeFrame(GainAnalysisState* analysis, const FLAC__int32* const buffer[]
   return true;
 }
 
-FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                             const FLAC__int32* const buffer[], void* client_data) {
-  auto* ctx = static_cast<ReplayGainDecodeContext*>(client_data);
-  const FLAC__FrameHeader& header = frame->header;
-  if (ctx->error || (header.channels != 1 && header.channels != 2) ||
-      header.bits_per_sample != ctx->bits_per_sample || header.channels != ctx->channels ||
-      header.sample_rate != ctx->sample_rate) {
-    ctx->error = true;
-    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+// ReplayGain 1.0: the frames go to the analysis directly or, when another
+// thread analyses, through queue.
+class GainSink : public DecodeSink {
+ public:
+  GainSink(GainAnalysisState* analysis, FrameQueue* queue) : analysis_(analysis), queue_(queue) {}
+
+  bool Begin(const FLAC__StreamMetadata_StreamInfo& info) override {
+    channels_ = info.channels;
+    bits_per_sample_ = info.bits_per_sample;
+    return (channels_ == 1 || channels_ == 2) &&
+           SelectGainFilterSet(static_cast<int>(info.sample_rate));
   }
-  const int channels = static_cast<int>(header.channels);
-  if (ctx->queue == nullptr) {
-    if (!AnalyzeFrame(ctx->analysis, buffer, header.blocksize, channels,
-                      static_cast<int>(header.bits_per_sample))) {
-      ctx->error = true;
-      return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
+
+  bool Frame(const FLAC__int32* const buffer[], unsigned blocksize) override {
+    if (queue_ == nullptr) {
+      return AnalyzeFrame(analysis_, buffer, blocksize, static_cast<int>(channels_),
+                          static_cast<int>(bits_per_sample_));
     }
-    return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+    QueuedFrame* slot = queue_->Acquire();
+    if (slot == nullptr) return false;
+    for (unsigned c = 0; c < channels_; ++c)
+      slot->samples[c].assign(buffer[c], buffer[c] + blocksize);
+    slot->blocksize = blocksize;
+    slot->channels = channels_;
+    slot->bits_per_sample = bits_per_sample_;
+    queue_->Publish();
+    return true;
   }
-  QueuedFrame* slot = ctx->queue->Acquire();
-  if (slot == nullptr) {
-    ctx->error = true;
-    return FLAC__STREAM_DECODER_WRITE_STATUS_ABORT;
-  }
-  for (int c = 0; c < channels; ++c) {
-    slot->samples[c].assign(buffer[c], buffer[c] + header.blocksize);
-  }
-  slot->blocksize = header.blocksize;
-  slot->channels = header.channels;
-  slot->bits_per_sample = header.bits_per_sample;
-  ctx->queue->Publish();
-  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
-}
+
+ private:
+  GainAnalysisState* analysis_;
+  FrameQueue* queue_;
+  unsigned channels_ = 0;
+  unsigned bits_per_sample_ = 0;
+};
 
 // The analysing side of a pipelined decode: takes the frames in order.
 void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
@@ -119,7 +141,7 @@ void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
 
 // Opens the named file for decoding, as Ogg FLAC when its name says so.
 FLAC__StreamDecoderInitStatus InitDecoder(FLAC__StreamDecoder* d, const char* name,
-                                          ReplayGainDecodeContext* ctx) {
+                                          DecodeContext* ctx) {
   return IsOggFlacName(name) ? FLAC__stream_decoder_init_ogg_file(
                                    d, name, WriteCallback, MetadataCallback, ErrorCallback, ctx)
                              : FLAC__stream_decoder_init_file(d, name, WriteCallback,
@@ -128,8 +150,7 @@ FLAC__StreamDecoderInitStatus InitDecoder(FLAC__StreamDecoder* d, const char* na
 
 }  // namespace
 
-const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
-                         float* peak, int* open_error) {
+const char* DecodeTrack(const char* name, DecodeSink* sink, int* open_error) {
   *open_error = 0;
   DecoderPtr decoder(FLAC__stream_decoder_new());
   if (!decoder) return "memory allocation error";
@@ -137,8 +158,8 @@ const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pip
   FLAC__stream_decoder_set_md5_checking(d, false);
   FLAC__stream_decoder_set_metadata_ignore_all(d);
   FLAC__stream_decoder_set_metadata_respond(d, FLAC__METADATA_TYPE_STREAMINFO);
-  ReplayGainDecodeContext ctx;
-  ctx.analysis = analysis;
+  DecodeContext ctx;
+  ctx.sink = sink;
   errno = 0;
   const FLAC__StreamDecoderInitStatus init = InitDecoder(d, name, &ctx);
   if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
@@ -146,24 +167,32 @@ const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pip
     if (init == FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE) *open_error = errno;
     return "initializing decoder";
   }
+  const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(d);
+  // A stream without STREAMINFO delivers no frame and never met the sink.
+  if (!decoded || ctx.error || ctx.channels == 0) return "decoding file";
+  return nullptr;
+}
+
+const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
+                         float* peak, int* open_error) {
   std::unique_ptr<FrameQueue> queue;
   std::thread analyser;
   if (pipelined) {
     try {
       queue = std::make_unique<FrameQueue>();
       analyser = std::thread(AnalyzeQueuedFrames, queue.get(), analysis);
-      ctx.queue = queue.get();
     } catch (const std::exception&) {
-      // No second thread: this one analyses as it decodes.
+      queue.reset();  // no second thread: this one analyses as it decodes
     }
   }
-  bool decoded = FLAC__stream_decoder_process_until_end_of_stream(d);
+  GainSink sink(analysis, analyser.joinable() ? queue.get() : nullptr);
+  const char* failure = DecodeTrack(name, &sink, open_error);
   if (analyser.joinable()) {
     queue->Finish();
     analyser.join();
-    if (queue->failed()) decoded = false;
+    if (queue->failed() && failure == nullptr) failure = "decoding file";
   }
-  if (!decoded || ctx.error) return "decoding file";
+  if (failure != nullptr) return failure;
   FinishTrack(analysis, gain, peak);
   return nullptr;
 }

@@ -1,34 +1,39 @@
-// Decoding one file completely through libFLAC into the loudness analysis.
+// Decoding one file completely through libFLAC into a loudness analysis.
 #ifndef TAGSMITH_REPLAYGAIN_TRACK_DECODER_H_
 #define TAGSMITH_REPLAYGAIN_TRACK_DECODER_H_
 
+#include <FLAC/format.h>
+
 #include "replaygain/loudness.h"
 
-class FrameQueue;
-
-// What the decoder's callbacks share: the format from the STREAMINFO block,
-// a flag for anything that went wrong, and the analysis being fed, directly
-// or, when another thread analyses, through queue.
-struct ReplayGainDecodeContext {
-  unsigned channels = 0;
-  unsigned bits_per_sample = 0;
-  unsigned sample_rate = 0;
-  bool error = false;
-  GainAnalysisState* analysis = nullptr;
-  FrameQueue* queue = nullptr;
+// Where the decoded audio of one file goes.
+class DecodeSink {
+ public:
+  virtual ~DecodeSink() = default;
+  // The stream's format, from its STREAMINFO block, before any frame; false
+  // when it cannot be analysed, which fails the decoding.
+  virtual bool Begin(const FLAC__StreamMetadata_StreamInfo& info) = 0;
+  // One frame in stream order, in the format Begin() accepted: blocksize
+  // samples per channel. False stops the decoding as failed.
+  virtual bool Frame(const FLAC__int32* const buffer[], unsigned blocksize) = 0;
 };
 
 // Decodes the named file (MD5 checking off; Ogg FLAC when IsOggFlacName
-// says so) and feeds every sample to
-// analysis, scaled to 16-bit level, in chunks of at most kGainChunkSamples,
-// with each block's peak; then finishes the track into *gain and *peak. With
-// pipelined, a second thread analyses while this one decodes (a few frames
-// ahead at most); the analysis sees exactly the same samples in the same
-// order. Returns null on success, otherwise the reason ("memory allocation
-// error", "initializing decoder" or "decoding file") and prints nothing;
-// analysis is then in the middle of a track and must be started again before
-// reuse. *open_error is the system's error number when the file could not be
-// opened (analysis is untouched then), otherwise 0.
+// says so) into sink. A decoder error, a missing STREAMINFO block or a frame
+// whose format differs from it fails the decoding. Returns null on success,
+// otherwise the reason ("memory allocation error", "initializing decoder" or
+// "decoding file"); prints nothing. *open_error is the system's error number
+// when the file could not be opened (sink is untouched then), otherwise 0.
+const char* DecodeTrack(const char* name, DecodeSink* sink, int* open_error);
+
+// Decodes the named file and feeds every sample to analysis, scaled to
+// 16-bit level, in chunks of at most kGainChunkSamples, with each block's
+// peak; then finishes the track into *gain and *peak. With pipelined, a
+// second thread analyses while this one decodes (a few frames ahead at
+// most); the analysis sees exactly the same samples in the same order.
+// Returns null on success, otherwise the reason as DecodeTrack() does, with
+// *open_error as it sets it; analysis is then in the middle of a track and
+// must be started again before reuse (unless the file could not be opened).
 const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
                          float* peak, int* open_error);
 

@@ -78,12 +78,27 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
       "--sort-padding\n"
       "    Move all PADDING blocks to the end of the metadata and merge them into a\n"
       "    single block.\n";
-  ASSERT_GE(r.out.size(), tail.size());
-  EXPECT_EQ(r.out.substr(r.out.size() - tail.size()), tail);
+  // Options added since come after every line above, which stay as they were.
+  const std::string added =
+      "\n"
+      "ReplayGain 2.0:\n"
+      "--ebu-r128            With --add-replay-gain or --scan-replay-gain: measure the\n"
+      "                      loudness as EBU R 128 (ITU-R BS.1770) does, at any sample\n"
+      "                      rate and with up to 8 channels, and use the ReplayGain\n"
+      "                      2.0 tags: the reference loudness -18.00 LUFS, then the\n"
+      "                      gain, true peak and loudness range (REPLAYGAIN_*_GAIN,\n"
+      "                      _PEAK and _RANGE) of the track and of the album.\n"
+      "                      Existing ReplayGain tags of either version are replaced.\n"
+      "                      The files of the album may differ in sample rate,\n"
+      "                      resolution and channels.  A track that is silent or\n"
+      "                      shorter than 0.4 seconds gets no gain and no range, and\n"
+      "                      a warning.\n";
+  ASSERT_GE(r.out.size(), tail.size() + added.size());
+  EXPECT_EQ(r.out.substr(r.out.size() - tail.size() - added.size()), tail + added);
   ExpectCleanLines(r.out, "long help");
 
   const std::vector<std::string> lines = Lines(r.out);
-  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u);
+  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u);
   // A few lines from the middle, where an edit would most likely slip.
   for (const char* line : {
            "--set-tag-from-file=FIELD   Like --set-tag, except the VALUE is a filename",

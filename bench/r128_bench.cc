@@ -1,0 +1,151 @@
+// ReplayGain 2.0 (--ebu-r128) scan speed and memory on an album of
+// 10 x 3 minutes of 44.1 kHz 16-bit stereo, against the floor of a bare
+// libFLAC decode of the same files one after another (MD5 off, every sample
+// touched), all in one run:
+//
+//   one thread (TAGSMITH_JOBS=1)   target: scan <= 7 x the floor
+//   every thread                   target: scan <= 0.7 x the floor (8+ cores)
+//   peak memory of a scan          target: < 20 MB
+//
+// The scans run the tagsmith binary as a user would; the best of three runs
+// counts for each figure. libebur128's true peak (4x oversampling) is most of
+// the cost: the "libebur128 alone" line times the library by itself on the
+// same audio, decoded beforehand, so that the one-thread scan can be compared
+// with the floor plus the library; the TAGSMITH_JOBS lines between show how
+// the work spreads over threads.
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "bench_audio.h"
+#include "replaygain/album_analysis.h"
+#include "replaygain/r128_analysis.h"
+#include "support/fixtures.h"
+#include "support/run_tagsmith.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+void Scan(const std::vector<std::string>& paths, const char* jobs) {
+  std::vector<std::string> args = {"--scan-replay-gain", "--ebu-r128"};
+  args.insert(args.end(), paths.begin(), paths.end());
+  RunOptions options;
+  if (jobs != nullptr) options.env["TAGSMITH_JOBS"] = jobs;
+  const RunResult r = RunTagsmith(args, options);
+  if (r.status != 0) {
+    fprintf(stderr, "bench: scan failed: %s\n", r.err.c_str());
+    exit(1);
+  }
+}
+
+double BestSeconds(const std::function<void()>& work) {
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    best = std::min(best, elapsed.count());
+  }
+  return best;
+}
+
+// Prints the figures; with a target (above 0), also whether it was met.
+bool Compare(const char* what, double scan, double floor, double target = 0.0) {
+  const double ratio = scan / floor;
+  printf("%-44s scan %6.3f s, bare decode %6.3f s: %5.2f x", what, scan, floor, ratio);
+  if (target <= 0.0) {
+    printf("\n");
+    return true;
+  }
+  const bool ok = ratio <= target;
+  printf(" (target <= %.2f) %s\n", target, ok ? "ok" : "MISSED");
+  return ok;
+}
+
+FLAC__StreamDecoderWriteStatus Collect(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
+                                       const FLAC__int32* const buffer[], void* out) {
+  auto* samples = static_cast<std::vector<int>*>(out);
+  const unsigned shift = 32 - frame->header.bits_per_sample;
+  for (unsigned i = 0; i < frame->header.blocksize; ++i) {
+    for (unsigned c = 0; c < frame->header.channels; ++c) {
+      samples->push_back(static_cast<int>(static_cast<uint32_t>(buffer[c][i]) << shift));
+    }
+  }
+  return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
+}
+
+// libebur128's own cost: each file decoded into memory first (not timed),
+// then measured as one thread measures it, in frames of 4096.
+double LibraryAlone(const std::vector<std::string>& paths) {
+  double seconds = 0;
+  for (const std::string& path : paths) {
+    std::vector<int> samples;
+    DecoderPtr decoder(FLAC__stream_decoder_new());
+    FLAC__stream_decoder_set_md5_checking(decoder.get(), false);
+    FLAC__stream_decoder_init_file(decoder.get(), path.c_str(), Collect, nullptr, IgnoreError,
+                                   &samples);
+    FLAC__stream_decoder_process_until_end_of_stream(decoder.get());
+    const auto start = std::chrono::steady_clock::now();
+    EbuStatePtr state(ebur128_init(
+        2, 44100,
+        EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM | EBUR128_MODE_TRUE_PEAK));
+    const size_t frames = samples.size() / 2;
+    for (size_t done = 0; done < frames; done += 4096) {
+      ebur128_add_frames_int(state.get(), samples.data() + 2 * done,
+                             std::min<size_t>(4096, frames - done));
+    }
+    double loudness, range, peak;
+    ebur128_loudness_global(state.get(), &loudness);
+    ebur128_loudness_range(state.get(), &range);
+    ebur128_true_peak(state.get(), 0, &peak);
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    seconds += elapsed.count();
+  }
+  return seconds;
+}
+
+long PeakChildKilobytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
+}
+
+}  // namespace
+
+int main() {
+  TempDir dir;
+  bool ok = true;
+  const unsigned cores = ReplayGainThreadLimit();
+  printf("r128_bench: %u cores available\n", cores);
+
+  std::vector<std::string> album;
+  for (int i = 0; i < 10; ++i) {
+    album.push_back(dir.File("track" + std::to_string(i) + ".flac"));
+    EncodeSamples(album.back(), 44100, 2, 16, MusicLike(44100, 16, 180.0 + i));
+  }
+  const double floor = BestSeconds([&] { BareDecode(album); });
+  double library = 1e30;
+  for (int run = 0; run < 3; ++run) library = std::min(library, LibraryAlone(album));
+  Compare("libebur128 alone, one thread", library, floor);
+  Compare("  the floor plus libebur128", floor + library, floor);
+  ok &= Compare("album of 10 x 3 min, TAGSMITH_JOBS=1", BestSeconds([&] { Scan(album, "1"); }),
+                floor, 7.0);
+  for (unsigned jobs = 2; jobs < cores; jobs *= 2) {
+    const std::string what = "album of 10 x 3 min, TAGSMITH_JOBS=" + std::to_string(jobs);
+    const std::string text = std::to_string(jobs);
+    Compare(what.c_str(), BestSeconds([&] { Scan(album, text.c_str()); }), floor);
+  }
+  const std::string all = "album of 10 x 3 min, all " + std::to_string(cores) + " threads";
+  ok &= Compare(all.c_str(), BestSeconds([&] { Scan(album, nullptr); }), floor,
+                cores >= 8 ? 0.7 : 0.0);
+  const long peak_kb = PeakChildKilobytes();
+  const bool small = peak_kb < 20 * 1024;
+  printf("%-44s %ld kB (target < 20480 kB) %s\n", "peak memory of the scans", peak_kb,
+         small ? "ok" : "MISSED");
+  return ok && small ? 0 : 1;
+}

@@ -1,0 +1,304 @@
+#include "replaygain/r128_analysis.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A stretch of a 1 kHz sine at a level in dBFS (peak amplitude against full
+// scale) in the channels `mask` selects, the others silent.
+struct Tone {
+  double dbfs;
+  double seconds;
+  unsigned mask = ~0u;
+};
+
+struct Format {
+  unsigned channels = 2;
+  unsigned sample_rate = 48000;
+  unsigned bits_per_sample = 16;
+};
+
+// Planar samples of the tones one after another.
+std::vector<std::vector<int32_t>> Synthesize(const Format& format, const std::vector<Tone>& tones,
+                                             double frequency = 1000.0, double phase = 0.0) {
+  std::vector<std::vector<int32_t>> planar(format.channels);
+  const double full = std::ldexp(1.0, static_cast<int>(format.bits_per_sample) - 1);
+  size_t n = 0;
+  for (const Tone& tone : tones) {
+    const size_t frames = static_cast<size_t>(std::lround(tone.seconds * format.sample_rate));
+    const double amplitude = std::pow(10.0, tone.dbfs / 20.0) * full;
+    for (size_t i = 0; i < frames; ++i, ++n) {
+      const double v = amplitude * std::sin(2 * M_PI * frequency * n / format.sample_rate + phase);
+      const auto sample =
+          static_cast<int32_t>(std::clamp(std::lround(v), -(long)full, (long)full - 1));
+      for (unsigned c = 0; c < format.channels; ++c) {
+        planar[c].push_back((tone.mask >> c) & 1 ? sample : 0);
+      }
+    }
+  }
+  return planar;
+}
+
+// Feeds the samples to one R128Track in frames of 4096.
+R128Values Measure(const Format& format, const std::vector<std::vector<int32_t>>& planar,
+                   unsigned lanes = 0, EbuStatePtr* history = nullptr) {
+  FLAC__StreamMetadata_StreamInfo info{};
+  info.channels = format.channels;
+  info.sample_rate = format.sample_rate;
+  info.bits_per_sample = format.bits_per_sample;
+  R128Track track(lanes);
+  R128Values values;
+  EXPECT_TRUE(track.Begin(info));
+  const size_t total = planar[0].size();
+  for (size_t done = 0; done < total; done += 4096) {
+    const FLAC__int32* buffer[8];
+    for (unsigned c = 0; c < format.channels; ++c) buffer[c] = planar[c].data() + done;
+    EXPECT_TRUE(track.Frame(buffer, static_cast<unsigned>(std::min<size_t>(4096, total - done))));
+  }
+  EXPECT_TRUE(track.Finish(&values));
+  if (history != nullptr) *history = track.TakeHistory();
+  return values;
+}
+
+R128Values MeasureTones(const std::vector<Tone>& tones, const Format& format = {}) {
+  return Measure(format, Synthesize(format, tones));
+}
+
+// EBU Tech 3341's minimum requirements for the integrated loudness (cases 1
+// to 4, durations shortened in the same proportions) and the two sanity
+// cases of a sine in both stereo channels or in one only.
+TEST(R128AnalysisTest, IntegratedLoudnessOfComplianceSignals) {
+  const struct {
+    const char* name;
+    std::vector<Tone> tones;
+    double expected;
+  } kCases[] = {
+      {"-23 dBFS both channels", {{-23, 10}}, -23.0},
+      {"-33 dBFS both channels", {{-33, 10}}, -33.0},
+      {"-20 dBFS left only", {{-20, 10, 1u}}, -23.0},
+      {"-20 dBFS right only", {{-20, 10, 2u}}, -23.0},
+      {"3341 case 3: relative gate", {{-36, 2}, {-23, 12}, {-36, 2}}, -23.0},
+      {"3341 case 4: both gates", {{-72, 2}, {-36, 2}, {-23, 12}, {-36, 2}, {-72, 2}}, -23.0},
+  };
+  for (const auto& c : kCases) {
+    const R128Values values = MeasureTones(c.tones);
+    EXPECT_NEAR(values.loudness, c.expected, 0.1) << c.name;
+  }
+}
+
+// EBU Tech 3342's loudness range cases 1 to 4 (stereo 1 kHz sines, 20 s
+// each), within their +-1 LU.
+TEST(R128AnalysisTest, LoudnessRangeOfComplianceSignals) {
+  const struct {
+    std::vector<Tone> tones;
+    double expected;
+  } kCases[] = {
+      {{{-20, 20}, {-30, 20}}, 10.0},
+      {{{-20, 20}, {-15, 20}}, 5.0},
+      {{{-40, 20}, {-20, 20}}, 20.0},
+      {{{-50, 20}, {-35, 20}, {-20, 20}, {-35, 20}, {-50, 20}}, 15.0},
+  };
+  for (const auto& c : kCases) {
+    EXPECT_NEAR(MeasureTones(c.tones, {2, 8000, 16}).range, c.expected, 1.0) << c.expected;
+  }
+}
+
+TEST(R128AnalysisTest, TruePeakFindsThePeaksBetweenSamples) {
+  // A quarter of the rate at 45 degrees: every sample sits at 0.707 of the
+  // crest, which oversampling finds.
+  const Format format{1, 48000, 24};
+  const R128Values between = Measure(format, Synthesize(format, {{-6, 1}}, 12000.0, M_PI / 4), 0);
+  EXPECT_NEAR(20 * std::log10(between.peak), -6.0, 0.2);
+  const R128Values on = MeasureTones({{-6, 1}}, format);
+  EXPECT_NEAR(20 * std::log10(on.peak), -6.0, 0.05);
+}
+
+// In FLAC's channel order, a sine in one channel only: front and back
+// channels weigh 1, side and surround channels 1.41 (+1.5 dB), the LFE
+// channel nothing.
+TEST(R128AnalysisTest, ChannelsAreWeightedByTheirPlace) {
+  const std::vector<std::vector<double>> kWeights = {
+      {1},
+      {1, 1},
+      {1, 1, 1},
+      {1, 1, 1.41, 1.41},
+      {1, 1, 1, 1.41, 1.41},
+      {1, 1, 1, 0, 1.41, 1.41},
+      {1, 1, 1, 0, 1, 1.41, 1.41},
+      {1, 1, 1, 0, 1, 1, 1.41, 1.41},
+  };
+  for (unsigned channels = 1; channels <= 8; ++channels) {
+    for (unsigned c = 0; c < channels; ++c) {
+      const double weight = kWeights[channels - 1][c];
+      const R128Values values = MeasureTones({{-20, 1, 1u << c}}, {channels, 48000, 16});
+      if (weight == 0) {
+        EXPECT_FALSE(IsMeasured(values)) << channels << " channels, channel " << c;
+        EXPECT_NEAR(values.peak, 0.1, 0.002) << "the LFE channel still has a peak";
+      } else {
+        EXPECT_NEAR(values.loudness, -23.0 + 10 * std::log10(weight), 0.1)
+            << channels << " channels, channel " << c;
+      }
+    }
+  }
+}
+
+// Every depth reaches libebur128 at full scale exactly: the same signal at
+// 4 to 32 bits measures the same, to the bit.
+TEST(R128AnalysisTest, EveryDepthIsScaledExactly) {
+  const Format coarse{2, 44100, 4};
+  const std::vector<std::vector<int32_t>> base = Synthesize(coarse, {{-3, 1.5}}, 440.0);
+  const R128Values reference = Measure(coarse, base);
+  EXPECT_TRUE(IsMeasured(reference));
+  for (unsigned bits : {5u, 8u, 12u, 16u, 20u, 24u, 28u, 31u, 32u}) {
+    std::vector<std::vector<int32_t>> scaled = base;
+    for (auto& channel : scaled) {
+      for (int32_t& sample : channel) {
+        sample = static_cast<int32_t>(static_cast<uint32_t>(sample) << (bits - 4));
+      }
+    }
+    const R128Values values = Measure({2, 44100, bits}, scaled);
+    EXPECT_EQ(values.loudness, reference.loudness) << bits;
+    EXPECT_EQ(values.range, reference.range) << bits;
+    EXPECT_EQ(values.peak, reference.peak) << bits;
+  }
+  // The most negative sample is full scale.
+  const Format deep{1, 44100, 32};
+  std::vector<std::vector<int32_t>> square(1);
+  for (int i = 0; i < 44100; ++i) square[0].push_back(i % 2 ? INT32_MIN : 0);
+  EXPECT_GE(Measure(deep, square).peak, 1.0);
+}
+
+TEST(R128AnalysisTest, HighRatesAndDepths) {
+  // -23 dBFS in every channel: -23 LUFS for two channels, 3 dB less for one.
+  const struct {
+    Format format;
+    double expected;
+  } kCases[] = {
+      {{2, 96000, 24}, -23.0}, {{2, 192000, 24}, -23.0}, {{2, 44100, 24}, -23.0},
+      {{1, 32000, 8}, -26.0},  {{2, 22050, 16}, -23.0},
+  };
+  for (const auto& c : kCases) {
+    const R128Values values = MeasureTones({{-23, 3}}, c.format);
+    EXPECT_NEAR(values.loudness, c.expected, 0.1)
+        << c.format.sample_rate << " Hz " << c.format.bits_per_sample;
+    EXPECT_NEAR(values.peak, std::pow(10.0, -23 / 20.0), 0.002) << c.format.sample_rate;
+  }
+}
+
+TEST(R128AnalysisTest, SilenceAndTooShortAreNotMeasured) {
+  const R128Values silence = MeasureTones({{-200, 5}});
+  EXPECT_FALSE(IsMeasured(silence));
+  EXPECT_EQ(silence.peak, 0.0);
+  EXPECT_EQ(silence.range, 0.0);
+  const R128Values brief = MeasureTones({{-6, 0.1}});
+  EXPECT_FALSE(IsMeasured(brief));
+  EXPECT_NEAR(brief.peak, 0.5, 0.01);
+  // One block of 400 ms is enough.
+  EXPECT_NEAR(MeasureTones({{-23, 0.4}}).loudness, -23.0, 0.1);
+}
+
+// The lanes share the true peak of one file; every value stays the same as
+// on the decoding thread alone, for any number of them.
+TEST(R128AnalysisTest, LanesChangeNoValue) {
+  const Format format{5, 44100, 24};
+  std::vector<std::vector<int32_t>> planar = Synthesize(format, {{-10, 3}, {-30, 4}}, 3100.0);
+  uint32_t noise = 12345;
+  for (auto& channel : planar) {
+    for (size_t i = 0; i < channel.size(); i += 7) {
+      noise = noise * 1103515245u + 12345u;
+      channel[i] += static_cast<int32_t>(noise >> 12) - (1 << 19);
+    }
+  }
+  const R128Values alone = Measure(format, planar, 0);
+  for (unsigned lanes : {1u, 2u, 3u, 5u}) {
+    const R128Values shared = Measure(format, planar, lanes);
+    EXPECT_EQ(shared.loudness, alone.loudness) << lanes;
+    EXPECT_EQ(shared.range, alone.range) << lanes;
+    EXPECT_EQ(shared.peak, alone.peak) << lanes;
+  }
+}
+
+// The album is measured from all blocks of all tracks together: -20 and
+// -30 LUFS for the same time make 10 log10((10^-2 + 10^-3) / 2) = -22.6,
+// whatever the tracks' formats.
+TEST(R128AnalysisTest, AlbumFromTheBlocksOfAllTracks) {
+  const struct {
+    Format first, second;
+  } kCases[] = {
+      {{2, 48000, 16}, {2, 48000, 16}},
+      {{2, 44100, 16}, {6, 96000, 24}},
+      {{1, 22050, 16}, {2, 48000, 32}},
+  };
+  for (const auto& c : kCases) {
+    std::vector<EbuStatePtr> histories(2);
+    std::vector<R128Values> tracks = {
+        Measure(c.first, Synthesize(c.first, {{-20, 5, 1u}}), 0, &histories[0]),
+        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 1, &histories[1]),
+    };
+    EXPECT_NEAR(tracks[0].loudness, -23.0, 0.1);
+    EXPECT_NEAR(tracks[1].loudness, -33.0, 0.1);
+    R128Values album;
+    ASSERT_TRUE(AlbumValues(histories, tracks, &album));
+    EXPECT_NEAR(album.loudness, 10 * std::log10((1e-2 + 1e-3) / 2) - 3.0, 0.1) << c.second.channels;
+    EXPECT_NEAR(album.range, 10.0, 1.0);
+    EXPECT_EQ(album.peak, tracks[0].peak);
+  }
+}
+
+TEST(R128AnalysisTest, PlanKeepsWithinTheThreadsAndTheMemory) {
+  for (size_t files : {1, 2, 5, 10, 40}) {
+    for (unsigned threads : {1u, 2u, 3u, 4u, 8u, 15u, 64u}) {
+      for (double rate : {44100.0 * 2, 192000.0 * 8}) {
+        const R128Plan plan = PlanR128Analysis(files, threads, rate);
+        EXPECT_GE(plan.workers, 1u);
+        EXPECT_LE(plan.workers, files);
+        EXPECT_LE(plan.workers * (plan.lanes + 1), threads) << files << " files, " << threads;
+      }
+    }
+  }
+  // One file on spare cores gets lanes; one core none; the widest files go
+  // one at a time.
+  EXPECT_GT(PlanR128Analysis(1, 8, 88200).lanes, 0u);
+  EXPECT_EQ(PlanR128Analysis(10, 1, 88200).lanes, 0u);
+  EXPECT_EQ(PlanR128Analysis(10, 64, 192000.0 * 8).workers, 1u);
+  EXPECT_GT(PlanR128Analysis(10, 64, 88200).workers, 1u);
+}
+
+TEST(R128AnalysisTest, AlbumOfFilesReportsTheFirstBrokenOne) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    AudioSpec spec;
+    spec.total_samples = 44100;
+    spec.amplitude = 0.1 * (i + 1);
+    names.push_back(dir.File(std::to_string(i) + ".flac"));
+    ASSERT_TRUE(MakeFlacFile(names.back(), spec));
+  }
+  R128Album one, many;
+  ASSERT_TRUE(AnalyzeR128Album(names, 1, 88200, &one));
+  ASSERT_TRUE(AnalyzeR128Album(names, 12, 88200, &many));
+  ASSERT_EQ(one.tracks.size(), names.size());
+  for (size_t i = 0; i < names.size(); ++i) {
+    EXPECT_EQ(one.tracks[i].loudness, many.tracks[i].loudness);
+    EXPECT_EQ(one.tracks[i].peak, many.tracks[i].peak);
+  }
+  EXPECT_EQ(one.album.loudness, many.album.loudness);
+  EXPECT_EQ(one.album.peak, one.tracks[3].peak);
+
+  WriteFile(names[2], "not FLAC at all");
+  testing::internal::CaptureStderr();
+  EXPECT_FALSE(AnalyzeR128Album(names, 4, 88200, &many));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            names[2] + ": ERROR: during analysis (decoding file)\n");
+}
+
+}  // namespace

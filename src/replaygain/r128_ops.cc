@@ -1,0 +1,123 @@
+#include "replaygain/r128_ops.h"
+
+#include <FLAC/metadata.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "replaygain/album_analysis.h"
+#include "replaygain/replaygain_ops.h"
+
+namespace {
+
+// ReplayGain 2.0 players bring every track to this loudness.
+constexpr double kReferenceLoudness = -18.0;
+
+// Every file must be readable (ReadReplayGainStreamInfo) and at a rate
+// libebur128 measures; reports the first that is not and returns false. Notes the most samples per
+// second (rate times channels) of any file.
+bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second) {
+  for (const std::string& name : names) {
+    FLAC__StreamMetadata streaminfo;
+    if (!ReadReplayGainStreamInfo(name.c_str(), &streaminfo)) return false;
+    const unsigned rate = streaminfo.data.stream_info.sample_rate;
+    if (!IsR128SampleRate(rate)) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", name.c_str(), rate);
+      return false;
+    }
+    *samples_per_second = std::max(
+        *samples_per_second, static_cast<double>(rate) * streaminfo.data.stream_info.channels);
+  }
+  return true;
+}
+
+double Gain(const R128Values& values) {
+  return kReferenceLoudness - values.loudness;
+}
+
+void WarnUnmeasured(const char* name) {
+  fflush(stdout);
+  fprintf(stderr,
+          "%s: WARNING: loudness cannot be measured (silence, or less than 0.4 s of audio), "
+          "no track gain\n",
+          name);
+}
+
+// A gain for the scan line, in the current locale as ReplayGain 1.0's is; "-"
+// when there is none.
+void PrintGain(const R128Values& values) {
+  if (IsMeasured(values)) {
+    printf(" %f", Gain(values));
+  } else {
+    fputs(" -", stdout);
+  }
+}
+
+bool AppendTagSet(FLAC__StreamMetadata* block, const R128Values& values, const char* gain_name,
+                  const char* peak_name, const char* range_name) {
+  if (!IsMeasured(values)) return AppendNumericTag(block, "%s=%.6f", peak_name, values.peak);
+  return AppendNumericTag(block, "%s=%.2f dB", gain_name, Gain(values)) &&
+         AppendNumericTag(block, "%s=%.6f", peak_name, values.peak) &&
+         AppendNumericTag(block, "%s=%.2f dB", range_name, values.range);
+}
+
+}  // namespace
+
+bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
+                       const R128Values& album) {
+  static const char* const kNames[] = {
+      "REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+      "REPLAYGAIN_TRACK_RANGE",        "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
+      "REPLAYGAIN_ALBUM_RANGE",
+  };
+  for (const char* name : kNames) {
+    if (FLAC__metadata_object_vorbiscomment_remove_entries_matching(block, name) < 0) return false;
+  }
+  return AppendNumericTag(block, "%s=%.2f LUFS", "REPLAYGAIN_REFERENCE_LOUDNESS",
+                          kReferenceLoudness) &&
+         AppendTagSet(block, track, "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                      "REPLAYGAIN_TRACK_RANGE") &&
+         AppendTagSet(block, album, "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
+                      "REPLAYGAIN_ALBUM_RANGE");
+}
+
+bool ApplyR128Gain(const std::vector<std::string>& file_names,
+                   const std::vector<FileTimes>* kept_times, bool scan_only) {
+  double samples_per_second = 0;
+  if (!CheckFiles(file_names, &samples_per_second)) return false;
+  R128Album album;
+  if (!AnalyzeR128Album(file_names, ReplayGainThreadLimit(), samples_per_second, &album)) {
+    return false;
+  }
+  if (!IsMeasured(album.album)) {
+    fflush(stdout);
+    fputs(
+        "WARNING: loudness of the album cannot be measured (silence, or less than 0.4 s of "
+        "audio), no album gain\n",
+        stderr);
+  }
+  for (size_t i = 0; i < file_names.size(); ++i) {
+    const char* name = file_names[i].c_str();
+    const R128Values& track = album.tracks[i];
+    if (!IsMeasured(track)) WarnUnmeasured(name);
+    if (scan_only) {
+      printf("%s:", name);
+      PrintGain(album.album);
+      printf(" %f", album.album.peak);
+      PrintGain(track);
+      printf(" %f\n", track.peak);
+      continue;
+    }
+    const char* failure = RewriteReplayGainTags(
+        name,
+        [&](FLAC__StreamMetadata* block) { return UpdateR128Entries(block, track, album.album); },
+        kept_times ? &(*kept_times)[i] : nullptr);
+    if (failure != nullptr) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);
+      return false;
+    }
+  }
+  return true;
+}

@@ -1,0 +1,32 @@
+// ReplayGain 2.0: --add-replay-gain and --scan-replay-gain with --ebu-r128.
+#ifndef TAGSMITH_REPLAYGAIN_R128_OPS_H_
+#define TAGSMITH_REPLAYGAIN_R128_OPS_H_
+
+#include <FLAC/format.h>
+
+#include <string>
+#include <vector>
+
+#include "chain/file_times.h"
+#include "replaygain/r128_analysis.h"
+
+// Measures all files as one album (they may differ in rate, depth and
+// channels) and stores (or, scan_only, prints) the ReplayGain 2.0 values,
+// as ApplyReplayGain() does for ReplayGain 1.0 (native and Ogg FLAC, the
+// times kept_times when set): every file is checked and analysed before the
+// first is changed. A track (or album) whose loudness
+// cannot be measured gets a warning and no gain or range, in its tags and
+// in the scan line ("-" there). Returns false when any file failed, after
+// reporting why on stderr.
+bool ApplyR128Gain(const std::vector<std::string>& file_names,
+                   const std::vector<FileTimes>* kept_times, bool scan_only);
+
+// Replaces every ReplayGain entry of either version (names matched in any
+// letter case) by the ReplayGain 2.0 ones, after all other entries: the
+// reference loudness, then gain, peak and range of the track and of the
+// album; an unmeasured track or album has its peak only. False when memory
+// runs out.
+bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
+                       const R128Values& album);
+
+#endif  // TAGSMITH_REPLAYGAIN_R128_OPS_H_

@@ -1,0 +1,334 @@
+// --add-replay-gain and --scan-replay-gain with --ebu-r128 (ReplayGain 2.0),
+// end to end, and ReplayGain 1.0 as it was.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/run_tagsmith.h"
+#include "support/temp_dir.h"
+#include "support/test_locales.h"
+
+namespace {
+
+// Interleaved samples: a 1 kHz sine at `dbfs` in every channel that `mask`
+// selects, the others silent.
+std::vector<int32_t> Sine(unsigned rate, unsigned channels, unsigned bits, double dbfs,
+                          double seconds, unsigned mask = ~0u) {
+  const double amplitude = std::pow(10.0, dbfs / 20.0) * std::ldexp(1.0, bits - 1);
+  std::vector<int32_t> samples;
+  const auto frames = static_cast<size_t>(seconds * rate);
+  for (size_t i = 0; i < frames; ++i) {
+    const auto v =
+        static_cast<int32_t>(std::lround(amplitude * std::sin(2 * M_PI * 1000.0 * i / rate)));
+    for (unsigned c = 0; c < channels; ++c) samples.push_back((mask >> c) & 1 ? v : 0);
+  }
+  return samples;
+}
+
+// The seven entries of one file, in their order and formats; the gains and
+// ranges may be missing for an unmeasured track or album.
+const char kGain[] = "-?[0-9]+\\.[0-9]{2} dB";
+const char kPeak[] = "[0-9]+\\.[0-9]{6}";
+
+std::vector<std::string> ReplayGainTail(const std::vector<std::string>& tags, size_t count) {
+  return count <= tags.size() ? std::vector<std::string>(tags.end() - count, tags.end())
+                              : std::vector<std::string>();
+}
+
+bool Matches(const std::vector<std::string>& tags, const std::vector<std::string>& patterns) {
+  if (tags.size() != patterns.size()) return false;
+  for (size_t i = 0; i < tags.size(); ++i) {
+    if (!std::regex_match(tags[i], std::regex(patterns[i]))) return false;
+  }
+  return true;
+}
+
+const std::vector<std::string> kAllSeven = {
+    "REPLAYGAIN_REFERENCE_LOUDNESS=-18\\.00 LUFS",  std::string("REPLAYGAIN_TRACK_GAIN=") + kGain,
+    std::string("REPLAYGAIN_TRACK_PEAK=") + kPeak,  std::string("REPLAYGAIN_TRACK_RANGE=") + kGain,
+    std::string("REPLAYGAIN_ALBUM_GAIN=") + kGain,  std::string("REPLAYGAIN_ALBUM_PEAK=") + kPeak,
+    std::string("REPLAYGAIN_ALBUM_RANGE=") + kGain,
+};
+
+// The number after "NAME=" in the file's entry of that name.
+double TagValue(const std::string& path, const std::string& name) {
+  for (const std::string& tag : FirstCommentEntries(path)) {
+    if (tag.rfind(name + "=", 0) == 0) return strtod(tag.c_str() + name.size() + 1, nullptr);
+  }
+  ADD_FAILURE() << name << " missing in " << path;
+  return NAN;
+}
+
+class ReplayGain2CliTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(EncodeSamples(a_, 48000, 2, 16, Sine(48000, 2, 16, -23, 6)));
+    ASSERT_TRUE(EncodeSamples(b_, 44100, 2, 16, Sine(44100, 2, 16, -33, 6)));
+  }
+  TempDir dir_;
+  std::string a_ = dir_.File("a.flac");
+  std::string b_ = dir_.File("b.flac");
+};
+
+TEST_F(ReplayGain2CliTest, StoresTheSevenTagsReplacingBothVersions) {
+  ASSERT_TRUE(EditChain(a_, [](FLAC__Metadata_Chain* chain) {
+    IteratorPtr it(FLAC__metadata_iterator_new());
+    FLAC__metadata_iterator_init(it.get(), chain);
+    while (FLAC__metadata_iterator_get_block_type(it.get()) != FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
+    }
+    ASSERT_TRUE(FLAC__metadata_iterator_set_block(
+        it.get(), MakeVorbisCommentBlock({"TITLE=Song", "replaygain_track_gain=+9.00 dB",
+                                          "Replaygain_Reference_Loudness=89.0 dB", "ARTIST=X",
+                                          "REPLAYGAIN_album_range=3 dB", "REPLAYGAIN_ALBUM_PEAK=1"})
+                      .release()));
+  }));
+  const std::string frames = AudioFrames(a_);
+  for (int round = 0; round < 2; ++round) {
+    const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, b_});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 0);
+  }
+  const std::vector<std::string> tags = FirstCommentEntries(a_);
+  ASSERT_EQ(tags.size(), 9u);
+  EXPECT_EQ(tags[0], "TITLE=Song");
+  EXPECT_EQ(tags[1], "ARTIST=X");
+  EXPECT_TRUE(Matches(ReplayGainTail(tags, 7), kAllSeven)) << ::testing::PrintToString(tags);
+  EXPECT_TRUE(Matches(FirstCommentEntries(b_), kAllSeven));
+  EXPECT_EQ(AudioFrames(a_), frames);
+
+  // Reference values: -23 and -33 LUFS, -18 LUFS wanted; the album is the
+  // gated loudness of all blocks, here 10 log10((10^-2.3 + 10^-3.3) / 2).
+  EXPECT_NEAR(TagValue(a_, "REPLAYGAIN_TRACK_GAIN"), 5.0, 0.1);
+  EXPECT_NEAR(TagValue(b_, "REPLAYGAIN_TRACK_GAIN"), 15.0, 0.1);
+  EXPECT_NEAR(TagValue(a_, "REPLAYGAIN_ALBUM_GAIN"), -18 - 10 * std::log10((1e-2 + 1e-3) / 2) + 3,
+              0.1);
+  EXPECT_NEAR(TagValue(a_, "REPLAYGAIN_TRACK_PEAK"), std::pow(10, -23 / 20.0), 0.001);
+  EXPECT_EQ(TagValue(b_, "REPLAYGAIN_ALBUM_PEAK"), TagValue(a_, "REPLAYGAIN_TRACK_PEAK"));
+  EXPECT_NEAR(TagValue(a_, "REPLAYGAIN_TRACK_RANGE"), 0.0, 0.1);
+  EXPECT_NEAR(TagValue(a_, "REPLAYGAIN_ALBUM_RANGE"), 10.0, 1.0);
+
+  // The scan prints what was stored, in the shape of ReplayGain 1.0's line.
+  const RunResult scan = RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_, b_});
+  std::smatch m;
+  const std::regex line(
+      "(.*): (-?[0-9]+\\.[0-9]{6}) ([0-9]\\.[0-9]{6}) (-?[0-9]+\\.[0-9]{6}) "
+      "([0-9]\\.[0-9]{6})\n.*\n");
+  ASSERT_TRUE(std::regex_match(scan.out, m, line)) << scan.out;
+  char gain[64];
+  snprintf(gain, sizeof gain, "%.2f", atof(m[4].str().c_str()));
+  EXPECT_EQ(atof(gain), TagValue(a_, "REPLAYGAIN_TRACK_GAIN"));
+  EXPECT_EQ(m[5].str(), tags[4].substr(tags[4].find('=') + 1));
+}
+
+TEST_F(ReplayGain2CliTest, ScanChangesNothingAndFollowsTheLocaleWhileTagsDoNot) {
+  const FileSnapshot before = Snapshot(a_);
+  const RunResult scan = RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_});
+  EXPECT_EQ(scan.status, 0) << scan.err;
+  EXPECT_EQ(Snapshot(a_), before);
+  const std::string locales = CompiledLocalePath("de_DE", "UTF-8");
+  if (locales.empty()) GTEST_SKIP() << "cannot build a locale with a decimal comma";
+  RunOptions options;
+  options.env["LOCPATH"] = locales;
+  options.env["LC_ALL"] = "de_DE.UTF-8";
+  const RunResult comma = RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_}, options);
+  EXPECT_TRUE(std::regex_match(
+      comma.out, std::regex(a_ + ": [0-9],[0-9]{6} 0,[0-9]{6} [0-9],[0-9]{6} 0,[0-9]{6}\n")))
+      << comma.out;
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", a_}, options).status, 0);
+  EXPECT_TRUE(Matches(FirstCommentEntries(a_), kAllSeven));
+}
+
+// Rates, depths and channel counts may differ within the album; ReplayGain
+// 1.0 still refuses such an album as it always did.
+TEST_F(ReplayGain2CliTest, MixedAlbumIsOneAlbum) {
+  const std::string c = dir_.File("c.flac"), d = dir_.File("d.flac"), e = dir_.File("e.flac");
+  ASSERT_TRUE(EncodeSamples(c, 96000, 1, 24, Sine(96000, 1, 24, -20, 6)));  // -23 LUFS
+  // 5.1 at 24 bits with the sound in the front pair only, and a 5.1 file
+  // whose sound is in its LFE channel alone.
+  ASSERT_TRUE(EncodeSamples(d, 48000, 6, 24, Sine(48000, 6, 24, -23, 6, 0b11)));
+  ASSERT_TRUE(EncodeSamples(e, 48000, 6, 16, Sine(48000, 6, 16, -6, 6, 0b1000)));
+  const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, c, d, e});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, e + ": WARNING: loudness cannot be measured (silence, or less than 0.4 s of "
+                       "audio), no track gain\n");
+  for (const std::string& name : {a_, c, d}) {
+    EXPECT_NEAR(TagValue(name, "REPLAYGAIN_TRACK_GAIN"), 5.0, 0.1) << name;
+    EXPECT_NEAR(TagValue(name, "REPLAYGAIN_ALBUM_GAIN"), 5.0, 0.1) << name;
+  }
+  // The LFE channel counts for no loudness, but its peak is the album's.
+  EXPECT_NEAR(TagValue(e, "REPLAYGAIN_TRACK_PEAK"), 0.5, 0.01);
+  EXPECT_EQ(TagValue(a_, "REPLAYGAIN_ALBUM_PEAK"), TagValue(e, "REPLAYGAIN_TRACK_PEAK"));
+
+  const FileSnapshot before = Snapshot(c);
+  const RunResult v1 = RunTagsmith({"--add-replay-gain", a_, c});
+  EXPECT_EQ(v1.err,
+            c + ": ERROR: sample rate of 96000 Hz does not match previous files' 48000 Hz\n");
+  EXPECT_EQ(v1.status, 1);
+  EXPECT_EQ(Snapshot(c), before);
+}
+
+TEST_F(ReplayGain2CliTest, UnmeasurableTracksGetAWarningAndNoGain) {
+  const std::string silent = dir_.File("silent.flac"), brief = dir_.File("brief.flac");
+  ASSERT_TRUE(EncodeSamples(silent, 44100, 2, 16, Sine(44100, 2, 16, -23, 5, 0)));
+  ASSERT_TRUE(EncodeSamples(brief, 44100, 2, 16, Sine(44100, 2, 16, -6, 0.1)));
+  const std::string warning =
+      ": WARNING: loudness cannot be measured (silence, or less than 0.4 s of audio), no track "
+      "gain\n";
+
+  const RunResult scan = RunTagsmith({"--scan-replay-gain", "--ebu-r128", silent, a_, brief});
+  EXPECT_EQ(scan.err, silent + warning + brief + warning);
+  EXPECT_TRUE(std::regex_match(scan.out, std::regex(silent + ": [0-9.]+ [0-9.]+ - 0\\.000000\n" +
+                                                    a_ + ": [0-9.]+ [0-9.]+ [0-9.]+ [0-9.]+\n" +
+                                                    brief + ": [0-9.]+ [0-9.]+ - 0\\.5[0-9]+\n")))
+      << scan.out;
+
+  const RunResult add = RunTagsmith({"--add-replay-gain", "--ebu-r128", silent, a_, brief});
+  EXPECT_EQ(add.status, 0);
+  EXPECT_EQ(add.err, scan.err);
+  const std::vector<std::string> unmeasured = {kAllSeven[0], "REPLAYGAIN_TRACK_PEAK=0\\.000000",
+                                               kAllSeven[4], kAllSeven[5], kAllSeven[6]};
+  EXPECT_TRUE(Matches(FirstCommentEntries(silent), unmeasured));
+  EXPECT_TRUE(Matches(FirstCommentEntries(a_), kAllSeven));
+
+  // Nothing to measure in the whole album: no album gain either.
+  const RunResult none = RunTagsmith({"--scan-replay-gain", "--ebu-r128", silent, brief});
+  EXPECT_EQ(none.err,
+            "WARNING: loudness of the album cannot be measured (silence, or less than 0.4 s of "
+            "audio), no album gain\n" +
+                silent + warning + brief + warning);
+  EXPECT_TRUE(std::regex_match(none.out, std::regex(silent + ": - 0\\.5[0-9]+ - 0\\.000000\n" +
+                                                    brief + ": - 0\\.5[0-9]+ - 0\\.5[0-9]+\n")))
+      << none.out;
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", silent, brief}).status, 0);
+  EXPECT_TRUE(Matches(FirstCommentEntries(brief),
+                      {kAllSeven[0], kAllSeven[2], "REPLAYGAIN_ALBUM_PEAK=0\\.5[0-9]+"}));
+}
+
+TEST_F(ReplayGain2CliTest, SwitchWithoutAReplayGainOperationIsAUsageError) {
+  const FileSnapshot before = Snapshot(a_);
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"--ebu-r128", a_}, {"--eb", "--show-md5sum", a_}, {"--ebu-r128", "--list", a_}}) {
+    const RunResult r = RunTagsmith(args);
+    EXPECT_EQ(r.err.rfind("ERROR: --ebu-r128 may only be used with --add-replay-gain or "
+                          "--scan-replay-gain\n=====",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.status, 1);
+  }
+  EXPECT_EQ(Snapshot(a_), before);
+  // Abbreviated, it works as any option does.
+  EXPECT_EQ(RunTagsmith({"--scan-replay-gain", "--eb", a_}).out,
+            RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_}).out);
+}
+
+TEST_F(ReplayGain2CliTest, ThreadsChangeNoOutputAndAFailureChangesNoFile) {
+  std::vector<std::string> args = {"--scan-replay-gain", "--ebu-r128", a_, b_};
+  for (int i = 0; i < 3; ++i) {
+    args.push_back(dir_.File(std::to_string(i) + ".flac"));
+    ASSERT_TRUE(EncodeSamples(args.back(), 32000 + 8000 * i, 2, 16,
+                              Sine(32000 + 8000 * i, 2, 16, -10 - 5 * i, 2 + i)));
+  }
+  RunOptions one, three;
+  one.env["TAGSMITH_JOBS"] = "1";
+  three.env["TAGSMITH_JOBS"] = "3";
+  const RunResult r1 = RunTagsmith(args, one);
+  EXPECT_EQ(r1.status, 0) << r1.err;
+  EXPECT_EQ(RunTagsmith(args, three).out, r1.out);
+  EXPECT_EQ(RunTagsmith(args).out, r1.out);
+
+  std::string bytes = ReadFile(args[5]);
+  for (size_t k = bytes.size() / 2; k < bytes.size() / 2 + 64; ++k) bytes[k] = ~bytes[k];
+  WriteFile(args[5], bytes);
+  args[0] = "--add-replay-gain";
+  const FileSnapshot before = Snapshot(a_);
+  const RunResult broken = RunTagsmith(args);
+  EXPECT_EQ(broken.err, args[5] + ": ERROR: during analysis (decoding file)\n");
+  EXPECT_EQ(broken.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+// Below 16 Hz libebur128 measures nothing: refused before any file changes.
+TEST_F(ReplayGain2CliTest, RateTooLowIsRefusedBeforeAnyChange) {
+  const std::string slow = dir_.File("slow.flac");
+  ASSERT_TRUE(EncodeSamples(slow, 8, 1, 16, std::vector<int32_t>(64, 1000)));
+  const FileSnapshot before = Snapshot(a_);
+  const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, slow});
+  EXPECT_EQ(r.err, slow + ": ERROR: sample rate of 8 Hz is not supported\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+}
+
+TEST_F(ReplayGain2CliTest, OggFlacMeasuresAsNativeFlac) {
+  const std::string ogg = dir_.File("a.oga");
+  ASSERT_TRUE(EncodeSamples(ogg, 48000, 2, 16, Sine(48000, 2, 16, -23, 6), 4096, 1, true));
+  const RunResult r = RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_, ogg});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const size_t split = r.out.find('\n');
+  ASSERT_NE(split, std::string::npos);
+  EXPECT_EQ(r.out.substr(a_.size(), split - a_.size()),
+            r.out.substr(split + 1 + ogg.size(), r.out.size() - split - 2 - ogg.size()))
+      << r.out;
+}
+
+// Many workers under a descriptor limit that one file at a time fits wait
+// for descriptors instead of failing, as for ReplayGain 1.0.
+TEST_F(ReplayGain2CliTest, DescriptorLimitChangesNoOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+  std::vector<std::string> args = {"--scan-replay-gain", "--ebu-r128"};
+  for (int i = 0; i < 16; ++i) {
+    args.push_back(dir_.File(std::to_string(i) + ".flac"));
+    ASSERT_TRUE(EncodeSamples(args.back(), 44100, 2, 16, Sine(44100, 2, 16, -10 - i, 0.5 + i % 3)));
+  }
+  RunOptions one, limited;
+  one.env["TAGSMITH_JOBS"] = "1";
+  limited.env["TAGSMITH_JOBS"] = "64";
+  limited.max_descriptors = 8;
+  const RunResult expected = RunTagsmith(args, one);
+  ASSERT_EQ(expected.status, 0) << expected.err;
+  const RunResult r = RunTagsmith(args, limited);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.status, 0);
+}
+
+// ReplayGain 1.0, byte for byte as before ReplayGain 2.0 came: the values
+// of two fixed signals, as printed and as stored.
+TEST(ReplayGain1CliTest, OutputIsUnchanged) {
+  TempDir dir;
+  AudioSpec spec;
+  spec.total_samples = 44100;
+  ASSERT_TRUE(MakeFlacFile(dir.File("a.flac"), spec));
+  spec.amplitude = 0.1;
+  spec.signal = Signal::kNoise;
+  ASSERT_TRUE(MakeFlacFile(dir.File("b.flac"), spec));
+  RunOptions options;
+  options.cwd = dir.path();
+  const RunResult scan = RunTagsmith({"--scan-replay-gain", "a.flac", "b.flac"}, options);
+  EXPECT_EQ(scan.out,
+            "a.flac: -8.750000 0.499969 -8.750000 0.499969\n"
+            "b.flac: -8.750000 0.499969 8.070000 0.100006\n");
+  EXPECT_EQ(scan.err, "");
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "a.flac", "b.flac"}, options).status, 0);
+  EXPECT_EQ(ReplayGainTail(FirstCommentEntries(dir.File("b.flac")), 5),
+            (std::vector<std::string>{
+                "REPLAYGAIN_REFERENCE_LOUDNESS=89.0 dB",
+                "REPLAYGAIN_TRACK_GAIN=+8.07 dB",
+                "REPLAYGAIN_TRACK_PEAK=0.10000610",
+                "REPLAYGAIN_ALBUM_GAIN=-8.75 dB",
+                "REPLAYGAIN_ALBUM_PEAK=0.49996948",
+            }));
+}
+
+}  // namespace
