@@ -59,7 +59,10 @@ enum class OperationKind : uint32_t {
   kSortPadding,
 };
 
-inline bool IsMajorKind(OperationKind kind) {
+// The number of kinds: a new kind goes after kSortPadding and moves this.
+inline constexpr size_t kOperationKindCount = static_cast<size_t>(OperationKind::kSortPadding) + 1;
+
+constexpr bool IsMajorKind(OperationKind kind) {
   return static_cast<uint32_t>(kind) >= static_cast<uint32_t>(OperationKind::kList);
 }
 
