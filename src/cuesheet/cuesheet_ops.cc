@@ -110,9 +110,7 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
     sheet.is_cd = false;
   }
 
-  if (op.seekpoint_link && ctx.options != nullptr) {
-    AppendCuedSeekpoints(sheet, &ctx.options->ops.operations.at(*op.seekpoint_link).seekpoint_spec);
-  }
+  if (ctx.cued_seekpoints != nullptr) AppendCuedSeekpoints(sheet, ctx.cued_seekpoints);
   *ctx.needs_write = true;
 
   while (FLAC__metadata_iterator_next(it)) {
