@@ -119,7 +119,7 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
     ChainErrorReport(ctx.chain, "%s: ERROR: adding new CUESHEET block to metadata", filename);
     return false;
   }
-  block.release();  // the chain owns it now
+  static_cast<void>(block.release());  // the chain owns it now
   return true;
 }
 

@@ -83,7 +83,7 @@ bool ImportPicture(const ShorthandContext& ctx, const Operation& op) {
     ChainErrorReport(ctx.chain, "%s: ERROR: adding new PICTURE block to metadata", ctx.filename);
     return false;
   }
-  block.release();  // the chain owns it now
+  static_cast<void>(block.release());  // the chain owns it now
   return CheckIcons(ctx, it.get());
 }
 

@@ -191,7 +191,7 @@ const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* object) {
                                                 static_cast<FLAC__uint32>(size), false)) {
       return kErrorReading;
     }
-    buffer.release();  // the object frees it now
+    static_cast<void>(buffer.release());  // the object frees it now
   }
 
   FLAC__StreamMetadata_Picture& picture = object->data.picture;
