@@ -63,7 +63,7 @@ enum class OperationKind : uint32_t {
 inline constexpr size_t kOperationKindCount = static_cast<size_t>(OperationKind::kSortPadding) + 1;
 
 constexpr bool IsMajorKind(OperationKind kind) {
-  return static_cast<uint32_t>(kind) >= static_cast<uint32_t>(OperationKind::kList);
+  return kind >= OperationKind::kList && kind <= OperationKind::kSortPadding;
 }
 
 // One operation and its argument; which fields are meaningful depends on the
