@@ -78,21 +78,19 @@ constexpr OptionRow kRows[] = {
     {"from-file", kArgument, FromFile, kNoKind, kAnyFiles, kNotInHelp},
 };
 
-// What the handler dispatch and the combination checks rely on: a handler in
-// every row, a kind wherever one is read, and no name twice.
+// What the combination checks rely on: a kind in every row with a one-file
+// rule, and no name twice. (The handlers are checked by a test: a function's
+// address is no constant under the sanitizers.)
 constexpr bool RowsAreComplete() {
   for (const OptionRow& row : kRows) {
-    if (row.handler == nullptr) return false;
-    const bool reads_kind = row.handler == AddOperation || row.one_file != OneFileRule::kNone;
-    if (reads_kind && !row.kind) return false;
+    if (row.one_file != OneFileRule::kNone && !row.kind) return false;
     for (const OptionRow& other : kRows) {
       if (&other != &row && std::string_view(other.name) == row.name) return false;
     }
   }
   return true;
 }
-static_assert(RowsAreComplete(),
-              "every option row needs a handler, the kind it reads, a name of its own");
+static_assert(RowsAreComplete(), "every option row needs a name of its own and the kind it reads");
 
 }  // namespace
 

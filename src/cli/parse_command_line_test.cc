@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_handlers.h"
 #include "cli/option_table.h"
 
 namespace {
@@ -44,6 +45,9 @@ TEST(OptionTableTest, HasEveryOptionOnceWithAHandler) {
   std::set<std::string> names;
   for (const OptionRow& row : kOptionTable) {
     EXPECT_NE(row.handler, nullptr) << row.name;
+    if (row.handler == AddOperation) {
+      EXPECT_TRUE(row.kind.has_value()) << row.name;
+    }
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
     // The combination checks look the operation up by the row's kind.
     if (row.one_file != OneFileRule::kNone) {

@@ -19,9 +19,14 @@ bool LaterOverAllFiles(const ShorthandContext&, const Operation&) {
   return true;
 }
 
+// MajorExecutor runs the major kinds, never this executor.
+bool NotShorthand(const ShorthandContext&, const Operation&) {
+  return false;
+}
+
 struct KindRoutine {
   OperationKind kind;
-  Routine routine;  // null for the major kinds, which MajorExecutor runs
+  Routine routine;
 };
 
 using K = OperationKind;
@@ -60,21 +65,19 @@ constexpr KindRoutine kRoutines[] = {
     {K::kAddReplayGain, LaterOverAllFiles},
     {K::kScanReplayGain, LaterOverAllFiles},
     {K::kAddPadding, AddPadding},
-    {K::kList, nullptr},
-    {K::kAppend, nullptr},
-    {K::kRemove, nullptr},
-    {K::kRemoveAll, nullptr},
-    {K::kMergePadding, nullptr},
-    {K::kSortPadding, nullptr},
+    {K::kList, NotShorthand},
+    {K::kAppend, NotShorthand},
+    {K::kRemove, NotShorthand},
+    {K::kRemoveAll, NotShorthand},
+    {K::kMergePadding, NotShorthand},
+    {K::kSortPadding, NotShorthand},
 };
 
-// Row i holds kind i, every kind has a row, and exactly the shorthand kinds
-// have a routine.
+// Row i holds kind i, and every kind has a row.
 constexpr bool CoversEveryKindInOrder() {
   if (std::size(kRoutines) != kOperationKindCount) return false;
   for (size_t i = 0; i < std::size(kRoutines); ++i) {
     if (static_cast<size_t>(kRoutines[i].kind) != i) return false;
-    if ((kRoutines[i].routine == nullptr) != IsMajorKind(kRoutines[i].kind)) return false;
   }
   return true;
 }
@@ -84,6 +87,6 @@ static_assert(CoversEveryKindInOrder(), "kRoutines needs one row per OperationKi
 
 bool ShorthandExecutor(const ShorthandContext& ctx, const Operation& op) {
   const auto index = static_cast<size_t>(op.kind);
-  if (index >= std::size(kRoutines) || kRoutines[index].routine == nullptr) return false;
+  if (index >= std::size(kRoutines)) return false;
   return kRoutines[index].routine(ctx, op);
 }
