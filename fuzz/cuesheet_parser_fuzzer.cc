@@ -1,6 +1,7 @@
 // The cue sheet parser, in CD-DA mode and not, at several sample rates; a
-// sheet it accepts and libFLAC finds legal is written out again and must parse
-// back to the same tracks and index points.
+// sheet it accepts and libFLAC finds legal is stored as the import stores it
+// (not-CD when it fails the audio-CD rules), written out again, and must
+// parse back to the same block.
 //
 // Input: a mode byte (bit 0: CD-DA; bits 1 to 3: the sample rate, from the
 // table below), four bytes of lead-out offset (little-endian), then the sheet.
@@ -34,11 +35,14 @@ BlockPtr Parse(const char* text, size_t size, uint32_t rate, bool cdda, uint64_t
   return cuesheet;
 }
 
-// A catalog number the writer puts on its line unquoted reads back the same
-// only when it holds no field separator and does not start with a quote.
-bool CatalogSurvivesWriting(const FLAC__StreamMetadata_CueSheet& cs) {
-  return strpbrk(cs.media_catalog_number, " \t\r\n") == nullptr &&
-         cs.media_catalog_number[0] != '"';
+// What the import does after a successful parse: false for a sheet libFLAC
+// refuses; a CD sheet that breaks the audio-CD rules is kept as not-CD.
+bool StoreAsImported(FLAC__StreamMetadata* cuesheet, bool cdda) {
+  FLAC__StreamMetadata_CueSheet& cs = cuesheet->data.cue_sheet;
+  const char* violation = nullptr;
+  if (!FLAC__format_cuesheet_is_legal(&cs, false, &violation)) return false;
+  if (cdda && !FLAC__format_cuesheet_is_legal(&cs, true, &violation)) cs.is_cd = false;
+  return true;
 }
 
 void RequireSameTracks(const FLAC__StreamMetadata_CueSheet& a,
@@ -76,9 +80,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const FLAC__StreamMetadata_CueSheet& cs = cuesheet->data.cue_sheet;
   Require(cs.num_tracks > 0);
   Require(cs.tracks[cs.num_tracks - 1].offset == lead_out);
-  const char* violation = nullptr;
-  if (!FLAC__format_cuesheet_is_legal(&cs, false, &violation)) return 0;
-  if (!CatalogSurvivesWriting(cs)) return 0;
+  if (!StoreAsImported(cuesheet.get(), cdda)) return 0;
 
   char* written = nullptr;
   size_t written_size = 0;
@@ -89,7 +91,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool again_ok = false;
   BlockPtr again = Parse(written, written_size, rate, cdda, lead_out, &again_ok);
   Require(again_ok);
+  Require(StoreAsImported(again.get(), cdda));
   RequireSameTracks(cs, again->data.cue_sheet);
+  Require(FLAC__metadata_object_is_equal(cuesheet.get(), again.get()));
   free(written);
   return 0;
 }

@@ -76,7 +76,7 @@ size_t AudioStart(const std::string& bytes) {
 bool RoundTrips(const std::string& path, const std::string& original) {
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
-  if (!ReadChain(chain.get(), path.c_str())) return false;
+  if (ReadChain(chain.get(), path.c_str()) == ChainRead::kFailed) return false;
   const bool same =
       FLAC__metadata_chain_write(chain.get(), false, false) && ReadBytes(path) == original;
   WriteBytes(path, original);
@@ -116,8 +116,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool canonical = RoundTrips(path, original);
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
-  if (!ReadChain(chain.get(), path.c_str())) return 0;
-  canonical = canonical && BlockLengthsMatchContents(chain.get());
+  const ChainRead read = ReadChain(chain.get(), path.c_str());
+  if (read == ChainRead::kFailed) return 0;
+  canonical = canonical && read == ChainRead::kSound;
   bool needs_write = false;
   bool use_padding = edit.use_padding;
   ShorthandContext ctx;
@@ -134,13 +135,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Operation& op : edit.ops.operations) {
     if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return 0;
   }
-  if (!needs_write) return 0;
+  // As a run does: a damaged chain is never written.
+  if (!needs_write || read == ChainRead::kDamaged) return 0;
   if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, false)) return 0;
 
   const std::string written = ReadBytes(path);
   ChainPtr again(FLAC__metadata_chain_new());
   Require(again != nullptr);
-  Require(ReadChain(again.get(), path.c_str()));
+  Require(ReadChain(again.get(), path.c_str()) == ChainRead::kSound);
   if (!canonical) return 0;
   // A file cut short inside its metadata has no audio to keep.
   const size_t old_audio = AudioStart(original);

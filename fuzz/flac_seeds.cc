@@ -1,8 +1,9 @@
 // Writes the seeds of flac_file_fuzzer: small FLAC files made here, encoded
 // with libFLAC and given every kind of metadata block through its metadata
 // interface. Each seed is a flags byte followed by the file's bytes after
-// "fLaC".
-//   flac_seeds OUTPUT_FOLDER
+// "fLaC". With --ogg, the seeds of ogg_flac_file_fuzzer instead: the same
+// files as Ogg FLAC, each seed a flags byte followed by the whole file.
+//   flac_seeds [--ogg] OUTPUT_FOLDER
 #include <FLAC/metadata.h>
 #include <FLAC/stream_encoder.h>
 
@@ -12,11 +13,13 @@
 #include <string>
 #include <vector>
 
+#include "chain/chain_io.h"
+#include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
 
 namespace {
 
-bool Encode(const std::string& path, unsigned channels, unsigned bits, unsigned samples) {
+bool Encode(const std::string& path, unsigned channels, unsigned bits, unsigned samples, bool ogg) {
   EncoderPtr encoder(FLAC__stream_encoder_new());
   FLAC__StreamEncoder* e = encoder.get();
   FLAC__stream_encoder_set_channels(e, channels);
@@ -25,19 +28,19 @@ bool Encode(const std::string& path, unsigned channels, unsigned bits, unsigned 
   FLAC__stream_encoder_set_blocksize(e, 16);
   FLAC__stream_encoder_set_compression_level(e, 0);
   FLAC__stream_encoder_set_total_samples_estimate(e, samples);
-  if (FLAC__stream_encoder_init_file(e, path.c_str(), nullptr, nullptr) !=
-      FLAC__STREAM_ENCODER_INIT_STATUS_OK) {
-    return false;
-  }
+  const FLAC__StreamEncoderInitStatus status =
+      ogg ? FLAC__stream_encoder_init_ogg_file(e, path.c_str(), nullptr, nullptr)
+          : FLAC__stream_encoder_init_file(e, path.c_str(), nullptr, nullptr);
+  if (status != FLAC__STREAM_ENCODER_INIT_STATUS_OK) return false;
   std::vector<FLAC__int32> pcm(channels * samples);
   for (size_t i = 0; i < pcm.size(); ++i) pcm[i] = static_cast<FLAC__int32>((i * 37) % 23) - 11;
   return FLAC__stream_encoder_process_interleaved(e, pcm.data(), samples) &&
          FLAC__stream_encoder_finish(e);
 }
 
-bool Append(const std::string& path, std::vector<FLAC__StreamMetadata*> blocks) {
+bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*> blocks) {
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!FLAC__metadata_chain_read(chain.get(), path.c_str())) return false;
+  if (ReadChain(chain.get(), path.c_str(), ogg) != ChainRead::kSound) return false;
   IteratorPtr it(FLAC__metadata_iterator_new());
   FLAC__metadata_iterator_init(it.get(), chain.get());
   while (FLAC__metadata_iterator_next(it.get())) {
@@ -45,7 +48,9 @@ bool Append(const std::string& path, std::vector<FLAC__StreamMetadata*> blocks) 
   for (FLAC__StreamMetadata* block : blocks) {
     if (!FLAC__metadata_iterator_insert_block_after(it.get(), block)) return false;
   }
-  return FLAC__metadata_chain_write(chain.get(), false, false);
+  FLAC__Metadata_ChainStatus failure;
+  return ogg ? WriteOggFlacChain(chain.get(), path.c_str(), false, &failure)
+             : FLAC__metadata_chain_write(chain.get(), false, false);
 }
 
 FLAC__StreamMetadata* Tags(const std::vector<std::string>& entries) {
@@ -115,7 +120,7 @@ FLAC__StreamMetadata* Picture() {
 }
 
 bool WriteSeed(const std::string& folder, const std::string& name, unsigned flags,
-               const std::string& flac) {
+               const std::string& flac, bool ogg) {
   FILE* in = fopen(flac.c_str(), "rb");
   if (in == nullptr) return false;
   std::string bytes;
@@ -123,22 +128,24 @@ bool WriteSeed(const std::string& folder, const std::string& name, unsigned flag
   size_t n;
   while ((n = fread(buffer, 1, sizeof buffer, in)) > 0) bytes.append(buffer, n);
   fclose(in);
-  if (bytes.compare(0, 4, "fLaC") != 0) return false;
+  const size_t skip = ogg ? 0 : 4;
+  if (bytes.compare(0, 4, ogg ? "OggS" : "fLaC") != 0) return false;
   FILE* out = fopen((folder + "/" + name).c_str(), "wb");
   if (out == nullptr) return false;
   fputc(static_cast<int>(flags), out);
-  fwrite(bytes.data() + 4, 1, bytes.size() - 4, out);
+  fwrite(bytes.data() + skip, 1, bytes.size() - skip, out);
   return fclose(out) == 0;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: %s OUTPUT_FOLDER\n", argv[0]);
+  const bool ogg = argc == 3 && strcmp(argv[1], "--ogg") == 0;
+  if (argc != (ogg ? 3 : 2)) {
+    fprintf(stderr, "usage: %s [--ogg] OUTPUT_FOLDER\n", argv[0]);
     return 2;
   }
-  const std::string folder = argv[1];
+  const std::string folder = argv[argc - 1];
   const std::string flac = folder + "/.work.flac";
   struct Seed {
     const char* name;
@@ -174,8 +181,8 @@ int main(int argc, char** argv) {
        }},
   };
   for (const Seed& seed : seeds) {
-    if (!Encode(flac, seed.channels, seed.bits, seed.samples) || !Append(flac, seed.blocks()) ||
-        !WriteSeed(folder, seed.name, seed.flags, flac)) {
+    if (!Encode(flac, seed.channels, seed.bits, seed.samples, ogg) ||
+        !Append(flac, ogg, seed.blocks()) || !WriteSeed(folder, seed.name, seed.flags, flac, ogg)) {
       fprintf(stderr, "%s: cannot make seed %s\n", argv[0], seed.name);
       return 1;
     }

@@ -1,5 +1,7 @@
-// The tag import reader: NAME=VALUE lines from a file, each converted to
-// UTF-8 and appended to a VORBIS_COMMENT block.
+// The tag import reader: NAME=VALUE lines from a file (a TAB-led line
+// continuing the entry before it), each converted to UTF-8 and appended to a
+// VORBIS_COMMENT block; and the export of what was imported, which must import
+// back to the same entries whenever it reports nothing lost.
 //
 // Input: a flags byte (bit 0: --no-utf8-convert; bit 1: a UTF-8 locale in
 // place of "C"), then the import file's bytes.
@@ -10,9 +12,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "common/flac_ptr.h"
 #include "fuzz_support.h"
+#include "tags/tag_entry_writer.h"
 #include "tags/tag_import.h"
 
 namespace {
@@ -20,6 +24,16 @@ namespace {
 const std::string& TempFile() {
   static const std::string path = MakeTempPath("tags.txt");
   return path;
+}
+
+std::vector<std::string> Entries(const FLAC__StreamMetadata& block) {
+  std::vector<std::string> entries;
+  const FLAC__StreamMetadata_VorbisComment& comments = block.data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    entries.emplace_back(reinterpret_cast<const char*>(comments.comments[i].entry),
+                         comments.comments[i].length);
+  }
+  return entries;
 }
 
 }  // namespace
@@ -52,5 +66,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(FLAC__metadata_object_vorbiscomment_set_vendor_string(block.get(), comments.vendor_string,
                                                                 true));
   Require(block->length == length);
+
+  // Export what went in, then import the export into an empty block.
+  f = fopen(path.c_str(), "wb");
+  Require(f != nullptr);
+  bool exact = true;
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    exact = TagExportWriter(comments.comments[i], raw, f) == ExportLoss::kNone && exact;
+  }
+  Require(fclose(f) == 0);
+  if (!exact) return 0;
+  BlockPtr again(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+  Require(again != nullptr);
+  bool again_needs_write = false;
+  Require(ImportTags("fuzz.flac", again.get(), path.c_str(), &again_needs_write, raw));
+  Require(Entries(*again) == Entries(*block));
   return 0;
 }

@@ -29,11 +29,13 @@ const char* Explanation(FLAC__Metadata_ChainStatus status) {
   }
 }
 
-void ReportStatus(FLAC__Metadata_ChainStatus status, const char* format, va_list args) {
+void ReportStatus(FLAC__Metadata_ChainStatus status, const char* explanation, const char* format,
+                  va_list args) {
   fflush(stdout);
   vfprintf(stderr, format, args);
   fprintf(stderr, ", status = \"%s\"\n", FLAC__Metadata_ChainStatusString[status]);
-  if (const char* text = Explanation(status)) fputs(text, stderr);
+  if (explanation == nullptr) explanation = Explanation(status);
+  if (explanation != nullptr) fputs(explanation, stderr);
 }
 
 }  // namespace
@@ -43,13 +45,21 @@ void ChainErrorReport(FLAC__Metadata_Chain* chain, const char* format, ...) {
   const FLAC__Metadata_ChainStatus status = FLAC__metadata_chain_status(chain);
   va_list args;
   va_start(args, format);
-  ReportStatus(status, format, args);
+  ReportStatus(status, nullptr, format, args);
   va_end(args);
 }
 
 void ChainStatusReport(FLAC__Metadata_ChainStatus status, const char* format, ...) {
   va_list args;
   va_start(args, format);
-  ReportStatus(status, format, args);
+  ReportStatus(status, nullptr, format, args);
+  va_end(args);
+}
+
+void ChainStatusExplained(FLAC__Metadata_ChainStatus status, const char* explanation,
+                          const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  ReportStatus(status, explanation, format, args);
   va_end(args);
 }

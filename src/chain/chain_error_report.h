@@ -13,4 +13,9 @@ void ChainErrorReport(FLAC__Metadata_Chain* chain, const char* format, ...)
 void ChainStatusReport(FLAC__Metadata_ChainStatus status, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
+// The same with an explanation of the caller's (a text beginning with a line
+// end) in place of the status's own; with a null explanation, the status's.
+void ChainStatusExplained(FLAC__Metadata_ChainStatus status, const char* explanation,
+                          const char* format, ...) __attribute__((format(printf, 3, 4)));
+
 #endif  // TAGSMITH_CHAIN_CHAIN_ERROR_REPORT_H_

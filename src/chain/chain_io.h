@@ -12,9 +12,38 @@
 // file) is returned unchanged, so libFLAC reports the failure as usual.
 std::string ResolveLinks(const char* name);
 
-// Reads the metadata chain of the named file (Ogg FLAC when ogg is set).
-// Returns false on failure; the caller reports it with ChainErrorReport.
-bool ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
+// True when the named file is read and written as Ogg FLAC: its name ends in
+// ".ogg" or ".oga", in lower case.
+bool IsOggFlacName(const std::string& name);
+
+// What ReadChain found.
+enum class ChainRead {
+  kFailed,  // nothing read; the caller reports it with ChainErrorReport
+  kSound,
+  // Read, but a block's length does not match its parsed contents
+  // (BlockLengthsMatchContents; a VORBIS_COMMENT block of length 0, which
+  // holds nothing to lose, aside). The chain may be shown, never written:
+  // libFLAC parses such a block by its contents and would write it back as
+  // parsed, and an edit recomputes the block's length from those contents, so
+  // that no later check can see what was lost (the entries after a damaged
+  // length, or every entry of a block whose count was damaged).
+  kDamaged,
+};
+
+// Reads the metadata chain of the named file (Ogg FLAC when ogg is set) and
+// checks it before any operation can change it.
+ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
+
+// Reports that a damaged chain (ChainRead::kDamaged) is not written, as the
+// write failure it stands for: "<name>: ERROR: writing FLAC file" with the
+// BAD_METADATA status.
+void DamagedChainReport(const char* name);
+
+// Reads the chain as ReadChain does and reports a failure (kFailed) as
+// "<name>: ERROR: reading metadata" with the chain's status; a file read as
+// Ogg FLAC that holds something else (native FLAC, another Ogg stream) gets
+// the not-a-FLAC-file status and a line on what it holds.
+ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg);
 
 // False when a block's length no longer matches its contents: libFLAC reads
 // some blocks of a damaged file by their contents rather than by the length
@@ -30,10 +59,12 @@ bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain);
 // some damaged blocks that way) is refused with BAD_METADATA and the file
 // left as it is. A chain read as Ogg FLAC (ogg set) is written back as Ogg
 // FLAC, always through a temporary file (WriteOggFlacChain). Returns
-// false on failure with *failure set to the reason; the caller reports it with
-// ChainStatusReport.
+// false on failure with *failure set to the reason and, when the Ogg
+// structure of the file was refused, *explanation (when not null) to a text
+// that says why, else null; the caller reports them with ChainStatusExplained.
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure, bool ogg = false);
+                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure, bool ogg = false,
+                const char** explanation = nullptr);
 
 // The write that ends an edit: sorts the padding to the end when padding may
 // be used, writes the chain with WriteChain and reports a failure as

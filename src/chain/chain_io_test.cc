@@ -18,7 +18,7 @@ enum class Change { kInPlace, kWholeFile };
 // (a new block larger than any padding), and writes it back.
 void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtime = false) {
   ChainPtr chain(FLAC__metadata_chain_new());
-  ASSERT_TRUE(ReadChain(chain.get(), name.c_str()));
+  ASSERT_EQ(ReadChain(chain.get(), name.c_str()), ChainRead::kSound);
   IteratorPtr it(FLAC__metadata_iterator_new());
   FLAC__metadata_iterator_init(it.get(), chain.get());
   if (change == Change::kInPlace) {

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdio>
@@ -79,14 +80,27 @@ bool BuildHeaderPackets(FLAC__Metadata_Chain* chain, std::vector<std::string>* p
     blocks.push_back(FLAC__metadata_iterator_get_block(it.get()));
   } while (FLAC__metadata_iterator_next(it.get()));
   if (blocks.empty() || blocks[0]->type != FLAC__METADATA_TYPE_STREAMINFO) return false;
-  // Readers of Ogg FLAC look for the comments right after STREAMINFO.
-  for (size_t i = 2; i < blocks.size(); ++i) {
-    if (blocks[i]->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-      const FLAC__StreamMetadata* comments = blocks[i];
-      blocks.erase(blocks.begin() + static_cast<std::ptrdiff_t>(i));
-      blocks.insert(blocks.begin() + 1, comments);
-      break;
+  // Readers of Ogg FLAC take the packet after STREAMINFO for the comments.
+  // When it already is a comment block, nothing moves: moving a later one
+  // forward would change which of the two readers show.
+  BlockPtr empty_comments;
+  const auto is_comments = [](const FLAC__StreamMetadata* b) {
+    return b->type == FLAC__METADATA_TYPE_VORBIS_COMMENT;
+  };
+  if (blocks.size() < 2 || !is_comments(blocks[1])) {
+    const auto found = std::find_if(blocks.begin() + 1, blocks.end(), is_comments);
+    const FLAC__StreamMetadata* comments = nullptr;
+    if (found != blocks.end()) {
+      comments = *found;
+      blocks.erase(found);
+    } else {
+      // None at all: an empty one (libFLAC's vendor string, no entries), as
+      // readers cannot open the stream without it.
+      empty_comments.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+      if (!empty_comments) FatalError("out of memory allocating VORBIS_COMMENT block");
+      comments = empty_comments.get();
     }
+    blocks.insert(blocks.begin() + 1, comments);
   }
   const size_t following = blocks.size() - 1;
   if (following > 0xFFFF) return false;
@@ -107,8 +121,23 @@ bool BuildHeaderPackets(FLAC__Metadata_Chain* chain, std::vector<std::string>* p
   return true;
 }
 
-// Why a rewrite stopped; mapped to a chain status at the end.
-enum class Fault { kNone, kStructure, kRead, kWrite, kMemory };
+// Why a rewrite stopped; mapped to a chain status and, for the faults of the
+// file's Ogg structure, an explanation at the end.
+enum class Fault {
+  kNone,
+  kDamagedPage,        // a bad checksum, bytes that are no page, a cut-off page
+  kLostPage,           // a gap in the page numbers
+  kChained,            // a second stream begins after the first one ended
+  kMultiplexed,        // pages of another stream among the FLAC stream's
+  kAfterEnd,           // pages of the stream after its end-of-stream page
+  kNoMappingHeader,    // the first packet is no Ogg FLAC mapping header
+  kBadHeaderPacket,    // a header packet that is no metadata block
+  kHeadersCutOff,      // the stream ends before its last header packet
+  kAudioOnHeaderPage,  // audio shares the page of the last header packet
+  kRead,
+  kWrite,
+  kMemory,
+};
 
 // Pages of the old file, one at a time.
 class PageReader {
@@ -125,8 +154,8 @@ class PageReader {
     for (;;) {
       const int got = ogg_sync_pageout(&sync_, page);
       if (got == 1) return true;
-      if (got < 0) return Fail(Fault::kStructure);
-      if (at_end_) return sync_.fill > sync_.returned ? Fail(Fault::kStructure) : false;
+      if (got < 0) return Fail(Fault::kDamagedPage);
+      if (at_end_) return sync_.fill > sync_.returned ? Fail(Fault::kDamagedPage) : false;
       constexpr long kChunk = 1 << 16;
       char* buffer = ogg_sync_buffer(&sync_, kChunk);
       if (buffer == nullptr) return Fail(Fault::kMemory);
@@ -182,61 +211,60 @@ struct OldHeaders {
 };
 
 // Reads the old header pages, checking that they are one Ogg FLAC stream's
-// headers and that the last one holds no audio.
+// headers and that the last one holds no audio. The number of header packets
+// that the first packet announces is not trusted: some writers announce more
+// than they write, and readers go by the packets, as this does (the last
+// metadata block says so in its header).
 Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
   ogg_page page;
   if (!reader->Next(&page)) {
-    return reader->fault() == Fault::kNone ? Fault::kStructure : reader->fault();
+    const Fault fault = reader->fault();
+    return fault == Fault::kNone || fault == Fault::kDamagedPage ? Fault::kNoMappingHeader : fault;
   }
-  if (!ogg_page_bos(&page)) return Fault::kStructure;
+  if (!ogg_page_bos(&page)) return Fault::kNoMappingHeader;
   headers->serial = ogg_page_serialno(&page);
   StreamState in(headers->serial);
   if (!in.ok()) return Fault::kMemory;
   bool first = true, done = false;
-  unsigned announced = 0, seen = 0;
   for (;;) {
-    if (ogg_stream_pagein(in.get(), &page) != 0) return Fault::kStructure;
+    if (ogg_stream_pagein(in.get(), &page) != 0) return Fault::kDamagedPage;
     ogg_packet packet;
     int got;
     while (!done && (got = ogg_stream_packetout(in.get(), &packet)) != 0) {
-      if (got < 0) return Fault::kStructure;
+      if (got < 0) return Fault::kLostPage;
       const unsigned char* p = packet.packet;
       const long length = packet.bytes;
-      bool last;
       if (first) {
         if (length < static_cast<long>(kFirstPacketLength) ||
             memcmp(p, kMappingSignature, sizeof kMappingSignature) != 0 ||
             p[sizeof kMappingSignature] != kMappingMajor ||
             memcmp(p + kFirstPacketPrefix, kStreamMarker, sizeof kStreamMarker) != 0) {
-          return Fault::kStructure;
+          return Fault::kNoMappingHeader;
         }
-        announced = (p[sizeof kMappingSignature + 2] << 8) | p[sizeof kMappingSignature + 3];
-        last = (p[kFirstPacketPrefix + sizeof kStreamMarker] & 0x80) != 0;
+        done = (p[kFirstPacketPrefix + sizeof kStreamMarker] & 0x80) != 0;
         first = false;
       } else {
         // A metadata block's first byte is never 0xFF (type 127 is invalid);
         // an audio frame's always is.
-        if (length < 4 || p[0] == 0xFF) return Fault::kStructure;
-        ++seen;
-        last = (p[0] & 0x80) != 0;
+        if (length < 4 || p[0] == 0xFF) return Fault::kBadHeaderPacket;
+        done = (p[0] & 0x80) != 0;
       }
-      if (last) done = true;
     }
     if (done) {
-      // 0 announced means the number was not known when the file was made.
-      if (announced != 0 && announced != seen) return Fault::kStructure;
       if (ogg_stream_packetpeek(in.get(), nullptr) != 0 || !EndsOnPacketBoundary(page)) {
-        return Fault::kStructure;
+        return Fault::kAudioOnHeaderPage;
       }
       headers->end_of_stream = ogg_page_eos(&page) != 0;
       headers->next_page = ogg_page_pageno(&page) + 1;
       return Fault::kNone;
     }
-    if (ogg_page_eos(&page) || !reader->Next(&page)) {
-      return reader->fault() == Fault::kNone ? Fault::kStructure : reader->fault();
+    if (ogg_page_eos(&page)) return Fault::kHeadersCutOff;
+    if (!reader->Next(&page)) {
+      return reader->fault() == Fault::kNone ? Fault::kHeadersCutOff : reader->fault();
     }
+    // The first pages of a multiplexed file start each of its streams.
     if (ogg_page_bos(&page) || ogg_page_serialno(&page) != headers->serial) {
-      return Fault::kStructure;
+      return Fault::kMultiplexed;
     }
   }
 }
@@ -266,24 +294,22 @@ Fault WriteNewHeaders(const std::vector<std::string>& packets, const OldHeaders&
   return Fault::kNone;
 }
 
-// Copies the audio pages, renumbered to follow the new header pages. A gap in
-// the old numbers means a lost page; renumbered, it could no longer be seen.
+// Copies the audio pages, renumbered to follow the new header pages (only
+// checks them when out is null). A gap in the old numbers means a lost page;
+// renumbered, it could no longer be seen.
 Fault CopyAudioPages(PageReader* reader, const OldHeaders& headers, long sequence, FILE* out) {
-  if (headers.end_of_stream) {
-    ogg_page page;
-    if (reader->Next(&page)) return Fault::kStructure;
-    return reader->fault();
-  }
   ogg_page page;
-  bool ended = false;
+  bool ended = headers.end_of_stream;
   long old_sequence = headers.next_page;
   while (reader->Next(&page)) {
-    // Another logical stream, multiplexed or chained, or pages after the end.
-    if (ended || ogg_page_bos(&page) || ogg_page_serialno(&page) != headers.serial ||
-        ogg_page_pageno(&page) != old_sequence++) {
-      return Fault::kStructure;
-    }
+    // A stream that begins once the FLAC stream is under way follows it; a
+    // stream that began with it has pages of its own among the FLAC pages.
+    if (ogg_page_bos(&page)) return Fault::kChained;
+    if (ogg_page_serialno(&page) != headers.serial) return Fault::kMultiplexed;
+    if (ended) return Fault::kAfterEnd;
+    if (ogg_page_pageno(&page) != old_sequence++) return Fault::kLostPage;
     ended = ogg_page_eos(&page) != 0;
+    if (out == nullptr) continue;
     const uint32_t number = static_cast<uint32_t>(sequence++);
     for (int i = 0; i < 4; ++i) page.header[18 + i] = static_cast<unsigned char>(number >> (8 * i));
     ogg_page_checksum_set(&page);
@@ -294,8 +320,6 @@ Fault CopyAudioPages(PageReader* reader, const OldHeaders& headers, long sequenc
 
 FLAC__Metadata_ChainStatus StatusOf(Fault fault) {
   switch (fault) {
-    case Fault::kStructure:
-      return FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE;
     case Fault::kRead:
       return FLAC__METADATA_CHAIN_STATUS_READ_ERROR;
     case Fault::kWrite:
@@ -303,9 +327,48 @@ FLAC__Metadata_ChainStatus StatusOf(Fault fault) {
     case Fault::kMemory:
       return FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
     case Fault::kNone:
-      break;
+      return FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR;
+    default:
+      return FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE;
   }
-  return FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR;
+}
+
+// What a user is told about a fault of the file's Ogg structure, in place of
+// the chain status's own explanation; null for the other faults.
+const char* ExplanationOf(Fault fault) {
+  switch (fault) {
+    case Fault::kDamagedPage:
+      return "\nAn Ogg page of the file is damaged (a wrong checksum, stray bytes or a page\n"
+             "cut off), so its audio cannot be copied unchanged.\n";
+    case Fault::kLostPage:
+      return "\nAn Ogg page of the file is missing (the page numbers have a gap), so its\n"
+             "audio cannot be copied unchanged.\n";
+    case Fault::kChained:
+      return "\nThe file holds several Ogg streams one after another (a chained file).\n"
+             "Only a file of one Ogg FLAC stream is rewritten, so that no stream is lost.\n";
+    case Fault::kMultiplexed:
+      return "\nThe file holds several Ogg streams side by side (a multiplexed file).\n"
+             "Only a file of one Ogg FLAC stream is rewritten, so that no stream is lost.\n";
+    case Fault::kAfterEnd:
+      return "\nThe file has Ogg pages after the end of its stream.\n";
+    case Fault::kNoMappingHeader:
+      return "\nThe file does not begin with an Ogg FLAC stream.\n";
+    case Fault::kBadHeaderPacket:
+      return "\nA header packet of the Ogg FLAC stream is not a metadata block, so the\n"
+             "headers cannot be told from the audio.\n";
+    case Fault::kHeadersCutOff:
+      return "\nThe Ogg FLAC stream ends before its last header packet.\n";
+    case Fault::kAudioOnHeaderPage:
+      return "\nAudio shares an Ogg page with the last header packet, which Ogg FLAC does\n"
+             "not allow; the file cannot be rewritten with its audio pages unchanged.\n";
+    default:
+      return nullptr;
+  }
+}
+
+void SetFailure(Fault fault, FLAC__Metadata_ChainStatus* failure, const char** explanation) {
+  *failure = StatusOf(fault);
+  if (explanation != nullptr) *explanation = ExplanationOf(fault);
 }
 
 // Writes the new file into the open temporary file.
@@ -353,7 +416,8 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
 }
 
 bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool preserve_modtime,
-                       FLAC__Metadata_ChainStatus* failure) {
+                       FLAC__Metadata_ChainStatus* failure, const char** explanation) {
+  if (explanation != nullptr) *explanation = nullptr;
   std::vector<std::string> packets;
   if (!BuildHeaderPackets(chain, &packets)) {
     *failure = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
@@ -388,7 +452,7 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool prese
   if (fclose(out.release()) != 0 && fault == Fault::kNone) fault = Fault::kWrite;
   if (fault != Fault::kNone) {
     unlink(temporary.c_str());
-    *failure = StatusOf(fault);
+    SetFailure(fault, failure, explanation);
     return false;
   }
   if (rename(temporary.c_str(), path.c_str()) != 0) {
@@ -397,4 +461,21 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool prese
     return false;
   }
   return true;
+}
+
+bool CheckOggFlacFile(const char* name, FLAC__Metadata_ChainStatus* failure,
+                      const char** explanation) {
+  if (explanation != nullptr) *explanation = nullptr;
+  FilePtr in(fopen(ResolveLinks(name).c_str(), "rb"));
+  if (!in) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    return false;
+  }
+  PageReader reader(in.get());
+  OldHeaders headers;
+  Fault fault = SkipOldHeaders(&reader, &headers);
+  if (fault == Fault::kNone) fault = CopyAudioPages(&reader, headers, 0, nullptr);
+  if (fault == Fault::kNone) return true;
+  SetFailure(fault, failure, explanation);
+  return false;
 }

@@ -14,16 +14,28 @@
 bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string* out);
 
 // Rewrites the named Ogg FLAC file (symbolic links resolved) so that its
-// header packets hold the chain's blocks, the VORBIS_COMMENT block first after
-// STREAMINFO as the Ogg mapping asks and the rest in chain order, and copies
-// every audio page unchanged but for its sequence number and checksum. The
-// new file is written beside the old one and renamed over it; it keeps the
-// permission mode (and owner and group where the process may set them), and
-// the access and modification times with preserve_modtime. A file with more
-// than one logical stream, with audio on the page of its last header packet
-// or with a damaged page is refused as NOT_A_FLAC_FILE. Returns false on
+// header packets hold the chain's blocks in chain order, with a VORBIS_COMMENT
+// block right after STREAMINFO as the Ogg mapping asks: the chain's first one
+// is moved there unless the block after STREAMINFO already is one, and an
+// empty one (libFLAC's vendor string only) is written when the chain has
+// none. Every audio page is copied unchanged but for its sequence number and
+// checksum. The header count of the old first packet is not trusted; the
+// packets decide where the headers end. The new file is written beside the
+// old one and renamed over it; it keeps the permission mode (and owner and
+// group where the process may set them), and the access and modification
+// times with preserve_modtime. A file with more than one logical stream, with
+// audio on the page of its last header packet, with a damaged or missing page
+// or whose headers cannot be parsed is refused as NOT_A_FLAC_FILE, with
+// *explanation (when not null) set to a text that says why, for
+// ChainStatusExplained; it is null for every other failure. Returns false on
 // failure with *failure set and the file left as it was.
 bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool preserve_modtime,
-                       FLAC__Metadata_ChainStatus* failure);
+                       FLAC__Metadata_ChainStatus* failure, const char** explanation = nullptr);
+
+// Reads the named Ogg FLAC file through to its end and checks it as
+// WriteOggFlacChain does, without writing anything. Returns false with
+// *failure and *explanation set as WriteOggFlacChain sets them.
+bool CheckOggFlacFile(const char* name, FLAC__Metadata_ChainStatus* failure,
+                      const char** explanation = nullptr);
 
 #endif  // TAGSMITH_CHAIN_OGG_FLAC_WRITE_H_

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/ogg_pages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -58,38 +59,6 @@ std::string Serialized(const std::vector<BlockPtr>& blocks) {
     EXPECT_TRUE(SerializeBlock(*blocks[i], i + 1 == blocks.size(), &bytes));
   }
   return bytes;
-}
-
-// The pages of an Ogg file from the first that starts an audio frame on, with
-// sequence number and checksum cleared; fails the test
-// when the pages are not numbered 0, 1, 2, ... or belong to more than one
-// stream.
-std::vector<std::string> AudioPages(const std::string& path) {
-  const std::string bytes = ReadFile(path);
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
-  memcpy(buffer, bytes.data(), bytes.size());
-  ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
-  std::vector<std::string> pages;
-  ogg_page page;
-  long sequence = 0;
-  bool audio = false;
-  int got;
-  while ((got = ogg_sync_pageout(&sync, &page)) != 0) {
-    EXPECT_EQ(got, 1);
-    if (got != 1) break;
-    EXPECT_EQ(ogg_page_pageno(&page), sequence++);
-    EXPECT_EQ(ogg_page_serialno(&page), 0);
-    audio = audio || (!ogg_page_continued(&page) && page.body_len > 0 && page.body[0] == 0xFF);
-    if (!audio) continue;
-    std::string text(reinterpret_cast<char*>(page.header), page.header_len);
-    text.replace(18, 8, 8, '\0');
-    text.append(reinterpret_cast<char*>(page.body), page.body_len);
-    pages.push_back(text);
-  }
-  ogg_sync_clear(&sync);
-  return pages;
 }
 
 ChainPtr ReadOggChain(const std::string& path) {
@@ -141,7 +110,7 @@ class OggFlacWriteTest : public ::testing::Test {
     ASSERT_TRUE(MakeFlacFile(path_, spec_, blocks));
     ASSERT_TRUE(DecodeSamples(path_, true, &samples_));
     ASSERT_EQ(samples_, SynthesizeSamples(spec_));
-    audio_ = AudioPages(path_);
+    audio_ = OggAudioPages(path_);
     ASSERT_GT(audio_.size(), 2u);
   }
 
@@ -154,19 +123,30 @@ class OggFlacWriteTest : public ::testing::Test {
     std::vector<int32_t> samples;
     EXPECT_TRUE(DecodeSamples(path_, true, &samples));
     EXPECT_EQ(samples, samples_);
-    EXPECT_TRUE(AudioPages(path_) == audio_);
+    EXPECT_TRUE(OggAudioPages(path_) == audio_);
     EXPECT_EQ(FolderContents(dir_.path()), std::vector<std::string>{"a.oga"});
   }
 
-  void ExpectRefused(const std::string& path, FLAC__Metadata_ChainStatus status) {
+  // The rewrite refuses the file, and the check finds what the rewrite would:
+  // the status, and an explanation that begins with the given words.
+  void ExpectRefused(const std::string& path, FLAC__Metadata_ChainStatus status,
+                     const std::string& explanation) {
     ChainPtr chain = ReadOggChain(path_);
     const FileSnapshot before = Snapshot(path);
     const std::vector<std::string> files = FolderContents(dir_.path());
     FLAC__Metadata_ChainStatus failure = FLAC__METADATA_CHAIN_STATUS_OK;
-    EXPECT_FALSE(WriteOggFlacChain(chain.get(), path.c_str(), false, &failure));
+    const char* why = nullptr;
+    EXPECT_FALSE(WriteOggFlacChain(chain.get(), path.c_str(), false, &failure, &why));
     EXPECT_EQ(failure, status) << FLAC__Metadata_ChainStatusString[failure];
+    EXPECT_EQ(std::string(why != nullptr ? why : "").rfind("\n" + explanation, 0), 0u) << why;
     EXPECT_EQ(Snapshot(path), before);
     EXPECT_EQ(FolderContents(dir_.path()), files);
+
+    FLAC__Metadata_ChainStatus checked = FLAC__METADATA_CHAIN_STATUS_OK;
+    const char* check_why = nullptr;
+    EXPECT_FALSE(CheckOggFlacFile(path.c_str(), &checked, &check_why));
+    EXPECT_EQ(checked, failure);
+    EXPECT_EQ(check_why, why);
   }
 
   TempDir dir_;
@@ -214,7 +194,9 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
   WriteAndCheckAudio(chain.get());
   EXPECT_EQ(Serialized(ReadBlocks(path_, true)), Serialized(expected));
 
-  // Back to STREAMINFO alone: fewer header pages, the audio renumbered.
+  // Back to STREAMINFO alone: fewer header pages, the audio renumbered, and
+  // an empty VORBIS_COMMENT block as the packet after STREAMINFO, without
+  // which readers cannot open the stream.
   chain = ReadOggChain(path_);
   {
     IteratorPtr it(FLAC__metadata_iterator_new());
@@ -224,7 +206,60 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
     }
   }
   WriteAndCheckAudio(chain.get());
-  EXPECT_EQ(ReadBlocks(path_, true).size(), 1u);
+  const std::vector<BlockPtr> blocks = ReadBlocks(path_, true);
+  ASSERT_EQ(blocks.size(), 2u);
+  ASSERT_EQ(blocks[1]->type, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const FLAC__StreamMetadata_VorbisComment& comments = blocks[1]->data.vorbis_comment;
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(comments.vendor_string.entry),
+                        comments.vendor_string.length),
+            FLAC__VENDOR_STRING);
+  EXPECT_EQ(comments.num_comments, 0u);
+}
+
+// A rewrite moves the first comment block forward when the block after
+// STREAMINFO is another kind, and never puts a later comment block before the
+// one that is there: readers show the tags of the block after STREAMINFO.
+TEST_F(OggFlacWriteTest, KeepsTheCommentBlockAfterStreaminfoFirst) {
+  ChainPtr chain = ReadOggChain(path_);
+  {
+    IteratorPtr it(FLAC__metadata_iterator_new());
+    FLAC__metadata_iterator_init(it.get(), chain.get());
+    ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
+    ASSERT_TRUE(FLAC__metadata_iterator_delete_block(it.get(), false));
+  }
+  std::vector<BlockPtr> comments;
+  comments.push_back(MakeVorbisCommentBlock({"TITLE=first"}));
+  comments.push_back(MakeVorbisCommentBlock({"TITLE=second"}));
+  AppendToChain(chain.get(), std::move(comments));  // S A P V1 V2
+  WriteAndCheckAudio(chain.get());
+  const std::string once = ReadFile(path_);
+  for (int rewrite = 0; rewrite < 2; ++rewrite) {
+    const std::vector<BlockPtr> blocks = ReadBlocks(path_, true);
+    ASSERT_EQ(blocks.size(), 5u);
+    EXPECT_EQ(CommentEntries(*blocks[1]), std::vector<std::string>{"TITLE=first"});
+    EXPECT_EQ(blocks[2]->type, FLAC__METADATA_TYPE_APPLICATION);
+    EXPECT_EQ(CommentEntries(*blocks[4]), std::vector<std::string>{"TITLE=second"});
+    chain = ReadOggChain(path_);
+    WriteAndCheckAudio(chain.get());
+    EXPECT_EQ(ReadFile(path_), once) << rewrite;
+  }
+}
+
+// Some muxers announce more header packets than they write (or fewer); the
+// packets themselves, the last with its last-block flag, end the headers.
+TEST_F(OggFlacWriteTest, ThePacketsDecideWhereTheHeadersEnd) {
+  const std::string original = ReadFile(path_);  // three header packets after the first
+  for (unsigned announced : {0u, 1u, 2u, 4u, 0xFFFFu}) {
+    WriteFile(path_, WithAnnouncedHeaderCount(original, announced));
+    ChainPtr chain = ReadOggChain(path_);
+    std::vector<BlockPtr> more;
+    more.push_back(MakePaddingBlock(7));
+    AppendToChain(chain.get(), std::move(more));
+    WriteAndCheckAudio(chain.get());
+    EXPECT_EQ(ReadBlocks(path_, true).size(), 5u) << announced;
+    // Written with the true count.
+    EXPECT_EQ(WithAnnouncedHeaderCount(ReadFile(path_), 4), ReadFile(path_)) << announced;
+  }
 }
 
 // The bytes of an Ogg file with the end-of-stream flag set on its last page.
@@ -301,11 +336,13 @@ TEST_F(OggFlacWriteTest, RefusesADamagedAudioPage) {
   std::string bytes = ReadFile(path_);
   bytes[bytes.size() - 50] ^= 0x55;
   WriteFile(path_, bytes);
-  ExpectRefused(path_, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE);
+  ExpectRefused(path_, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
+                "An Ogg page of the file is damaged");
   bytes = ReadFile(path_);
   bytes.resize(bytes.size() - 10);  // a cut-off last page
   WriteFile(path_, bytes);
-  ExpectRefused(path_, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE);
+  ExpectRefused(path_, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
+                "An Ogg page of the file is damaged");
 }
 
 TEST_F(OggFlacWriteTest, RefusesALostAudioPage) {
@@ -316,13 +353,29 @@ TEST_F(OggFlacWriteTest, RefusesALostAudioPage) {
   std::string cut = bytes.substr(0, bytes.size() - last.size() - before_last.size());
   cut += bytes.substr(bytes.size() - last.size());
   WriteFile(path_, cut);
-  ExpectRefused(path_, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE);
+  ExpectRefused(path_, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
+                "An Ogg page of the file is missing");
 }
 
 TEST_F(OggFlacWriteTest, RefusesASecondLogicalStream) {
   const std::string chained = dir_.File("chained.oga");
   WriteFile(chained, ReadFile(path_) + ReadFile(path_));
-  ExpectRefused(chained, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE);
+  ExpectRefused(chained, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
+                "The file holds several Ogg streams one after another");
+
+  // Another stream begun beside the FLAC stream, whose pages then come
+  // between the FLAC stream's pages.
+  const std::vector<std::string> pages = SplitOggPages(ReadFile(path_));
+  const std::vector<std::string> other = SplitOggPages(MakeOggStream(99, {"head", "data"}));
+  std::string multiplexed = pages[0] + other[0];
+  for (size_t i = 1; i < pages.size(); ++i) multiplexed += pages[i] + (i == 3 ? other[1] : "");
+  const std::string side_by_side = dir_.File("multiplexed.oga");
+  WriteFile(side_by_side, multiplexed);
+  ExpectRefused(side_by_side, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
+                "The file holds several Ogg streams side by side");
+  WriteFile(side_by_side, pages[0] + pages[1] + pages[2] + pages[3] + other[1] + pages[4]);
+  ExpectRefused(side_by_side, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
+                "The file holds several Ogg streams side by side");
 }
 
 // The same packets paged again with the first audio packet on the page of the
@@ -362,13 +415,14 @@ TEST_F(OggFlacWriteTest, RefusesAudioOnTheLastHeaderPage) {
   WriteFile(shared, repaged);
   std::vector<int32_t> samples;
   ASSERT_TRUE(DecodeSamples(shared, true, &samples));  // a valid file
-  ExpectRefused(shared, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE);
+  ExpectRefused(shared, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE, "Audio shares an Ogg page");
 }
 
 TEST_F(OggFlacWriteTest, RefusesANativeFile) {
   const std::string native = dir_.File("native.oga");
   ASSERT_TRUE(MakeFlacFile(native));
-  ExpectRefused(native, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE);
+  ExpectRefused(native, FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
+                "The file does not begin with an Ogg FLAC stream");
 }
 
 TEST_F(OggFlacWriteTest, AFolderWithoutWriteAccessLeavesTheFile) {

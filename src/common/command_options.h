@@ -66,6 +66,33 @@ constexpr bool IsMajorKind(OperationKind kind) {
   return kind >= OperationKind::kList && kind <= OperationKind::kSortPadding;
 }
 
+// Whether operations of the kind may change the file they run on, whether or
+// not they change anything in a given run: every set, remove, import and add
+// kind, and every major kind but list. Show, export and scan kinds only read.
+inline bool ChangesFile(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kShowMd5sum:
+    case OperationKind::kShowMinBlocksize:
+    case OperationKind::kShowMaxBlocksize:
+    case OperationKind::kShowMinFramesize:
+    case OperationKind::kShowMaxFramesize:
+    case OperationKind::kShowSampleRate:
+    case OperationKind::kShowChannels:
+    case OperationKind::kShowBps:
+    case OperationKind::kShowTotalSamples:
+    case OperationKind::kShowVendorTag:
+    case OperationKind::kShowTag:
+    case OperationKind::kExportTagsTo:
+    case OperationKind::kExportCuesheetTo:
+    case OperationKind::kExportPictureTo:
+    case OperationKind::kScanReplayGain:
+    case OperationKind::kList:
+      return false;
+    default:
+      return true;
+  }
+}
+
 // One operation and its argument; which fields are meaningful depends on the
 // kind (see the option handlers in parse_command_line.cc).
 struct Operation {

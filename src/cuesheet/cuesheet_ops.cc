@@ -1,5 +1,6 @@
 #include "cuesheet/cuesheet_ops.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -91,6 +92,13 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
   if (!block || !ParseCuesheet(in.get(), &message, &line, block.get(), facts.sample_rate,
                                facts.is_cdda, facts.total_samples)) {
+    // A folder opens but cannot be read; what was read of a sheet that
+    // cannot be read to its end says nothing about the sheet.
+    if (block && ferror(in.get())) {
+      fprintf(stderr, "%s: ERROR: can't read import file %s: %s\n", filename, sheet_name.c_str(),
+              strerror(errno));
+      return false;
+    }
     fprintf(stderr, "%s: ERROR: while parsing cuesheet \"%s\" on line %u: %s\n", filename,
             sheet_name.c_str(), line, message);
     return false;
@@ -151,7 +159,10 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
             strerror(errno));
     return false;
   }
-  const std::string reference = "\"" + std::string(filename) + "\" FLAC";
+  // A line break in the name would end the FILE line and start commands of
+  // its own when the sheet is read back.
+  std::string reference = "\"" + std::string(filename) + "\" FLAC";
+  std::replace(reference.begin(), reference.end(), '\n', '?');
   EmitCuesheet(out.get(), facts.cuesheet, reference.c_str());
   if (to_stdout) return true;  // checked once the whole run has written it
 

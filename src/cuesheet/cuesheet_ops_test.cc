@@ -145,9 +145,10 @@ TEST_F(CuesheetOpsTest, ImportReadsStandardInput) {
 }
 
 TEST_F(CuesheetOpsTest, CdModeFollowsTheStream) {
-  const std::string samples = "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 02 123456\n";
+  // Minutes and seconds are for sheets of other audio than a CD's.
+  const std::string seconds = "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 02 0:05.5\n";
   MakeFile();
-  const OpResult cd = Import(samples);
+  const OpResult cd = Import(seconds);
   EXPECT_FALSE(cd.ok);
   EXPECT_EQ(cd.err, flac_ + ": ERROR: while parsing cuesheet \"" + sheet_ +
                         "\" on line 3: illegal INDEX offset (not of the form MM:SS:FF)\n");
@@ -161,7 +162,7 @@ TEST_F(CuesheetOpsTest, CdModeFollowsTheStream) {
     spec_.bits_per_sample = bits;
     spec_.sample_rate = rate;
     MakeFile();
-    const OpResult r = Import(samples);
+    const OpResult r = Import(seconds);
     EXPECT_TRUE(r.ok) << channels << " " << bits << " " << rate << ": " << r.err;
     EXPECT_FALSE(Blocks().back()->data.cue_sheet.is_cd);
   }
@@ -169,7 +170,7 @@ TEST_F(CuesheetOpsTest, CdModeFollowsTheStream) {
   spec_.channels = 1;
   spec_.total_samples = kTotalSamples;
   MakeFile();
-  EXPECT_FALSE(Import(samples).ok);  // mono CD audio is CD audio too
+  EXPECT_FALSE(Import(seconds).ok);  // mono CD audio is CD audio too
 }
 
 TEST_F(CuesheetOpsTest, CdSheetThatIsNotCompliantIsImportedWithAWarning) {
@@ -266,7 +267,7 @@ TEST_F(CuesheetOpsTest, ExportWritesTheLastCuesheet) {
   MakeFile();
   std::vector<BlockPtr> blocks;
   blocks.push_back(CuesheetBlock(kCdSheet));
-  blocks.push_back(CuesheetBlock("TRACK 05 AUDIO\nINDEX 01 00:00:00\nINDEX 02 01:02:03\n"));
+  blocks.push_back(CuesheetBlock("TRACK 05 AUDIO\nINDEX 01 00:00:00\nINDEX 02 00:02:03\n"));
   ASSERT_TRUE(AppendBlocks(flac_, std::move(blocks)));
   const std::string out = dir_.File("out.cue");
   const OpResult r = Run(OperationKind::kExportCuesheetTo, out);
@@ -277,7 +278,7 @@ TEST_F(CuesheetOpsTest, ExportWritesTheLastCuesheet) {
                                "\" FLAC\n"
                                "  TRACK 05 AUDIO\n"
                                "    INDEX 01 00:00:00\n"
-                               "    INDEX 02 01:02:03\n"
+                               "    INDEX 02 00:02:03\n"
                                "REM FLAC__lead-in 88200\n"
                                "REM FLAC__lead-out 170 529200\n");
 

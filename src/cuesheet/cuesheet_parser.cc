@@ -3,6 +3,7 @@
 #include <locale.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <cstring>
 #include <limits>
 
@@ -190,9 +191,11 @@ const char* ParseIndexOffset(const ParserState& s, const char* field, uint64_t* 
     case FormMatch::kNo:
       break;
   }
+  // A CD sheet that fails the audio-CD rules is stored as not-CD and exported
+  // with sample numbers; they must read back on a file of the same format.
+  if (ParseDecimal64(field, sample)) return nullptr;
   if (s.is_cdda) return "illegal INDEX offset (not of the form MM:SS:FF)";
   if (MatchMinutesSeconds(field, s.sample_rate, sample)) return nullptr;
-  if (ParseDecimal64(field, sample)) return nullptr;
   return "illegal INDEX offset";
 }
 
@@ -334,6 +337,8 @@ const char* ParseIndex(ParserState& s, char** cursor) {
   if (offset_field == nullptr) return "INDEX is missing an offset after the index number";
   uint64_t sample = 0;
   if (const char* fault = ParseIndexOffset(s, offset_field, &sample)) return fault;
+  // A point past the end of the audio would leave the lead-out before its track.
+  if (s.lead_out_offset != 0 && sample > s.lead_out_offset) return "illegal INDEX offset";
 
   if (s.is_cdda) {
     const char* kNotIncreasing = "CD-DA INDEX offsets must increase in time";
@@ -432,13 +437,17 @@ const char* FinishSheet(ParserState& s) {
 
 // Reads one line, its newline included, of at most size - 1 bytes, and
 // terminates it. Returns the number of bytes read: 0 at the end of the input
-// or on a read error, when the bytes of an unfinished line are dropped.
-size_t ReadLine(FILE* in, char* buffer, size_t size) {
+// or on a read error, when the bytes of an unfinished line are dropped and
+// *read_errno is set to the error.
+size_t ReadLine(FILE* in, char* buffer, size_t size, int* read_errno) {
   size_t length = 0;
   while (length + 1 < size) {
     const int c = getc(in);
     if (c == EOF) {
-      if (ferror(in)) length = 0;
+      if (ferror(in)) {
+        *read_errno = errno;
+        length = 0;
+      }
       break;
     }
     buffer[length++] = static_cast<char>(c);
@@ -496,7 +505,8 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
 
   char line[kLineBufferSize];
   size_t length = 0;
-  while ((length = ReadLine(in, line, sizeof line)) > 0) {
+  int read_errno = 0;
+  while ((length = ReadLine(in, line, sizeof line, &read_errno)) > 0) {
     ++*last_line_read;
     if (length == sizeof line - 1 && line[length - 1] != '\n') {
       *error_message = "line too long";
@@ -507,12 +517,11 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
       return false;
     }
   }
-  if (const char* fault = FinishSheet(s)) {
+  const char* fault = FinishSheet(s);
+  if (fault == nullptr && ferror(in)) fault = "read error";
+  if (ferror(in)) errno = read_errno;  // for the caller to say why
+  if (fault != nullptr) {
     *error_message = fault;
-    return false;
-  }
-  if (ferror(in)) {
-    *error_message = "read error";
     return false;
   }
   return true;

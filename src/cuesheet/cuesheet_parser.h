@@ -9,14 +9,17 @@
 
 // Parses the cue sheet on `in` into `cuesheet`, a freshly created, empty
 // CUESHEET object, and appends the lead-out track at `lead_out_offset` (the
-// stream's total samples). With `is_cdda` the stricter audio-CD rules apply
-// and the sample rate must be 44100. Prints nothing.
+// stream's total samples; 0 when unknown). No index point may lie past the
+// lead-out. With `is_cdda` the stricter audio-CD rules apply and the sample
+// rate must be 44100. Prints nothing.
 //
 // `*last_line_read` must be 0 on entry; it counts the lines read. Returns
 // false with *error_message set to a fixed English text on the first fault;
 // *last_line_read is then the line of the fault (0 before any line, the
-// number of lines read for faults found at the end). The object may hold a
-// partial result then; the caller deletes it. Never closes `in`.
+// number of lines read for faults found at the end). When reading failed
+// (ferror(in)), errno holds the read's error on return, whichever fault is
+// reported. The object may hold a partial result then; the caller deletes
+// it. Never closes `in`.
 bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_read,
                    FLAC__StreamMetadata* cuesheet, uint32_t sample_rate, bool is_cdda,
                    uint64_t lead_out_offset);

@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -20,6 +22,7 @@ struct Parsed {
   bool ok = false;
   std::string message;
   uint32_t line = 0;
+  int error = 0;  // errno right after the parse
   BlockPtr block;
   const FLAC__StreamMetadata_CueSheet& sheet() const { return block->data.cue_sheet; }
 };
@@ -29,6 +32,7 @@ Parsed ParseStream(FILE* in, bool cdda, uint32_t rate, uint64_t lead_out) {
   result.block.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
   const char* message = nullptr;
   result.ok = ParseCuesheet(in, &message, &result.line, result.block.get(), rate, cdda, lead_out);
+  result.error = errno;
   if (!result.ok) result.message = message != nullptr ? message : "(no message)";
   return result;
 }
@@ -178,7 +182,7 @@ TEST(ParseCuesheetTest, OffsetForms) {
   };
   for (const auto& c : kCases) {
     const Parsed p =
-        Parse(std::string("TRACK 01 AUDIO\nINDEX 01 ") + c.field + "\n", false, c.rate);
+        Parse(std::string("TRACK 01 AUDIO\nINDEX 01 ") + c.field + "\n", false, c.rate, UINT64_MAX);
     ASSERT_TRUE(p.ok) << c.field << ": " << p.message;
     EXPECT_EQ(p.sheet().tracks[0].offset, c.sample) << c.field;
   }
@@ -258,7 +262,7 @@ TEST(ParseCuesheetTest, ReportsEachFaultOnItsLine) {
        3},
       {"no offset", kTrack + "INDEX 01\n", false,
        "INDEX is missing an offset after the index number", 2},
-      {"CD sample offset", kTrack + "INDEX 01 123456\n", true,
+      {"CD seconds offset", kTrack + "INDEX 01 0:00.0\n", true,
        "illegal INDEX offset (not of the form MM:SS:FF)", 2},
       {"CD seconds 60", kTrack + "INDEX 01 00:60:00\n", true,
        "illegal INDEX offset (not of the form MM:SS:FF)", 2},
@@ -279,8 +283,17 @@ TEST(ParseCuesheetTest, ReportsEachFaultOnItsLine) {
        2},
       {"before the track", kTrack + "INDEX 00 1000\nINDEX 01 999\n", false, "illegal INDEX offset",
        3},
+      {"sample past the end", kTrack + "INDEX 01 26460001\n", false, "illegal INDEX offset", 2},
+      {"seconds past the end", kTrack + "INDEX 00 0\nINDEX 01 10:00.1\n", false,
+       "illegal INDEX offset", 3},
+      {"CD frame past the end", kCdTrack + "TRACK 02 AUDIO\nINDEX 01 10:00:01\n", true,
+       "illegal INDEX offset", 4},
       {"CD first index late", kTrack + "INDEX 01 00:02:00\n", true,
        "first INDEX of first TRACK must have an offset of 00:00:00", 2},
+      {"CD first sample late", kTrack + "INDEX 01 1\n", true,
+       "first INDEX of first TRACK must have an offset of 00:00:00", 2},
+      {"CD samples go back", kCdTrack + "TRACK 02 AUDIO\nINDEX 01 0\n", true,
+       "CD-DA INDEX offsets must increase in time", 4},
       {"CD index goes back", kCdTrack + "TRACK 02 AUDIO\nINDEX 00 05:00:00\nINDEX 01 04:59:00\n",
        true, "CD-DA INDEX offsets must increase in time", 5},
       {"CD index repeats", kCdTrack + "INDEX 02 00:01:00\nINDEX 03 00:01:00\n", true,
@@ -316,6 +329,26 @@ TEST(ParseCuesheetTest, ReportsEachFaultOnItsLine) {
     EXPECT_EQ(p.message, c.message) << c.name;
     EXPECT_EQ(p.line, c.line) << c.name;
   }
+}
+
+// A CD sheet stored as not-CD is exported with sample numbers, and must read
+// back on the same kind of file.
+TEST(ParseCuesheetTest, CdSheetTakesSampleNumbers) {
+  const Parsed p = Parse("TRACK 01 AUDIO\nINDEX 01 0\nTRACK 02 AUDIO\nINDEX 01 1000\n", true);
+  ASSERT_TRUE(p.ok) << p.message;
+  EXPECT_TRUE(p.sheet().is_cd);
+  EXPECT_EQ(p.sheet().tracks[1].offset, 1000u);
+}
+
+TEST(ParseCuesheetTest, IndexPointsReachTheEndOfTheAudioAtMost) {
+  const std::string sheet = "TRACK 01 AUDIO\nINDEX 01 0\nTRACK 02 AUDIO\nINDEX 01 4410\n";
+  const Parsed at_end = Parse(sheet, false, 44100, 4410);
+  ASSERT_TRUE(at_end.ok) << at_end.message;
+  EXPECT_EQ(at_end.sheet().tracks[1].offset, 4410u);
+  const Parsed past_end = Parse(sheet, false, 44100, 4409);
+  EXPECT_EQ(past_end.message, "illegal INDEX offset");
+  EXPECT_EQ(past_end.line, 4u);
+  EXPECT_TRUE(Parse(sheet, false, 44100, 0).ok);  // the end is not known
 }
 
 TEST(ParseCuesheetTest, OffsetRulesDependOnTheSampleRate) {
@@ -387,7 +420,10 @@ FILE* FailingStream(const std::string* data) {
   io.read = [](void* cookie, char* buffer, size_t size) -> ssize_t {
     auto* state = static_cast<State*>(cookie);
     const size_t left = state->data->size() - state->position;
-    if (left == 0) return -1;
+    if (left == 0) {
+      errno = EIO;
+      return -1;
+    }
     const size_t n = std::min(left, size);
     memcpy(buffer, state->data->data() + state->position, n);
     state->position += n;
@@ -408,12 +444,14 @@ TEST(ParseCuesheetTest, ReadErrorComesAfterTheEndChecks) {
   fclose(in);
   EXPECT_EQ(p.message, "read error");
   EXPECT_EQ(p.line, 2u);
+  EXPECT_EQ(p.error, EIO);
 
   const std::string no_index = "TRACK 01 AUDIO\n";
   in = FailingStream(&no_index);
   const Parsed q = ParseStream(in, false, 44100, kLeadOut);
   fclose(in);
   EXPECT_EQ(q.message, "previous TRACK must specify at least one INDEX");
+  EXPECT_EQ(q.error, EIO);  // so that the caller can still say why reading failed
 }
 
 // Sheets always write seconds with '.', so they must read the same in a

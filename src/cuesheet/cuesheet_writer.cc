@@ -17,6 +17,15 @@ void EmitPosition(FILE* out, uint64_t sample, bool is_cd) {
   }
 }
 
+// Whether the first n bytes of text, up to a zero, hold a byte that ends a
+// field when the sheet is read back.
+bool HasFieldSeparator(const char* text, size_t n) {
+  for (size_t i = 0; i < n && text[i] != '\0'; ++i) {
+    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n') return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 void EmitCuesheet(FILE* out, const FLAC__StreamMetadata* cuesheet, const char* file_reference) {
@@ -24,7 +33,12 @@ void EmitCuesheet(FILE* out, const FLAC__StreamMetadata* cuesheet, const char* f
   // The text fields come from a file and need not be terminated.
   const int catalog_length = sizeof sheet.media_catalog_number - 1;
   if (sheet.media_catalog_number[0] != '\0') {
-    fprintf(out, "CATALOG %.*s\n", catalog_length, sheet.media_catalog_number);
+    // Quoted only when it would otherwise be read back as several fields.
+    if (HasFieldSeparator(sheet.media_catalog_number, catalog_length)) {
+      fprintf(out, "CATALOG \"%.*s\"\n", catalog_length, sheet.media_catalog_number);
+    } else {
+      fprintf(out, "CATALOG %.*s\n", catalog_length, sheet.media_catalog_number);
+    }
   }
   fprintf(out, "FILE %s\n", file_reference);
 

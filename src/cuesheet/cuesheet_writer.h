@@ -7,9 +7,9 @@
 #include <cstdio>
 
 // Writes the sheet of `cuesheet` (a CUESHEET block) to `out`: CATALOG when
-// set, a FILE line naming `file_reference`, every track but the last (the
-// lead-out) with its flags, ISRC and index points, then the lead-in and
-// lead-out as REM lines. Positions are MM:SS:FF for a CD block, sample numbers
+// set (in double quotes when it holds a space, tab or line break), a FILE line naming
+// `file_reference`, every track but the last (the lead-out) with its flags, ISRC and index points,
+// then the lead-in and lead-out as REM lines. Positions are MM:SS:FF for a CD block, sample numbers
 // otherwise. A block without tracks gets no lead-out line. Write errors are
 // left for the caller to find on the stream.
 void EmitCuesheet(FILE* out, const FLAC__StreamMetadata* cuesheet, const char* file_reference);

@@ -107,6 +107,25 @@ TEST(EmitCuesheetTest, WritesOnlyWhatTheBlockHas) {
   EXPECT_EQ(Emit(no_tracks.get()), "FILE \"a.flac\" FLAC\nREM FLAC__lead-in 0\n");
 }
 
+TEST(EmitCuesheetTest, CatalogIsQuotedOnlyWhenItWouldSplit) {
+  const struct {
+    const char* catalog;
+    const char* line;
+  } kCases[] = {
+      {"1234567890123", "CATALOG 1234567890123\n"},
+      {"ab\"cd", "CATALOG ab\"cd\n"},
+      {"ab cd", "CATALOG \"ab cd\"\n"},
+      {"ab\tcd", "CATALOG \"ab\tcd\"\n"},
+      {"ab\r", "CATALOG \"ab\r\"\n"},
+      {" ", "CATALOG \" \"\n"},
+  };
+  for (const auto& c : kCases) {
+    const BlockPtr block = MakeCuesheet(false, 0, c.catalog, {{255, 4410, {}}});
+    const std::string text = Emit(block.get());
+    EXPECT_EQ(text.substr(0, text.find('\n') + 1), c.line) << c.catalog;
+  }
+}
+
 TEST(EmitCuesheetTest, UnterminatedTextFromAFileStaysInItsField) {
   BlockPtr block = MakeCuesheet(false, 0, "", {{1, 0, {{1, 0}}}, {255, 10, {}}});
   FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
@@ -125,7 +144,7 @@ TEST(EmitCuesheetTest, ParsesBackToTheSameBlock) {
   } kCases[] = {
       {true,
        "CATALOG 0000000000001\nTRACK 01 AUDIO\nFLAGS PRE\nISRC AB1CD0000001\nINDEX 00 00:00:00\n"
-       "INDEX 01 00:01:00\nTRACK 02 DATA\nINDEX 01 03:00:10\nREM FLAC__lead-in 176400\n"},
+       "INDEX 01 00:01:00\nTRACK 02 DATA\nINDEX 01 00:03:10\nREM FLAC__lead-in 176400\n"},
       {false,
        "CATALOG \"any-text\"\nTRACK 9 AUDIO\nINDEX 01 12345\nINDEX 02 20000\nTRACK 3 "
        "DATA\nINDEX 00 30000\nREM FLAC__lead-out 200 441000\n"},

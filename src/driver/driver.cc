@@ -3,16 +3,17 @@
 #include <clocale>
 #include <cstdio>
 
-#include "chain/chain_error_report.h"
 #include "chain/chain_io.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
+#include "common/standard_output.h"
 #include "driver/shorthand_executor.h"
 #include "listing/major_executor.h"
 #include "replaygain/replaygain_ops.h"
+#include "streamops/seekpoints.h"
 
 namespace {
 
@@ -72,6 +73,13 @@ SeekpointSpec* CuedSeekpoints(std::vector<Operation>& ops) {
   return nullptr;
 }
 
+bool ChangesFiles(const CommandOptions& options) {
+  for (const Operation& op : options.ops.operations) {
+    if (ChangesFile(op.kind)) return true;
+  }
+  return false;
+}
+
 // Reads one file, runs every shorthand operation on it (seek points last) and
 // writes it once if anything changed. Returns false when the file failed.
 bool ProcessFile(CommandOptions& options, const std::string& name) {
@@ -79,10 +87,9 @@ bool ProcessFile(CommandOptions& options, const std::string& name) {
   bool use_padding = options.use_padding;
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
-  if (!ReadChain(chain.get(), name.c_str())) {
-    ChainErrorReport(chain.get(), "%s: ERROR: reading metadata", name.c_str());
-    return false;
-  }
+  const bool ogg = IsOggFlacName(name);
+  const ChainRead read = LoadChain(chain.get(), name.c_str(), ogg);
+  if (read == ChainRead::kFailed) return false;
   auto& ops = options.ops.operations;
   ShorthandContext ctx;
   ctx.filename = name.c_str();
@@ -109,11 +116,27 @@ bool ProcessFile(CommandOptions& options, const std::string& name) {
   for (const Operation& op : ops) {
     if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return false;
   }
+  // Refused whenever the run asks for a change, also one that turned out to
+  // change nothing: the entries a damaged block lost to its parsing may be the
+  // very ones to remove. ReplayGain writes the file later, so this holds for
+  // it too. And a file whose results never reached standard output is left
+  // as it is, so that a script that sees the run fail can run it again.
+  if (ChangesFiles(options)) {
+    if (read == ChainRead::kDamaged) {
+      DamagedChainReport(name.c_str());
+      return false;
+    }
+    if (StandardOutputFailed()) {
+      fprintf(stderr, "%s: ERROR: could not write to standard output\n", name.c_str());
+      return false;
+    }
+  }
   if (!needs_write) return true;
-  return SaveEditedChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime);
+  return SaveEditedChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime, ogg);
 }
 
 int ShorthandRun(CommandOptions& options) {
+  if (!SeekpointsApplyToEveryFile(options)) return 1;
   bool ok = true;
   for (const std::string& name : options.file_names) {
     if (!ProcessFile(options, name)) ok = false;
@@ -124,6 +147,12 @@ int ShorthandRun(CommandOptions& options) {
   for (const Operation& op : options.ops.operations) {
     if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
       const bool scan_only = op.kind == OperationKind::kScanReplayGain;
+      // The values a scan printed before must have reached their reader.
+      if (!scan_only && StandardOutputFailed()) {
+        fputs("ERROR: could not write to standard output\n", stderr);
+        status = 1;
+        continue;
+      }
       status = ApplyReplayGain(options.file_names, options.preserve_modtime, scan_only) ? 0 : 1;
     }
   }

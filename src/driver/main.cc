@@ -4,6 +4,7 @@
 #include <new>
 
 #include "common/fatal_error.h"
+#include "common/standard_output.h"
 #include "driver/driver.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
     // Results that never reached their reader are a failure, also for the
     // listing and the show operations; an operation that already reported
     // its own failed write needs no second message.
-    if ((fflush(stdout) != 0 || ferror(stdout)) && status == 0) {
+    if (StandardOutputFailed() && status == 0) {
       fputs("ERROR: could not write to standard output\n", stderr);
       return 1;
     }

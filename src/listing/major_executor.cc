@@ -1,23 +1,15 @@
 #include "listing/major_executor.h"
 
 #include <cstdio>
-#include <cstring>
 
-#include "chain/chain_error_report.h"
 #include "chain/chain_io.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
+#include "common/standard_output.h"
 #include "listing/block_listing.h"
 #include "listing/block_selection.h"
 
 namespace {
-
-// Ogg FLAC is told apart by the name alone, case-sensitively.
-bool HasOggEnding(const std::string& name) {
-  if (name.size() < 4) return false;
-  const char* ending = name.c_str() + name.size() - 4;
-  return strcmp(ending, ".ogg") == 0 || strcmp(ending, ".oga") == 0;
-}
 
 IteratorPtr NewIterator(FLAC__Metadata_Chain* chain) {
   IteratorPtr it(FLAC__metadata_iterator_new());
@@ -80,11 +72,9 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
 
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
-  const bool ogg = HasOggEnding(filename);
-  if (!ReadChain(chain.get(), filename.c_str(), ogg)) {
-    ChainErrorReport(chain.get(), "%s: ERROR: reading metadata", filename.c_str());
-    return false;
-  }
+  const bool ogg = IsOggFlacName(filename);
+  const ChainRead read = LoadChain(chain.get(), filename.c_str(), ogg);
+  if (read == ChainRead::kFailed) return false;
 
   switch (op->kind) {
     case OperationKind::kList:
@@ -105,6 +95,15 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
       break;
     default:
       return false;
+  }
+  if (read == ChainRead::kDamaged) {
+    DamagedChainReport(filename.c_str());
+    return false;
+  }
+  // Nothing is changed once results (the long help) could not be written.
+  if (StandardOutputFailed()) {
+    fprintf(stderr, "%s: ERROR: could not write to standard output\n", filename.c_str());
+    return false;
   }
   return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
                          options.preserve_modtime, ogg);

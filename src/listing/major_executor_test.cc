@@ -320,6 +320,14 @@ TEST_F(MajorExecutorOggTest, OggIsReadByTheNameEndingAlone) {
   }
 }
 
+// The native chain, but an Ogg FLAC stream never goes without the
+// VORBIS_COMMENT block after STREAMINFO that its readers need: a chain left
+// without one is written with an empty one.
+std::string OggChain(std::string chain) {
+  if (chain.find(" V") == std::string::npos) chain.insert(1, " V");
+  return chain;
+}
+
 // The same operations on an Ogg FLAC file with the same chain.
 TEST_F(MajorExecutorOggTest, WholeBlockOperationsGiveTheseChains) {
   const std::string path = dir_.File("x.oga");
@@ -347,7 +355,7 @@ TEST_F(MajorExecutorOggTest, WholeBlockOperationsGiveTheseChains) {
     const Output r = Execute(path, OptionsFor(c));
     EXPECT_TRUE(r.ok) << c.name;
     EXPECT_EQ(r.out + r.err, "") << c.name;
-    EXPECT_EQ(Describe(path, true), c.chain) << c.name;
+    EXPECT_EQ(Describe(path, true), OggChain(c.chain)) << c.name;
     std::vector<int32_t> samples;
     EXPECT_TRUE(DecodeSamples(path, true, &samples)) << c.name;
     EXPECT_EQ(samples, SynthesizeSamples(spec)) << c.name;
@@ -369,7 +377,8 @@ TEST_F(MajorExecutorOggTest, ADamagedFileIsLeftAlone) {
   EXPECT_EQ(r.err, path +
                        ": ERROR: writing FLAC file, status = "
                        "\"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\"\n"
-                       "\nThe file does not appear to be a FLAC file.\n");
+                       "\nAn Ogg page of the file is damaged (a wrong checksum, stray bytes or a "
+                       "page\ncut off), so its audio cannot be copied unchanged.\n");
   EXPECT_EQ(Snapshot(path), before);
 }
 

@@ -1,15 +1,12 @@
 #include "picture/picture_spec.h"
 
 #include <FLAC/metadata.h>
-#include <sys/stat.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <string>
 
-#include "common/file_ptr.h"
+#include "common/whole_file.h"
 #include "picture/image_probe.h"
 
 namespace {
@@ -38,10 +35,6 @@ uint64_t MaxBlockLength() {
 constexpr uint32_t kFrontCover = 3;
 constexpr uint32_t kStandardIcon = 1;
 constexpr const char kUrlMime[] = "-->";
-
-struct FreeDeleter {
-  void operator()(void* p) const { free(p); }
-};
 
 // Adds one decimal digit to *value; false when the result needs more than 32
 // bits.
@@ -170,28 +163,23 @@ void SetPictureTypeNumber(FLAC__StreamMetadata_Picture* picture, uint32_t number
 }
 
 const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* object) {
-  // The size decides before the file is opened, so a huge file is refused
-  // without reading it.
-  struct stat info;
-  if (stat(path, &info) != 0 || info.st_size < 0) return kErrorOpening;
-  if (static_cast<uint64_t>(info.st_size) >= MaxBlockLength()) return kTooLarge;
-  const auto size = static_cast<size_t>(info.st_size);
-
-  std::unique_ptr<FLAC__byte, FreeDeleter> buffer(
-      static_cast<FLAC__byte*>(malloc(size > 0 ? size : 1)));
-  if (!buffer) return kMemoryError;
-  {
-    FilePtr file(fopen(path, "rb"));
-    if (!file) return kErrorOpening;
-    if (fread(buffer.get(), 1, size, file.get()) != size) return kErrorReading;
+  std::string data;
+  switch (ReadWholeFile(path, MaxBlockLength() - 1, &data)) {
+    case WholeFileRead::kRead:
+      break;
+    case WholeFileRead::kStatFailed:
+    case WholeFileRead::kOpenFailed:
+      return kErrorOpening;
+    case WholeFileRead::kTooLarge:
+      return kTooLarge;
+    case WholeFileRead::kReadFailed:
+      return kErrorReading;
   }
   // An empty file leaves the data empty; libFLAC takes no zero-length buffer.
-  if (size > 0) {
-    if (!FLAC__metadata_object_picture_set_data(object, buffer.get(),
-                                                static_cast<FLAC__uint32>(size), false)) {
-      return kErrorReading;
-    }
-    static_cast<void>(buffer.release());  // the object frees it now
+  if (!data.empty() &&
+      !FLAC__metadata_object_picture_set_data(object, reinterpret_cast<FLAC__byte*>(data.data()),
+                                              static_cast<FLAC__uint32>(data.size()), true)) {
+    return kErrorReading;
   }
 
   FLAC__StreamMetadata_Picture& picture = object->data.picture;

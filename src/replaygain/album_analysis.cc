@@ -4,9 +4,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <new>
 #include <system_error>
 #include <thread>
@@ -19,8 +24,20 @@ namespace {
 
 struct TrackResult {
   const char* failure = nullptr;  // the reason when the file could not be analysed
+  int open_error = 0;             // errno when the file could not be opened
   float gain = 0.0f;
   float peak = 0.0f;
+};
+
+// The workers share the process's file descriptors. One that finds none
+// free waits until another worker is done with its file and tries again;
+// only when no other worker holds a file is the shortage reported, as it
+// would be when the files are analysed one at a time.
+struct DescriptorShare {
+  std::mutex mutex;
+  std::condition_variable changed;
+  unsigned analysing = 0;  // workers inside AnalyzeTrack
+  uint64_t done = 0;       // files workers are done with, open or not
 };
 
 // What the workers share. Files are taken in order, one at a time, so every
@@ -31,7 +48,36 @@ struct WorkQueue {
   std::vector<TrackResult>* results = nullptr;
   std::atomic<size_t> next{0};
   std::atomic<size_t> first_failure{SIZE_MAX};
+  DescriptorShare descriptors;
 };
+
+bool OutOfDescriptors(int open_error) {
+  return open_error == EMFILE || open_error == ENFILE;
+}
+
+void AnalyzeWhenDescriptorsAllow(WorkQueue* queue, const char* name, GainAnalysisState* state,
+                                 TrackResult* result) {
+  DescriptorShare& share = queue->descriptors;
+  for (;;) {
+    uint64_t done_before = 0;
+    {
+      const std::lock_guard<std::mutex> lock(share.mutex);
+      ++share.analysing;
+      done_before = share.done;
+    }
+    result->failure = AnalyzeTrack(name, state, queue->pipelined, &result->gain, &result->peak,
+                                   &result->open_error);
+    std::unique_lock<std::mutex> lock(share.mutex);
+    --share.analysing;
+    const bool retry = OutOfDescriptors(result->open_error);
+    if (!retry) ++share.done;
+    share.changed.notify_all();
+    if (!retry) return;
+    // The file was not opened, so the state is as it was.
+    share.changed.wait(lock, [&] { return share.done != done_before || share.analysing == 0; });
+    if (share.done == done_before) return;
+  }
+}
 
 void RunWorker(WorkQueue* queue, GainAnalysisState* state) {
   const size_t count = queue->names->size();
@@ -39,8 +85,7 @@ void RunWorker(WorkQueue* queue, GainAnalysisState* state) {
     const size_t i = queue->next.fetch_add(1);
     if (i >= count || i > queue->first_failure.load()) return;
     TrackResult& result = (*queue->results)[i];
-    result.failure = AnalyzeTrack((*queue->names)[i].c_str(), state, queue->pipelined, &result.gain,
-                                  &result.peak);
+    AnalyzeWhenDescriptorsAllow(queue, (*queue->names)[i].c_str(), state, &result);
     if (result.failure != nullptr) {
       // Nothing after the earliest failure will be used; the state is left
       // in the middle of a track, so this worker stops.
@@ -127,7 +172,12 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
   for (size_t i = 0; i < names.size(); ++i) {
     if (results[i].failure != nullptr) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[i].c_str(), results[i].failure);
+      if (results[i].open_error != 0) {
+        fprintf(stderr, "%s: ERROR: during analysis (%s: %s)\n", names[i].c_str(),
+                results[i].failure, strerror(results[i].open_error));
+      } else {
+        fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[i].c_str(), results[i].failure);
+      }
       return false;
     }
   }

@@ -25,10 +25,13 @@ unsigned ReplayGainThreadLimit();
 // its own while it decodes. Fills *gains. The values are the same, to the
 // bit, as analysing the files one after another in one state: each track
 // starts from a cleared filter, and the album is the sum of the tracks'
-// windows and the largest track peak.
+// windows and the largest track peak. A worker that cannot open its file
+// because file descriptors ran out waits for another to finish its file, so
+// the run succeeds whenever one file at a time would.
 // Returns false after printing "internal error" when the analysis cannot be
 // started, or "<file>: ERROR: during analysis (<reason>)" for the first file,
-// in the files' order, that could not be analysed. Files after a failed one
+// in the files' order, that could not be analysed; a file that cannot be
+// opened has the system's error text after the reason. Files after a failed one
 // may be left unanalysed. Prints nothing else and changes no file.
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
                   AlbumGains* gains);

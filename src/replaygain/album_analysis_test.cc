@@ -1,9 +1,14 @@
 #include "replaygain/album_analysis.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -128,6 +133,74 @@ TEST_F(AlbumAnalysisTest, FirstFailingFileIsReportedAndNothingChanges) {
     EXPECT_FALSE(AnalyzeAlbum(names, 44100, 64, &gains));
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               names_[3] + ": ERROR: during analysis (decoding file)\n");
+  }
+}
+
+// Runs body in a child process that has only descriptors 0 to 2 (standard
+// error going to err_path) and room for free_descriptors more. True when
+// body returned true there.
+bool UnderDescriptorLimit(unsigned free_descriptors, const std::string& err_path,
+                          const std::function<bool()>& body) {
+  fflush(nullptr);
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    const int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (err < 0 || dup2(err, 2) < 0) _exit(2);
+    for (int fd = 3; fd < 1024; ++fd) close(fd);
+    const rlimit limit = {3 + free_descriptors, 3 + free_descriptors};
+    if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(3);
+    _exit(body() ? 0 : 1);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+TEST_F(AlbumAnalysisTest, WorkersWaitForFreeDescriptors) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (it checks memory
+  // through a pipe), which a process out of descriptors cannot give it.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
+  AlbumGains one;
+  ASSERT_TRUE(AnalyzeAlbum(names_, 44100, 1, &one));
+  const std::string err = dir_.File("err");
+  // Many workers, room for two open files: the same bits, later.
+  for (unsigned threads : {16u, 64u}) {
+    SCOPED_TRACE(threads);
+    EXPECT_TRUE(UnderDescriptorLimit(2, err, [&] {
+      AlbumGains many;
+      if (!AnalyzeAlbum(names_, 44100, threads, &many)) return false;
+      for (size_t i = 0; i < names_.size(); ++i) {
+        if (!SameBits(many.track_gains[i], one.track_gains[i]) ||
+            !SameBits(many.track_peaks[i], one.track_peaks[i])) {
+          return false;
+        }
+      }
+      return SameBits(many.album_gain, one.album_gain) && SameBits(many.album_peak, one.album_peak);
+    }));
+    EXPECT_EQ(ReadFile(err), "");
+  }
+  // No room at all fails as one file at a time does, naming the cause.
+  EXPECT_TRUE(UnderDescriptorLimit(0, err, [&] {
+    AlbumGains gains;
+    return !AnalyzeAlbum(names_, 44100, 16, &gains);
+  }));
+  EXPECT_EQ(ReadFile(err),
+            names_[0] + ": ERROR: during analysis (initializing decoder: Too many open files)\n");
+}
+
+TEST_F(AlbumAnalysisTest, FileThatCannotBeOpenedIsReportedWithTheCause) {
+  std::vector<std::string> names = names_;
+  names[5] = dir_.File("gone.flac");
+  for (unsigned threads : {1u, 8u}) {
+    AlbumGains gains;
+    testing::internal::CaptureStderr();
+    EXPECT_FALSE(AnalyzeAlbum(names, 44100, threads, &gains));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              names[5] +
+                  ": ERROR: during analysis (initializing decoder: No such file or "
+                  "directory)\n");
   }
 }
 

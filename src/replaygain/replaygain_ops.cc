@@ -7,7 +7,9 @@
 #include <cstdio>
 #include <string>
 
+#include "chain/chain_error_report.h"
 #include "chain/chain_io.h"
+#include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/gain_filter_table.h"
@@ -22,15 +24,39 @@ struct StreamFormat {
   unsigned channels = 0;
 };
 
+// The STREAMINFO block of a native or an Ogg FLAC file. False when the file
+// cannot be read.
+bool GetStreamInfo(const char* name, bool ogg, FLAC__StreamMetadata* streaminfo) {
+  if (!ogg) return FLAC__metadata_get_streaminfo(name, streaminfo);
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain || ReadChain(chain.get(), name, true) == ChainRead::kFailed) return false;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) return false;
+  FLAC__metadata_iterator_init(it.get(), chain.get());
+  const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+  if (block == nullptr || block->type != FLAC__METADATA_TYPE_STREAMINFO) return false;
+  *streaminfo = *block;  // a STREAMINFO block owns no memory
+  return true;
+}
+
 // Every file must be readable, in one format shared with the first file, and
-// analysable; reports the first file that is not and returns false.
+// analysable, and an Ogg FLAC file must be one that can be rewritten (a
+// chained file would be analysed from its first stream alone); reports the
+// first file that is not and returns false.
 bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common) {
   for (size_t i = 0; i < names.size(); ++i) {
     const char* name = names[i].c_str();
+    const bool ogg = IsOggFlacName(names[i]);
     FLAC__StreamMetadata streaminfo;
-    if (!FLAC__metadata_get_streaminfo(name, &streaminfo)) {
+    if (!GetStreamInfo(name, ogg, &streaminfo)) {
       fflush(stdout);
       fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name);
+      return false;
+    }
+    FLAC__Metadata_ChainStatus status;
+    const char* explanation = nullptr;
+    if (ogg && !CheckOggFlacFile(name, &status, &explanation)) {
+      ChainStatusExplained(status, explanation, "%s: ERROR: checking Ogg FLAC stream", name);
       return false;
     }
     const FLAC__StreamMetadata_StreamInfo& info = streaminfo.data.stream_info;
@@ -125,7 +151,15 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
                       float album_peak, bool preserve_modtime) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
-  if (!ReadChain(chain.get(), name)) return ChainStatusText(chain.get());
+  const bool ogg = IsOggFlacName(name);
+  switch (ReadChain(chain.get(), name, ogg)) {
+    case ChainRead::kFailed:
+      return ChainStatusText(chain.get());
+    case ChainRead::kDamaged:
+      return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
+    case ChainRead::kSound:
+      break;
+  }
   const char* failure = nullptr;
   FLAC__StreamMetadata* block = FindOrAddVorbisComment(chain.get(), &failure);
   if (block == nullptr) return failure;
@@ -139,7 +173,7 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
       have_mode && (st.st_mode & S_IWUSR) == 0 && chmod(name, (st.st_mode & 07777) | S_IWUSR) == 0;
   FLAC__metadata_chain_sort_padding(chain.get());
   FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
-  const bool written = WriteChain(chain.get(), name, true, preserve_modtime, &status);
+  const bool written = WriteChain(chain.get(), name, true, preserve_modtime, &status, ogg);
   if (made_writable) chmod(name, st.st_mode & 07777);
   return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
 }

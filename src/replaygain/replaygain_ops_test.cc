@@ -230,6 +230,29 @@ TEST_F(ReplayGainOpsTest, FileWithoutCommentsGetsABlock) {
   EXPECT_EQ(AudioFrames(a), frames);
 }
 
+// A damaged comment count (0 for three entries) would lose the entries when
+// the ReplayGain ones are added to what libFLAC parsed: the file is refused.
+TEST_F(ReplayGainOpsTest, DamagedFileIsNotWritten) {
+  const std::string a = dir_.File("a.flac");
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock({"TITLE=T", "ARTIST=A", "ALBUM=B"}));
+  ASSERT_TRUE(MakeFlacFile(a, spec_, blocks));
+  std::string bytes = ReadFile(a);
+  size_t at = 4;
+  while ((bytes[at] & 0x7f) != FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+    at += 4 + (size_t{static_cast<uint8_t>(bytes[at + 1])} << 16 |
+               size_t{static_cast<uint8_t>(bytes[at + 2])} << 8 |
+               static_cast<uint8_t>(bytes[at + 3]));
+  }
+  const size_t count = at + 4 + 4 + static_cast<uint8_t>(bytes[at + 4]);  // vendor under 256 bytes
+  bytes.replace(count, 4, std::string(4, '\0'));
+  WriteFile(a, bytes);
+  const Outcome outcome = Apply({a}, false);
+  EXPECT_FALSE(outcome.ok);
+  EXPECT_EQ(outcome.err, a + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_BAD_METADATA)\n");
+  EXPECT_TRUE(ReadFile(a) == bytes);
+}
+
 TEST_F(ReplayGainOpsTest, RewriteUsesPaddingAndKeepsTimesWhenAsked) {
   const std::string a = Make("a.flac");
   std::vector<BlockPtr> blocks;

@@ -3,11 +3,13 @@
 #include <FLAC/stream_decoder.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <memory>
 #include <thread>
 
+#include "chain/chain_io.h"
 #include "common/flac_ptr.h"
 #include "replaygain/frame_queue.h"
 
@@ -115,10 +117,20 @@ void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
   }
 }
 
+// Opens the named file for decoding, as Ogg FLAC when its name says so.
+FLAC__StreamDecoderInitStatus InitDecoder(FLAC__StreamDecoder* d, const char* name,
+                                          ReplayGainDecodeContext* ctx) {
+  return IsOggFlacName(name) ? FLAC__stream_decoder_init_ogg_file(
+                                   d, name, WriteCallback, MetadataCallback, ErrorCallback, ctx)
+                             : FLAC__stream_decoder_init_file(d, name, WriteCallback,
+                                                              MetadataCallback, ErrorCallback, ctx);
+}
+
 }  // namespace
 
 const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
-                         float* peak) {
+                         float* peak, int* open_error) {
+  *open_error = 0;
   DecoderPtr decoder(FLAC__stream_decoder_new());
   if (!decoder) return "memory allocation error";
   FLAC__StreamDecoder* d = decoder.get();
@@ -127,8 +139,11 @@ const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pip
   FLAC__stream_decoder_set_metadata_respond(d, FLAC__METADATA_TYPE_STREAMINFO);
   ReplayGainDecodeContext ctx;
   ctx.analysis = analysis;
-  if (FLAC__stream_decoder_init_file(d, name, WriteCallback, MetadataCallback, ErrorCallback,
-                                     &ctx) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+  errno = 0;
+  const FLAC__StreamDecoderInitStatus init = InitDecoder(d, name, &ctx);
+  if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
+    // libFLAC returns as soon as fopen fails, leaving fopen's errno.
+    if (init == FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE) *open_error = errno;
     return "initializing decoder";
   }
   std::unique_ptr<FrameQueue> queue;

@@ -18,7 +18,8 @@ struct ReplayGainDecodeContext {
   FrameQueue* queue = nullptr;
 };
 
-// Decodes the named file (MD5 checking off) and feeds every sample to
+// Decodes the named file (MD5 checking off; Ogg FLAC when IsOggFlacName
+// says so) and feeds every sample to
 // analysis, scaled to 16-bit level, in chunks of at most kGainChunkSamples,
 // with each block's peak; then finishes the track into *gain and *peak. With
 // pipelined, a second thread analyses while this one decodes (a few frames
@@ -26,8 +27,9 @@ struct ReplayGainDecodeContext {
 // order. Returns null on success, otherwise the reason ("memory allocation
 // error", "initializing decoder" or "decoding file") and prints nothing;
 // analysis is then in the middle of a track and must be started again before
-// reuse.
+// reuse. *open_error is the system's error number when the file could not be
+// opened (analysis is untouched then), otherwise 0.
 const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
-                         float* peak);
+                         float* peak, int* open_error);
 
 #endif  // TAGSMITH_REPLAYGAIN_TRACK_DECODER_H_

@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "chain/chain_error_report.h"
+#include "chain/chain_io.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 
@@ -47,57 +48,94 @@ double LeadingSeconds(std::string_view item) {
   return seconds;
 }
 
-// Appends the template points of one item (without its ";"). Returns false
-// only when libFLAC fails to grow the table; items that name no point add
-// nothing and succeed.
-bool AppendItem(FLAC__StreamMetadata* table, std::string_view item, uint64_t total, uint32_t rate) {
-  if (item == "X") return FLAC__metadata_object_seektable_template_append_placeholders(table, 1);
+// The most points a SEEKTABLE block can hold: its length field has 24 bits
+// and each point takes 18 bytes.
+uint32_t MaxSeekPoints() {
+  return ((uint32_t{1} << FLAC__STREAM_METADATA_LENGTH_LEN) - 1) /
+         FLAC__STREAM_METADATA_SEEKPOINT_LENGTH;
+}
+
+enum class Appended { kOk, kFailed, kTooMany };
+
+Appended Result(bool appended) {
+  return appended ? Appended::kOk : Appended::kFailed;
+}
+
+// Appends the template points of one item (without its ";"). kFailed when
+// libFLAC fails to grow the table; kTooMany, with nothing appended, when the
+// item alone names more distinct points than max_points. Items that name no
+// point add nothing and succeed.
+Appended AppendItem(FLAC__StreamMetadata* table, std::string_view item, uint64_t total,
+                    uint32_t rate, uint32_t max_points) {
+  if (item == "X") {
+    return Result(FLAC__metadata_object_seektable_template_append_placeholders(table, 1));
+  }
   const std::string text(item);  // the C conversions need a terminated text
   if (item.back() == 'x') {
     const long long count = std::clamp<long long>(strtoll(text.c_str(), nullptr, 10), 0, INT32_MAX);
-    if (count <= 0) return true;
+    if (count <= 0) return Appended::kOk;
     // Points spaced closer than one sample only repeat sample numbers, which
     // the compacting sort removes again: asking for at most one point per
     // sample gives the same table without allocating for the repeats.
-    const auto points = static_cast<uint32_t>(std::min<uint64_t>(count, total));
-    return FLAC__metadata_object_seektable_template_append_spaced_points(table, points, total);
+    const uint64_t points = std::min<uint64_t>(count, total);
+    if (points > max_points) return Appended::kTooMany;  // all distinct
+    return Result(FLAC__metadata_object_seektable_template_append_spaced_points(
+        table, static_cast<uint32_t>(points), total));
   }
   if (item.back() == 's') {
     const double seconds = LeadingSeconds(item);
-    if (!(seconds > 0.0)) return true;
+    if (!(seconds > 0.0)) return Appended::kOk;
     const double product = seconds * rate;
     uint64_t spacing = product >= 0x1p64 ? UINT64_MAX : static_cast<uint64_t>(product);
     spacing = std::max<uint64_t>(spacing, rate / 2);  // never closer than half a second
-    if (spacing == 0) return true;
+    if (spacing == 0) return Appended::kOk;
+    // Points at 0, spacing, 2 * spacing, ... below total.
+    if ((total - 1) / spacing >= max_points) return Appended::kTooMany;
     if (spacing <= UINT32_MAX) {
-      return FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
-          table, static_cast<uint32_t>(spacing), total);
+      return Result(FLAC__metadata_object_seektable_template_append_spaced_points_by_samples(
+          table, static_cast<uint32_t>(spacing), total));
     }
     // Too wide for libFLAC's argument; such a spacing gives only a few points.
     for (uint64_t sample = 0;; sample += spacing) {
-      if (!FLAC__metadata_object_seektable_template_append_point(table, sample)) return false;
-      if (total - sample <= spacing) return true;
+      if (!FLAC__metadata_object_seektable_template_append_point(table, sample)) {
+        return Appended::kFailed;
+      }
+      if (total - sample <= spacing) return Appended::kOk;
     }
   }
   char* end = nullptr;
   const long long number = strtoll(text.c_str(), &end, 10);
   const bool counts = number > 0 || (number == 0 && end != text.c_str() && *end == '\0');
-  if (!counts || static_cast<uint64_t>(number) > total - 1) return true;
-  return FLAC__metadata_object_seektable_template_append_point(table,
-                                                               static_cast<uint64_t>(number));
+  if (!counts || static_cast<uint64_t>(number) > total - 1) return Appended::kOk;
+  return Result(
+      FLAC__metadata_object_seektable_template_append_point(table, static_cast<uint64_t>(number)));
 }
 
-// Appends the points of every item of the text. Returns false when libFLAC
-// failed.
-bool AppendItems(FLAC__StreamMetadata* table, std::string_view spec, uint64_t total,
-                 uint32_t rate) {
+// Appends the points of every item of the text, and leaves the table sorted
+// without repeated sample numbers. kTooMany as soon as the points cannot fit
+// in a block: the table is compacted whenever it grows past that, so it
+// never holds much more than a block's worth.
+Appended AppendItems(FLAC__StreamMetadata* table, std::string_view spec, uint64_t total,
+                     uint32_t rate) {
+  const uint32_t max_points = MaxSeekPoints();
+  const auto compact = [&] {
+    if (!FLAC__metadata_object_seektable_template_sort(table, /*compact=*/true)) {
+      return Appended::kFailed;
+    }
+    return table->data.seek_table.num_points > max_points ? Appended::kTooMany : Appended::kOk;
+  };
   while (!spec.empty()) {
     const size_t end = spec.find(';');
     const std::string_view item = spec.substr(0, end);
     spec.remove_prefix(end == std::string_view::npos ? spec.size() : end + 1);
-    if (!item.empty() && !AppendItem(table, item, total, rate)) return false;
+    if (item.empty()) continue;
+    const Appended appended = AppendItem(table, item, total, rate, max_points);
+    if (appended != Appended::kOk) return appended;
+    if (table->data.seek_table.num_points > max_points) {
+      if (const Appended compacted = compact(); compacted != Appended::kOk) return compacted;
+    }
   }
-  return true;
+  return compact();
 }
 
 // Moves every point whose target lies in this frame to the frame's start.
@@ -220,10 +258,16 @@ bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) {
   }
   it.reset();
 
-  if (!AppendItems(table, op.seekpoint_spec, total, rate) ||
-      !FLAC__metadata_object_seektable_template_sort(table, /*compact=*/true)) {
-    Report("%s: ERROR (internal) preparing seektable with seekpoints\n", ctx.filename);
-    return false;
+  switch (AppendItems(table, op.seekpoint_spec, total, rate)) {
+    case Appended::kOk:
+      break;
+    case Appended::kFailed:
+      Report("%s: ERROR (internal) preparing seektable with seekpoints\n", ctx.filename);
+      return false;
+    case Appended::kTooMany:
+      Report("%s: ERROR: too many seekpoints, a SEEKTABLE block holds at most %u\n", ctx.filename,
+             MaxSeekPoints());
+      return false;
   }
   if (!FillPoints(ctx.filename, &table->data.seek_table)) return false;
   *ctx.needs_write = true;
@@ -231,4 +275,33 @@ bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) {
   // one become placeholders at the end.
   FLAC__format_seektable_sort(&table->data.seek_table);
   return true;
+}
+
+bool SeekpointsApplyToEveryFile(const CommandOptions& options) {
+  const auto& ops = options.ops.operations;
+  const auto seekpoints = std::find_if(ops.begin(), ops.end(), [](const Operation& op) {
+    return op.kind == OperationKind::kAddSeekpoint;
+  });
+  if (seekpoints == ops.end()) return true;
+  // An --add-seekpoint option always leaves an item; an operation without
+  // one was made only to take a cue sheet's points.
+  const bool asked = !seekpoints->seekpoint_spec.empty();
+  bool ok = true;
+  for (const std::string& name : options.file_names) {
+    if (!IsOggFlacName(name)) continue;
+    if (asked) {
+      Report(
+          "%s: ERROR: cannot add seek points to an Ogg FLAC file: the byte offsets of a "
+          "SEEKTABLE address native FLAC frames, not Ogg pages\n",
+          name.c_str());
+    } else {
+      Report(
+          "%s: ERROR: cannot add the cue sheet's seek points to an Ogg FLAC file: the byte "
+          "offsets of a SEEKTABLE address native FLAC frames, not Ogg pages; use "
+          "--no-cued-seekpoints to import the cue sheet alone\n",
+          name.c_str());
+    }
+    ok = false;
+  }
+  return ok;
 }

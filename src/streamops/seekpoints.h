@@ -19,8 +19,19 @@
 // their target with offset 0. Sets *ctx.needs_write on success.
 //
 // Returns false after reporting on stderr when total_samples is unknown (0),
-// when libFLAC refuses the table or when the file cannot be decoded cleanly;
+// when the points would not fit in a block (found before the table grows
+// much past that size and before decoding), when libFLAC refuses the table
+// or when the file cannot be decoded cleanly;
 // the chain may then hold a changed table, which the caller must not write.
 bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op);
+
+// Seek points have no place in Ogg FLAC: a SEEKTABLE's byte offsets address
+// the frames of a native stream, not Ogg pages, and Ogg FLAC is sought by
+// granule position. Returns true when the run adds no seek points or names
+// no Ogg FLAC file; otherwise reports, for every Ogg FLAC file of the run,
+// that its --add-seekpoint or the cued seek points of its cue sheet import
+// are refused and why, and returns false. Called before any file is read,
+// so that a refused run changes no file.
+bool SeekpointsApplyToEveryFile(const CommandOptions& options);
 
 #endif  // TAGSMITH_STREAMOPS_SEEKPOINTS_H_

@@ -191,6 +191,35 @@ TEST_F(SeekpointsTest, MorePointsThanSamplesGiveOnePerSample) {
   EXPECT_EQ(many[4].sample_number, kPlaceholder);
 }
 
+TEST_F(SeekpointsTest, TableThatCannotFitInABlockIsRefusedFirst) {
+  // STREAMINFO promises 2^36 - 1 samples: room for far more points than the
+  // 932067 of 18 bytes that a block's 24-bit length allows.
+  ASSERT_TRUE(SetTotalSamples(path_, (uint64_t{1} << 36) - 1));
+  const std::string too_many =
+      path_ + ": ERROR: too many seekpoints, a SEEKTABLE block holds at most 932067\n";
+  for (const char* spec : {"932068x;", "932067x;X;", "932067x;1;", "0.5s;", "100000000x;",
+                           "900000x;900000x;40001x;"}) {
+    SCOPED_TRACE(spec);
+    needs_write_ = false;
+    ASSERT_FALSE(Run(spec));
+    EXPECT_EQ(err_, too_many);
+    EXPECT_FALSE(needs_write_);
+  }
+  // Repeated points are removed before the count is taken.
+  ASSERT_TRUE(Run("932067x;0;"));
+  EXPECT_EQ(Points().size(), 932067u);
+  ASSERT_TRUE(Run("600000x;"));
+  const std::vector<FLAC__StreamMetadata_SeekPoint> once = Points();
+  ASSERT_TRUE(Run("600000x;600000x;"));
+  const std::vector<FLAC__StreamMetadata_SeekPoint> twice = Points();
+  ASSERT_EQ(twice.size(), once.size());
+  for (size_t i = 0; i < once.size(); ++i) {
+    ASSERT_EQ(twice[i].sample_number, once[i].sample_number) << i;
+    ASSERT_EQ(twice[i].stream_offset, once[i].stream_offset) << i;
+    ASSERT_EQ(twice[i].frame_samples, once[i].frame_samples) << i;
+  }
+}
+
 TEST_F(SeekpointsTest, UnreachedPointsStayTemplates) {
   // STREAMINFO promises ten billion samples; spacings this wide no longer fit
   // in 32 bits and far-off points are never reached.

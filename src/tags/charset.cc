@@ -4,6 +4,7 @@
 #include <langinfo.h>
 
 #include <cerrno>
+#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -172,6 +173,14 @@ void FromUtf8(iconv_t cd, std::string_view utf8, std::string* text, bool* approx
 }  // namespace
 
 const char* LocalCharset() {
+  // The C and POSIX locales are what cron jobs, containers and scripts run
+  // under `env -i` get, not a choice of ASCII: their text is almost always
+  // UTF-8, and taking them as ASCII would turn every other character into
+  // "#" on the way in and "?" on the way out.
+  const char* locale = setlocale(LC_CTYPE, nullptr);
+  if (locale != nullptr && (strcmp(locale, "C") == 0 || strcmp(locale, "POSIX") == 0)) {
+    return "UTF-8";
+  }
   const char* codeset = nl_langinfo(CODESET);
   if (codeset != nullptr && *codeset != '\0') return codeset;
   const char* charset = getenv("CHARSET");

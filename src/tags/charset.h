@@ -24,9 +24,10 @@ inline constexpr int kCopiedAsAscii = 3;
 inline constexpr int kNoConversion = -1;
 inline constexpr int kConversionOutOfMemory = -2;
 
-// The character set of the current locale (its codeset); the value of the
-// environment variable CHARSET when the platform reports none; "US-ASCII" when
-// that is unset too. Never null; the caller does not own the text.
+// The character set of the current locale (its codeset), taking the C and
+// POSIX locales as UTF-8; the value of the environment variable CHARSET when
+// the platform reports none; "US-ASCII" when that is unset too. Never null;
+// the caller does not own the text.
 const char* LocalCharset();
 
 // Converts length bytes from the character set `from` to `to`, in two steps:

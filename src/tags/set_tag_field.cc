@@ -1,24 +1,21 @@
 #include "tags/set_tag_field.h"
 
 #include <FLAC/metadata.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string>
 
-#include "common/fatal_error.h"
-#include "common/file_ptr.h"
+#include "common/whole_file.h"
 #include "tags/charset.h"
 #include "tags/comment_list.h"
 
 namespace {
 
 // Larger values do not belong in a tag; a picture goes into a PICTURE block.
-constexpr off_t kMaxValueFileSize = 1048575;
+constexpr size_t kMaxValueFileSize = 1048575;
 
 bool AppendCopy(const char* file_name, FLAC__StreamMetadata* block, const char* text) {
   if (!AppendCommentCopy(block, text, strlen(text))) {
@@ -51,30 +48,24 @@ bool SetInlineField(const char* file_name, FLAC__StreamMetadata* block, const Fi
 // Reads the whole value file. Returns false after reporting why.
 bool ReadValueFile(const char* file_name, const char* path, const char* field_name,
                    std::string* contents) {
-  struct stat st;
-  if (stat(path, &st) != 0 || st.st_size < 0) {
-    fprintf(stderr, "%s: ERROR: can't open file '%s' for '%s' tag value\n", file_name, path,
-            field_name);
-    return false;
+  switch (ReadWholeFile(path, kMaxValueFileSize, contents)) {
+    case WholeFileRead::kRead:
+      break;
+    case WholeFileRead::kStatFailed:
+      fprintf(stderr, "%s: ERROR: can't open file '%s' for '%s' tag value\n", file_name, path,
+              field_name);
+      return false;
+    case WholeFileRead::kTooLarge:
+      fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is too large\n", file_name, path,
+              field_name);
+      return false;
+    case WholeFileRead::kOpenFailed:
+    case WholeFileRead::kReadFailed:
+      fprintf(stderr, "%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name,
+              path, field_name, strerror(errno));
+      return false;
   }
-  if (st.st_size > kMaxValueFileSize) {
-    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is too large\n", file_name, path,
-            field_name);
-    return false;
-  }
-  const size_t size = static_cast<size_t>(st.st_size);
-  try {
-    contents->assign(size, '\0');
-  } catch (const std::bad_alloc&) {
-    FatalError("out of memory allocating tag value");
-  }
-  FilePtr file(fopen(path, "rb"));
-  if (!file || fread(contents->data(), 1, size, file.get()) != size) {
-    fprintf(stderr, "%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name, path,
-            field_name, strerror(errno));
-    return false;
-  }
-  if (strlen(contents->c_str()) != size) {
+  if (strlen(contents->c_str()) != contents->size()) {
     fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value has embedded NULs\n", file_name, path,
             field_name);
     return false;

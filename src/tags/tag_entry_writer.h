@@ -12,4 +12,23 @@
 void TagEntryWriter(const char* prefix, const FLAC__StreamMetadata_VorbisComment_Entry& entry,
                     bool raw, FILE* out);
 
+// How an exported entry differs from the stored one, so that an import of the
+// export would not give it back.
+enum class ExportLoss {
+  kNone,
+  kNulByte,       // converted text ends at a NUL byte of the value
+  kInvalidUtf8,   // each byte that is not UTF-8 became "#"
+  kApproximated,  // the local character set lacks a character: transliterated or "?"
+  kLeadingTab,    // the entry begins with a TAB, which marks a continuation line
+};
+
+// Writes one entry for an export file, converted as TagEntryWriter does: the
+// first line of the entry, then each further line on a line of its own that
+// begins with a TAB (a line end that ends the entry gives a last line of a
+// lone TAB), then a line end. Returns what the written text lost; a NUL byte
+// outranks invalid bytes, which outrank approximations, which outrank a
+// leading TAB. Raw, only a leading TAB counts.
+ExportLoss TagExportWriter(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
+                           FILE* out);
+
 #endif  // TAGSMITH_TAGS_TAG_ENTRY_WRITER_H_

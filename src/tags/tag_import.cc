@@ -1,6 +1,7 @@
 #include "tags/tag_import.h"
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -14,6 +15,16 @@ namespace {
 
 // The longest line, without its newline, that an import file may hold.
 constexpr size_t kMaxLineLength = 65534;
+
+// The most an entry may grow to through continuation lines: all that the
+// length of a metadata block (24 bits) can count.
+constexpr size_t kMaxEntryLength = (size_t{1} << 24) - 1;
+
+// A line that begins with a TAB continues the entry before it: a field name
+// holds no TAB, so no such line is an entry of its own.
+bool IsContinuation(const std::string& line) {
+  return !line.empty() && line[0] == '\t';
+}
 
 enum class LineRead { kLine, kEnd, kTooLong, kError };
 
@@ -45,9 +56,21 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
             strerror(errno));
     return false;
   }
+  // An entry is applied once the line after it shows that no continuation
+  // follows, so that a multi-line value goes in whole.
+  FieldSpec entry;
+  bool have_entry = false;
   std::string line;
   while (true) {
-    switch (ReadLine(in.get(), &line)) {
+    const LineRead read = ReadLine(in.get(), &line);
+    const bool continues =
+        (read == LineRead::kLine || read == LineRead::kTooLong) && IsContinuation(line);
+    if (have_entry && !continues) {
+      have_entry = false;
+      entry.field_value_length = static_cast<uint32_t>(entry.field_value.size());
+      if (!SetTagField(file_name, block, entry, needs_write, raw)) return false;
+    }
+    switch (read) {
       case LineRead::kEnd:
         return true;
       case LineRead::kTooLong:
@@ -65,14 +88,27 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
       fprintf(stderr, "%s: ERROR: line contains a NUL byte, aborting\n", import_name);
       return false;
     }
-    FieldSpec spec;
+    if (continues && have_entry) {
+      if (entry.field.size() + line.size() > kMaxEntryLength) {
+        fprintf(stderr, "%s: ERROR: tag too long for a metadata block, aborting\n", import_name);
+        return false;
+      }
+      // The TAB gives way to the line end that the export took out.
+      line[0] = '\n';
+      entry.field += line;
+      entry.field_value += line;
+      continue;
+    }
+    // The name ends in the first line (a line end is no name character), so
+    // the first line alone tells whether the entry is well formed; a
+    // continuation without an entry before it is not.
     const char* violation = "";
-    if (!ParseFieldSpec(line, &spec, &violation)) {
+    if (!ParseFieldSpec(line, &entry, &violation)) {
       fprintf(stderr, "%s: ERROR: malformed vorbis comment field \"%s\",\n       %s\n", import_name,
               line.c_str(), violation);
       return false;
     }
-    spec.field_value_from_file = false;
-    if (!SetTagField(file_name, block, spec, needs_write, raw)) return false;
+    entry.field_value_from_file = false;
+    have_entry = true;
   }
 }

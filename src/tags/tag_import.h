@@ -5,10 +5,13 @@
 
 // Appends one entry to the VORBIS_COMMENT block for every NAME=VALUE line of
 // the import file ("-" is standard input), in order, each through SetTagField.
-// A line is at most 65534 bytes before its newline; the last line needs no
-// newline. The first line that is too long, malformed (an empty line too) or
-// refused ends the import with a failure; the lines before it stay applied.
-// Returns false after reporting why on stderr.
+// A line that begins with a TAB continues the entry before it: the TAB stands
+// for a line end of the value. A line is at most 65534 bytes before its
+// newline (a TAB of a continuation counts); the last line needs no newline.
+// The first line that is too long, malformed (an empty line, or a
+// continuation first of all, too) or refused ends the import with a failure;
+// the entries before it stay applied. Returns false after reporting why on
+// stderr.
 bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* import_name,
                 bool* needs_write, bool raw);
 

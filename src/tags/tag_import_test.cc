@@ -75,6 +75,71 @@ TEST_F(TagImportTest, StopsAtTheFirstBadLineKeepingTheLinesBefore) {
   }
 }
 
+TEST_F(TagImportTest, JoinsTabLedLinesToTheEntryBefore) {
+  const struct {
+    std::string contents;
+    Tags entries;
+  } kCases[] = {
+      {"A=one\n\ttwo\n\t\n\tfour\nB=2\n", {"A=one\ntwo\n\nfour", "B=2"}},
+      {"A=ends\n\t\n", {"A=ends\n"}},
+      {"A=\n\t\n\t\n", {"A=\n\n"}},
+      // Only the first TAB marks the continuation; a CR stays in the value.
+      {"A=x\r\n\t\t y\r\n\t \tz\n", {"A=x\r\n\t y\r\n \tz"}},
+      {"A=1\n\tlast", {"A=1\nlast"}},
+      // A TAB inside or at the end of a line is text like any other.
+      {"A=\tx\t\nB=y\n", {"A=\tx\t", "B=y"}},
+  };
+  for (const auto& c : kCases) {
+    block_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+    EXPECT_EQ(Import(c.contents, true), "") << c.contents;
+    EXPECT_EQ(Entries(), c.entries) << c.contents;
+  }
+  // Each line counts for the limit, not the whole entry.
+  const std::string longest = "\t" + std::string(65533, 'x');
+  block_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+  EXPECT_EQ(Import("A=\n" + longest + "\n" + longest + "\n", true), "");
+  EXPECT_EQ(Entries(), Tags{"A=\n" + longest.substr(1) + "\n" + longest.substr(1)});
+}
+
+TEST_F(TagImportTest, BadContinuationStopsTheImportWithoutItsEntry) {
+  const std::string name = import_;
+  const struct {
+    std::string contents;
+    Tags entries;
+    std::string message;
+  } kCases[] = {
+      {"\tA=1\nB=2\n",
+       {},
+       name + ": ERROR: malformed vorbis comment field \"\tA=1\",\n"
+              "       field name contains invalid character\n"},
+      {"\tmore\n",
+       {},
+       name + ": ERROR: malformed vorbis comment field \"\tmore\",\n"
+              "       field contains no '=' character\n"},
+      {"A=1\nB=2\n\t" + std::string(65534, 'x') + "\n",
+       {"A=1"},
+       name + ": ERROR: line too long, aborting\n"},
+      {std::string("A=1\nB=2\n\tx\0y\n", 13),
+       {"A=1"},
+       name + ": ERROR: line contains a NUL byte, aborting\n"},
+      {"A=1\nB=2\n\t\xff\n", {"A=1"}, "a.flac: ERROR: tag value for 'B' is not valid UTF-8\n"},
+  };
+  for (const auto& c : kCases) {
+    block_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
+    EXPECT_EQ(Import(c.contents, false), c.message) << c.contents.substr(0, 20);
+    EXPECT_EQ(Entries(), c.entries) << c.contents.substr(0, 20);
+  }
+}
+
+TEST_F(TagImportTest, EntryMayNotOutgrowAMetadataBlock) {
+  const std::string line = "\t" + std::string(65533, 'x') + "\n";
+  std::string contents = "A=1\nB=\n";
+  while (contents.size() < (size_t{1} << 24) + line.size()) contents += line;
+  EXPECT_EQ(Import(contents, false),
+            import_ + ": ERROR: tag too long for a metadata block, aborting\n");
+  EXPECT_EQ(Entries(), Tags{"A=1"});
+}
+
 TEST_F(TagImportTest, ReportsFilesThatCannotBeRead) {
   testing::internal::CaptureStderr();
   EXPECT_FALSE(ImportTags("a.flac", block_.get(), "", &needs_write_, false));

@@ -5,12 +5,15 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "chain/chain_error_report.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/same_file.h"
+#include "tags/charset.h"
 #include "tags/comment_list.h"
 #include "tags/set_tag_field.h"
 #include "tags/tag_entry_writer.h"
@@ -82,6 +85,38 @@ void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block, co
   }
 }
 
+void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisComment_Entry& entry,
+                      ExportLoss loss) {
+  // The name as stored, up to the "=" (a damaged entry may have none).
+  const std::string_view stored(reinterpret_cast<const char*>(entry.entry), entry.length);
+  const std::string name(stored.substr(0, stored.find_first_of(std::string_view("=\0", 2))));
+  switch (loss) {
+    case ExportLoss::kNulByte:
+      fprintf(stderr, "%s: ERROR: tag value for '%s' holds a NUL byte; exported only up to it\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kInvalidUtf8:
+      fprintf(stderr,
+              "%s: ERROR: tag value for '%s' is not valid UTF-8; exported with '#' for each "
+              "bad byte\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kApproximated:
+      fprintf(stderr,
+              "%s: ERROR: tag value for '%s' has characters that %s lacks; exported with "
+              "substitutes\n",
+              file_name, name.c_str(), LocalCharset());
+      break;
+    case ExportLoss::kLeadingTab:
+      fprintf(stderr,
+              "%s: ERROR: tag '%s' begins with a TAB; an import joins it to the tag before it\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kNone:
+      break;
+  }
+}
+
 bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
                 const Operation& op) {
   const char* export_name = op.text.c_str();
@@ -112,9 +147,16 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
             strerror(errno));
     return false;
   }
+  // An export is made to be imported again: an entry that would not come
+  // back as stored fails the export, and the others are still written.
+  bool exact = true;
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-    TagEntryWriter(nullptr, comments.comments[i], !ctx.utf8_convert, out.get());
+    const ExportLoss loss = TagExportWriter(comments.comments[i], !ctx.utf8_convert, out.get());
+    if (loss != ExportLoss::kNone) {
+      ReportExportLoss(ctx.filename, comments.comments[i], loss);
+      exact = false;
+    }
   }
   // A full disk must not pass for a finished export.
   const bool written = to_stdout ? fflush(stdout) == 0 && !ferror(stdout)
@@ -124,7 +166,7 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
             strerror(errno));
     return false;
   }
-  return true;
+  return exact;
 }
 
 }  // namespace

@@ -191,16 +191,18 @@ TEST_F(TagOpsTest, ShowsMatchingEntriesInStoredOrder) {
   EXPECT_FALSE(needs_write_);
 }
 
-// The test process runs in the "C" locale: text comes in as ASCII, where each
-// byte of 0x80 or above is invalid, and goes out transliterated.
+// The test process runs in the "C" locale, which the tag code takes as UTF-8:
+// text comes in unchanged but for each byte that is not UTF-8, which becomes
+// "#".
 TEST_F(TagOpsTest, ConvertsThroughTheLocalCharacterSetUnlessRaw) {
   UseEntries({});
-  EXPECT_TRUE(Run(SetTag("TITLE=caf\xc3\xa9")));
+  EXPECT_TRUE(Run(SetTag("TITLE=caf\xc3\xa9\xe9")));
   EXPECT_TRUE(Run(SetTag("TITLE=caf\xc3\xa9"), /*raw=*/true));
-  EXPECT_EQ(Entries(), (Tags{"TITLE=caf##", "TITLE=caf\xc3\xa9"}));
-  EXPECT_EQ(RunForOutput(Op(OperationKind::kShowTag, "TITLE")), "TITLE=caf##\nTITLE=caf?\n");
+  EXPECT_EQ(Entries(), (Tags{"TITLE=caf\xc3\xa9#", "TITLE=caf\xc3\xa9"}));
+  EXPECT_EQ(RunForOutput(Op(OperationKind::kShowTag, "TITLE")),
+            "TITLE=caf\xc3\xa9#\nTITLE=caf\xc3\xa9\n");
   EXPECT_EQ(RunForOutput(Op(OperationKind::kShowTag, "TITLE"), /*raw=*/true),
-            "TITLE=caf##\nTITLE=caf\xc3\xa9\n");
+            "TITLE=caf\xc3\xa9#\nTITLE=caf\xc3\xa9\n");
 }
 
 TEST_F(TagOpsTest, RefusesEntriesThatAreNotValidUtf8) {
@@ -223,7 +225,7 @@ TEST_F(TagOpsTest, SetsValuesFromFiles) {
       {"line one\nline two\n", false, "V=line one\nline two\n"},
       {"", false, "V="},
       {"caf\xc3\xa9", true, "V=caf\xc3\xa9"},
-      {"caf\xc3\xa9", false, "V=caf##"},
+      {"caf\xc3\xa9\xe9", false, "V=caf\xc3\xa9#"},
       {std::string("a\0b", 3), false,
        "a.flac: ERROR: file '" + value + "' for 'V' tag value has embedded NULs\n"},
       {"\xff", true, "a.flac: ERROR: file '" + value + "' for 'V' tag value is not valid UTF-8\n"},

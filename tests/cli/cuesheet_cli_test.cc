@@ -1,5 +1,6 @@
 // Cue sheet import and export, end to end.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <string>
@@ -101,14 +102,30 @@ TEST_F(CuesheetCliTest, ImportsFromStandardInputAndExportsInTheSameRun) {
 }
 
 TEST_F(CuesheetCliTest, FailedImportLeavesTheFileAlone) {
-  WriteFile(dir_.File("bad.cue"), "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 02 123456\n");
+  WriteFile(dir_.File("seconds.cue"), "TRACK 01 AUDIO\nINDEX 01 00:00:00\nINDEX 02 2:03.5\n");
+  // Far past the end of the twelve seconds of audio.
+  WriteFile(dir_.File("late.cue"),
+            "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 50:00:00\n");
+  ASSERT_EQ(mkdir(dir_.File("folder.cue").c_str(), 0700), 0);
+  const struct {
+    const char* sheet;
+    const char* err;
+  } kCases[] = {
+      {"seconds.cue",
+       "a.flac: ERROR: while parsing cuesheet \"seconds.cue\" on line 3: illegal INDEX offset "
+       "(not of the form MM:SS:FF)\n"},
+      {"late.cue",
+       "a.flac: ERROR: while parsing cuesheet \"late.cue\" on line 4: illegal INDEX offset\n"},
+      {"folder.cue", "a.flac: ERROR: can't read import file folder.cue: Is a directory\n"},
+  };
   const FileSnapshot before = Snapshot(flac_);
-  RunResult r = Run({"--import-cuesheet-from=bad.cue", "a.flac"});
-  EXPECT_EQ(r.err,
-            "a.flac: ERROR: while parsing cuesheet \"bad.cue\" on line 3: illegal INDEX offset "
-            "(not of the form MM:SS:FF)\n");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(Snapshot(flac_), before);
+  RunResult r;
+  for (const auto& c : kCases) {
+    r = Run({std::string("--import-cuesheet-from=") + c.sheet, "a.flac"});
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Snapshot(flac_), before);
+  }
 
   ASSERT_EQ(Run({"--no-cued-seekpoints", "--import-cuesheet-from=a.cue", "a.flac"}).status, 0);
   const FileSnapshot with_cuesheet = Snapshot(flac_);
@@ -148,6 +165,91 @@ TEST_F(CuesheetCliTest, NonCompliantCdSheetIsImportedWithAWarning) {
   EXPECT_NE(r.out.find("REM FLAC__lead-in 0\n"), std::string::npos) << r.out;
 }
 
+// The CUESHEET block of a FLAC file as stored, header included; empty when
+// there is none.
+std::string CuesheetBlockBytes(const std::string& path) {
+  const std::string bytes = ReadFile(path);
+  for (size_t pos = 4; pos + 4 <= bytes.size();) {
+    const auto header = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+    const size_t length = size_t{header[1]} << 16 | size_t{header[2]} << 8 | header[3];
+    if ((header[0] & 0x7f) == FLAC__METADATA_TYPE_CUESHEET) return bytes.substr(pos, 4 + length);
+    if (header[0] & 0x80) break;
+    pos += 4 + length;
+  }
+  return "";
+}
+
+// Whatever a sheet made of a file, its export imports back into a file of
+// the same format to the very same block: also a CD sheet that is stored as
+// not-CD, and a catalog with a space.
+TEST_F(CuesheetCliTest, ExportImportsBackToTheSameBlock) {
+  const auto format = [](unsigned rate, unsigned bits, unsigned channels, uint64_t samples) {
+    AudioSpec spec;
+    spec.sample_rate = rate;
+    spec.bits_per_sample = bits;
+    spec.channels = channels;
+    spec.total_samples = samples;
+    spec.signal = Signal::kSilence;
+    return spec;
+  };
+  const AudioSpec cd = format(44100, 16, 2, 44100 * 12);
+  const AudioSpec cd_mono_odd = format(44100, 16, 1, 44100 * 12 + 100);
+  const AudioSpec hi_res = format(44100, 24, 2, 44100 * 12);
+  const AudioSpec dvd = format(48000, 16, 2, 48000 * 12);
+  const struct {
+    const char* name;
+    AudioSpec format;
+    std::string sheet;
+  } kCases[] = {
+      {"CD", cd, kCdSheet},
+      {"CD with a short lead-in", cd, std::string(kCdSheet) + "REM FLAC__lead-in 0\n"},
+      {"CD whose end is not a whole CD frame", cd_mono_odd,
+       "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 00 00:05:00\nINDEX 01 00:06:00\n"},
+      {"CD with sample numbers", cd,
+       "CATALOG 0000000000000\nTRACK 01 AUDIO\nINDEX 01 0\nTRACK 02 AUDIO\nINDEX 01 1000\n"},
+      {"44.1 kHz 24-bit", hi_res,
+       "CATALOG \"ab cd\"\nTRACK 07 AUDIO\nFLAGS PRE\nISRC AB1CD0000001\nINDEX 00 0:2:3\n"
+       "INDEX 01 0:5\nTRACK 02 MODE1/2352\nINDEX 01 441001\nREM FLAC__lead-in 1234\n"
+       "REM FLAC__lead-out 170 529200\n"},
+      {"48 kHz", dvd,
+       "CATALOG \"tab\there\"\nTRACK 200 AUDIO\nINDEX 01 00:00:10\nINDEX 02 0:01.5\n"
+       "TRACK 3 AUDIO\nINDEX 00 5000\nINDEX 01 576000\n"},
+      {"48 kHz with a quote in the catalog", dvd, "CATALOG ab\"cd\nTRACK 01 DATA\nINDEX 01 0\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MakeFlacFile(flac_, c.format));
+    ASSERT_TRUE(MakeFlacFile(dir_.File("b.flac"), c.format));
+    WriteFile(dir_.File("sheet.cue"), c.sheet);
+    RunResult r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=sheet.cue",
+                       "--export-cuesheet-to=exported.cue", "a.flac"});
+    ASSERT_EQ(r.status, 0) << r.err;
+    r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=exported.cue", "b.flac"});
+    EXPECT_EQ(r.status, 0) << r.err << ReadFile(dir_.File("exported.cue"));
+    const std::string block = CuesheetBlockBytes(flac_);
+    ASSERT_FALSE(block.empty());
+    EXPECT_EQ(CuesheetBlockBytes(dir_.File("b.flac")), block)
+        << ReadFile(dir_.File("exported.cue"));
+  }
+}
+
+TEST_F(CuesheetCliTest, FileNameWithALineBreakStaysOnTheFileLine) {
+  spec_.sample_rate = 48000;
+  const std::string name = "x\nTRACK 05 AUDIO\nINDEX 01 0\n.flac";
+  ASSERT_TRUE(MakeFlacFile(dir_.File(name), spec_));
+  ASSERT_TRUE(MakeFlacFile(flac_, spec_));
+  WriteFile(dir_.File("b.cue"), "TRACK 01 AUDIO\nINDEX 01 0\n");
+  RunResult r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=b.cue",
+                     "--export-cuesheet-to=out.cue", name});
+  ASSERT_EQ(r.status, 0) << r.err;
+  const std::string sheet = ReadFile(dir_.File("out.cue"));
+  EXPECT_EQ(sheet.substr(0, sheet.find('\n') + 1),
+            "FILE \"x?TRACK 05 AUDIO?INDEX 01 0?.flac\" FLAC\n");
+  r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=out.cue", "a.flac"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(CuesheetBlockBytes(flac_), CuesheetBlockBytes(dir_.File(name)));
+}
+
 TEST_F(CuesheetCliTest, CuePointsBecomeSeekpoints) {
   RunResult r = Run({"--import-cuesheet-from=a.cue", "a.flac"});
   EXPECT_EQ(r.err, "");
@@ -172,6 +274,7 @@ TEST_F(CuesheetCliTest, SecondsReadTheSameInACommaLocale) {
   const std::string locales = CompiledLocalePath("fr_FR", "ISO-8859-1");
   if (locales.empty()) GTEST_SKIP() << "localedef cannot make a decimal-comma locale here";
   spec_.sample_rate = 48000;
+  spec_.total_samples = 48000 * 100;
   ASSERT_TRUE(MakeFlacFile(flac_, spec_));
   WriteFile(dir_.File("b.cue"), "TRACK 01 AUDIO\nINDEX 01 0\nINDEX 02 1:30.5\n");
   options_.env["LC_ALL"] = "fr_FR.ISO-8859-1";

@@ -129,16 +129,19 @@ TEST_F(DriverCliTest, ReportsUnreadableFilesAndGoesOn) {
   EXPECT_EQ(r.status, 1);
 }
 
-TEST_F(DriverCliTest, ShorthandOperationsReadOggFlacAsNativeFlac) {
+// As for the major operations, the name's lower-case ending decides.
+TEST_F(DriverCliTest, ShorthandOperationsReadOggFlacByTheNameEnding) {
   AudioSpec spec;
   spec.ogg = true;
   ASSERT_TRUE(MakeFlacFile(dir_.File("x.ogg"), spec));
-  const RunResult r = Run({"--show-md5sum", "x.ogg"});
-  EXPECT_EQ(r.out, "");
-  EXPECT_NE(r.err.find("x.ogg: ERROR: reading metadata, status = "
-                       "\"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\"\n"),
-            std::string::npos)
-      << r.err;
+  ASSERT_TRUE(MakeFlacFile(dir_.File("y.OGG"), spec));
+  const RunResult r = Run({"--show-sample-rate", "x.ogg", "y.OGG"});
+  EXPECT_EQ(r.out, "x.ogg:44100\n");
+  EXPECT_EQ(r.err,
+            "y.OGG: ERROR: reading metadata, status = "
+            "\"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\"\n"
+            "\n"
+            "The file does not appear to be a FLAC file.\n");
   EXPECT_EQ(r.status, 1);
 }
 

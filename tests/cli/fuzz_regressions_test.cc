@@ -83,7 +83,8 @@ TEST(FuzzRegressionsCuesheetTest, WritesIndexBeyondThirtyTwoBitsOfFrames) {
   BlockPtr cuesheet(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
   const char* message = nullptr;
   uint32_t line = 0;
-  const bool ok = ParseCuesheet(in, &message, &line, cuesheet.get(), 44100, true, 170026322);
+  const bool ok =
+      ParseCuesheet(in, &message, &line, cuesheet.get(), 44100, true, uint64_t{1} << 62);
   fclose(in);
   ASSERT_TRUE(ok) << message;
   char* text = nullptr;

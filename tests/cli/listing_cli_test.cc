@@ -374,11 +374,15 @@ TEST_F(OggFlacCliTest, IsListedAndEditedByItsNameEnding) {
 
   r = RunTagsmith({"--remove-all", ogg_});
   EXPECT_EQ(r.status, 0) << r.err;
-  r = RunTagsmith({"--list", "--block-number=1", ogg_});
-  EXPECT_EQ(r.out.rfind("METADATA block #1\n  type: 1 (PADDING)\n  is last: true\n", 0), 0u)
+  // The comments an Ogg FLAC stream cannot go without, empty, then the
+  // padding of everything removed.
+  r = RunTagsmith({"--list", "--block-number=1,2,3", ogg_});
+  EXPECT_EQ(r.out.rfind("METADATA block #1\n  type: 4 (VORBIS_COMMENT)\n  is last: false\n", 0), 0u)
       << r.out;
-  r = RunTagsmith({"--list", "--block-number=2", ogg_});
-  EXPECT_EQ(r.out, "");
+  EXPECT_NE(r.out.find("  comments: 0\nMETADATA block #2\n  type: 1 (PADDING)\n  is last: true\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("block #3"), std::string::npos) << r.out;
   ExpectAudioUnchanged();
 }
 
@@ -410,9 +414,14 @@ TEST_F(OggFlacCliTest, DamagedFileIsLeftAloneAndTheNextIsEdited) {
   EXPECT_EQ(r.err, ogg_ +
                        ": ERROR: writing FLAC file, status = "
                        "\"FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE\"\n"
-                       "\nThe file does not appear to be a FLAC file.\n");
+                       "\nAn Ogg page of the file is damaged (a wrong checksum, stray bytes or a "
+                       "page\ncut off), so its audio cannot be copied unchanged.\n");
   EXPECT_EQ(Snapshot(ogg_), before);
-  EXPECT_EQ(ReadBlocks(good, true).size(), 2u);  // STREAMINFO and the padding
+  // STREAMINFO, the empty comments and the padding.
+  const std::vector<BlockPtr> blocks = ReadBlocks(good, true);
+  ASSERT_EQ(blocks.size(), 3u);
+  EXPECT_EQ(blocks[1]->type, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  EXPECT_EQ(blocks[2]->type, FLAC__METADATA_TYPE_PADDING);
 }
 
 }  // namespace

@@ -237,6 +237,42 @@ TEST_F(ReplayGainCliTest, WorkerCountChangesNoOutput) {
   }
 }
 
+// Many workers under a descriptor limit that one file at a time fits: the
+// run waits for descriptors instead of failing, and prints the same.
+TEST_F(ReplayGainCliTest, DescriptorLimitChangesNoOutput) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own (it checks memory
+  // through a pipe), which a process out of descriptors cannot give it.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
+  std::vector<std::string> args = {"--scan-replay-gain"};
+  for (int i = 0; i < 40; ++i) {
+    AudioSpec spec = spec_;
+    spec.total_samples = 4410 * (1 + i % 7);
+    spec.frequency = 50.0 * (i + 1);
+    args.push_back(dir_.File(std::to_string(i) + ".flac"));
+    ASSERT_TRUE(MakeFlacFile(args.back(), spec));
+  }
+  RunOptions one, limited;
+  one.env["TAGSMITH_JOBS"] = "1";
+  limited.env["TAGSMITH_JOBS"] = "64";
+  limited.max_descriptors = 8;
+  const RunResult expected = RunTagsmith(args, one);
+  ASSERT_EQ(expected.status, 0);
+  RunResult r = RunTagsmith(args, limited);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, expected.out);
+  EXPECT_EQ(r.status, 0);
+
+  args[0] = "--add-replay-gain";
+  r = RunTagsmith(args, limited);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  for (size_t i = 1; i < args.size(); ++i) {
+    EXPECT_TRUE(EndsWithReplayGainTags(Comments(args[i]))) << args[i];
+  }
+}
+
 TEST_F(ReplayGainCliTest, ScanFollowsTheLocale) {
   const std::string locales = CompiledLocalePath("de_DE", "UTF-8");
   if (locales.empty()) GTEST_SKIP() << "cannot build a locale with a decimal comma";

@@ -73,6 +73,30 @@ class TagsCliTest : public ::testing::Test {
   }
   // The entries of the file's first VORBIS_COMMENT block.
   Tags Entries(const std::string& path) { return FirstCommentEntries(path); }
+  // Gives a_ the entries, exports them, imports the export into b_, which has
+  // no tags, and expects b_ to hold the same entries. Returns the export.
+  std::string ExpectRoundTrip(const std::string& what, RunOptions options,
+                              const std::vector<std::string>& flags, bool streams,
+                              const Tags& entries) {
+    SetEntries(a_, entries);
+    SetEntries(b_, {});
+    std::vector<std::string> args = flags;
+    args.insert(args.end(),
+                {streams ? "--export-tags-to=-" : "--export-tags-to=tags.txt", "a.flac"});
+    RunResult r = Run(args, options);
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.status, 0) << what;
+    const std::string exported = streams ? r.out : ReadFile(dir_.File("tags.txt"));
+    args = flags;
+    args.insert(args.end(),
+                {streams ? "--import-tags-from=-" : "--import-tags-from=tags.txt", "b.flac"});
+    if (streams) options.stdin_data = exported;
+    r = Run(args, options);
+    EXPECT_EQ(r.err, "") << what;
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_TRUE(Entries(b_) == entries) << what;
+    return exported;
+  }
 
   TempDir dir_;
   std::string a_ = dir_.File("a.flac");
@@ -98,9 +122,18 @@ TEST_F(TagsCliTest, ShowsTagsInTheLocalCharacterSet) {
        {},
        "TITLE=caf\xc3\xa9 \xe2\x82\xac"
        "5\ntitle=\xe4\xb8\xad\nBAD=#\n"},
-      {"C", {}, {}, "TITLE=caf? EUR5\ntitle=?\nBAD=#\n"},
+      // The C locale is taken as UTF-8.
+      {"C",
+       {},
+       {},
+       "TITLE=caf\xc3\xa9 \xe2\x82\xac"
+       "5\ntitle=\xe4\xb8\xad\nBAD=#\n"},
       // CHARSET counts only where the locale names no character set.
-      {"C with CHARSET", WithEnv("CHARSET", "UTF-8"), {}, "TITLE=caf? EUR5\ntitle=?\nBAD=#\n"},
+      {"C with CHARSET",
+       WithEnv("CHARSET", "ISO-8859-1"),
+       {},
+       "TITLE=caf\xc3\xa9 \xe2\x82\xac"
+       "5\ntitle=\xe4\xb8\xad\nBAD=#\n"},
       {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9 EUR5\ntitle=?\nBAD=#\n"},
       {"raw",
        {},
@@ -134,7 +167,7 @@ TEST_F(TagsCliTest, SetsTagsFromTheLocalCharacterSet) {
        "TITLE=a\xff"
        "b",
        "TITLE=a#b"},
-      {"C", {}, {}, "TITLE=caf\xc3\xa9", "TITLE=caf##"},
+      {"C", {}, {}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
       {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9", "TITLE=caf\xc3\xa9"},
       {"raw", {}, {"--no-utf8-convert"}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
   };
@@ -346,6 +379,139 @@ TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {
   EXPECT_EQ(blocks[1]->type, FLAC__METADATA_TYPE_VORBIS_COMMENT);
   EXPECT_EQ(Entries(a_), Tags{"TITLE=x"});
   EXPECT_EQ(AudioFrames(a_), AudioFrames(b_));
+}
+
+// Lyrics, liner notes and long comments: values that hold line ends.
+Tags MultiLineEntries() {
+  std::string big = "BIG=";
+  while (big.size() < 1048576) big += "one line of a long text\n\tand one after a TAB\n";
+  return {"LYRICS=line one\nline two\n\nline four",
+          "TRAILING=last line\n",
+          "EMPTY_LINES=\n\n\n",
+          "INDENT=\tfirst\n\tsecond\n  spaced\n \t mixed",
+          "CRLF=one\r\ntwo\r\n",
+          "PLAIN=one line",
+          "EMPTY=",
+          "ACCENTS=Bj\xc3\xb6rk\ncaf\xc3\xa9\n",
+          big};
+}
+
+TEST_F(TagsCliTest, MultiLineValuesSurviveExportAndImport) {
+  Tags entries = MultiLineEntries();
+  entries.push_back("CJK=\xe4\xb8\xad\n\xe6\x96\x87");
+  const struct {
+    const char* name;
+    RunOptions options;
+    std::vector<std::string> flags;
+  } kCases[] = {
+      {"UTF-8", Utf8Locale(), {}},
+      {"C", {}, {}},
+      {"raw", {}, {"--no-utf8-convert"}},
+  };
+  for (const auto& c : kCases) {
+    for (bool streams : {false, true}) {
+      const std::string what = std::string(c.name) + (streams ? " through - " : "");
+      const std::string exported = ExpectRoundTrip(what, c.options, c.flags, streams, entries);
+      const std::string head =
+          "LYRICS=line one\n\tline two\n\t\n\tline four\n"
+          "TRAILING=last line\n\t\n"
+          "EMPTY_LINES=\n\t\n\t\n\t\n";
+      EXPECT_EQ(exported.substr(0, head.size()), head) << what;
+    }
+  }
+}
+
+TEST_F(TagsCliTest, MultiLineLatin1TextSurvivesExportAndImport) {
+  if (Latin1LocalePath().empty()) {
+    GTEST_SKIP() << "localedef could not build " << kLatin1Locale
+                 << " (scripts/install-deps installs the locale sources)";
+  }
+  for (bool streams : {false, true}) {
+    const std::string exported = ExpectRoundTrip(streams ? "through -" : "file", Latin1Locale(), {},
+                                                 streams, MultiLineEntries());
+    EXPECT_NE(exported.find("ACCENTS=Bj\xf6rk\n\tcaf\xe9\n\t\n"), std::string::npos);
+  }
+}
+
+// Cron jobs, containers and scripts run with `env -i` get the C locale: its
+// text is taken as UTF-8 both ways, so that nothing turns into "#" or "?".
+TEST_F(TagsCliTest, CAndPosixLocalesTakeTagTextAsUtf8) {
+  const std::string title = "TITLE=Caf\xc3\xa9 \xe4\xb8\xad";
+  const std::string album = "ALBUM=\xc3\x89t\xc3\xa9";
+  for (const char* locale : {"C", "POSIX", ""}) {  // "": no locale variable at all
+    SetEntries(a_, {});
+    RunOptions options = WithEnv("LC_ALL", locale);
+    options.stdin_data = album + "\n";
+    RunResult r = Run({"--set-tag=" + title, "--import-tags-from=-", "a.flac"}, options);
+    EXPECT_EQ(r.err, "") << locale;
+    EXPECT_EQ(r.status, 0) << locale;
+    EXPECT_EQ(Entries(a_), (Tags{title, album})) << locale;
+
+    r = Run({"--export-tags-to=-", "a.flac"}, WithEnv("LC_ALL", locale));
+    EXPECT_EQ(r.out, title + "\n" + album + "\n") << locale;
+    EXPECT_EQ(r.err, "") << locale;
+    EXPECT_EQ(r.status, 0) << locale;
+  }
+}
+
+// An export is made to be imported again: an entry that would not come back
+// as stored is reported with the file and the tag, and fails the run; the
+// other entries are still written.
+TEST_F(TagsCliTest, ExportReportsEntriesItCannotWriteExactly) {
+  SetEntries(a_, {"A=1", std::string("TITLE=Intro\0Part 2", 18), "BAD=~", "Z=2"});
+  std::string bytes = ReadFile(a_);
+  bytes.replace(bytes.find("BAD=~"), 5, "BAD=\xff");
+  WriteFile(a_, bytes);
+  const FileSnapshot before = Snapshot(a_);
+  RunResult r = Run({"--export-tags-to=tags.txt", "--set-tag=NEW=1", "a.flac"});
+  EXPECT_EQ(ReadFile(dir_.File("tags.txt")), "A=1\nTITLE=Intro\nBAD=#\nZ=2\n");
+  EXPECT_EQ(r.err,
+            "a.flac: ERROR: tag value for 'TITLE' holds a NUL byte; exported only up to it\n"
+            "a.flac: ERROR: tag value for 'BAD' is not valid UTF-8; exported with '#' for each "
+            "bad byte\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(a_), before);
+
+  // Raw, the stored bytes go out as they are.
+  r = Run({"--no-utf8-convert", "--export-tags-to=-", "a.flac"});
+  EXPECT_EQ(r.out, std::string("A=1\nTITLE=Intro\0Part 2\nBAD=\xff\nZ=2\n", 33));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  // Showing is display, not export: it keeps its rules and succeeds.
+  r = Run({"--show-tag=TITLE", "--show-tag=BAD", "a.flac"});
+  EXPECT_EQ(r.out, "TITLE=Intro\nBAD=#\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+
+  // A damaged entry that begins with a TAB would be joined to the one before.
+  SetEntries(a_, {"A=1", "_B=2"});
+  bytes = ReadFile(a_);
+  bytes.replace(bytes.find("_B=2"), 4, "\tB=2");
+  WriteFile(a_, bytes);
+  for (const char* flag : {"--no-utf8-convert", "--with-filename"}) {
+    r = Run({flag, "--export-tags-to=-", "a.flac"});
+    EXPECT_EQ(r.out, "A=1\n\tB=2\n") << flag;
+    EXPECT_EQ(r.err,
+              "a.flac: ERROR: tag '\tB' begins with a TAB; an import joins it to the tag "
+              "before it\n")
+        << flag;
+    EXPECT_EQ(r.status, 1) << flag;
+  }
+}
+
+TEST_F(TagsCliTest, ExportReportsCharactersTheLocaleLacks) {
+  if (Latin1LocalePath().empty()) {
+    GTEST_SKIP() << "localedef could not build " << kLatin1Locale
+                 << " (scripts/install-deps installs the locale sources)";
+  }
+  SetEntries(a_, {"PRICE=5\xe2\x82\xac", "TITLE=caf\xc3\xa9"});
+  const RunResult r = Run({"--export-tags-to=-", "a.flac"}, Latin1Locale());
+  EXPECT_EQ(r.out, "PRICE=5EUR\nTITLE=caf\xe9\n");
+  EXPECT_EQ(r.err,
+            "a.flac: ERROR: tag value for 'PRICE' has characters that ISO-8859-1 lacks; "
+            "exported with substitutes\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 }  // namespace

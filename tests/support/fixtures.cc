@@ -302,8 +302,8 @@ std::vector<std::string> CommentEntries(const FLAC__StreamMetadata& block) {
   return entries;
 }
 
-std::vector<std::string> FirstCommentEntries(const std::string& path) {
-  for (const BlockPtr& block : ReadBlocks(path)) {
+std::vector<std::string> FirstCommentEntries(const std::string& path, bool ogg) {
+  for (const BlockPtr& block : ReadBlocks(path, ogg)) {
     if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return CommentEntries(*block);
   }
   return {};

@@ -79,7 +79,7 @@ std::vector<FLAC__MetadataType> ChainBlockTypes(FLAC__Metadata_Chain* chain);
 std::vector<std::string> CommentEntries(const FLAC__StreamMetadata& block);
 
 // The entries of the file's first VORBIS_COMMENT block (none without one).
-std::vector<std::string> FirstCommentEntries(const std::string& path);
+std::vector<std::string> FirstCommentEntries(const std::string& path, bool ogg = false);
 
 // Copies of the file's blocks, in chain order (empty when it cannot be read).
 std::vector<BlockPtr> ReadBlocks(const std::string& path, bool ogg = false);

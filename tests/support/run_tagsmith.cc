@@ -4,6 +4,7 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -65,6 +66,13 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
         _exit(125);
     }
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
+    if (options.max_descriptors != 0) {
+      const rlimit limit = {options.max_descriptors, options.max_descriptors};
+      if (close_range(3, ~0u, 0) != 0) {
+        for (long fd = 3; fd < sysconf(_SC_OPEN_MAX); ++fd) close(static_cast<int>(fd));
+      }
+      if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(123);
+    }
     execve(TAGSMITH_BINARY, argv.data(), envp.data());
     _exit(127);
   }

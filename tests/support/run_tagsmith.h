@@ -25,6 +25,9 @@ struct RunOptions {
   // Run as an unprivileged user (nobody) when the tests run as root, so that
   // permission checks apply as they do for the program's users.
   bool unprivileged = false;
+  // When set, the program starts with no descriptors but 0 to 2 and may
+  // have at most this many open (RLIMIT_NOFILE), as under `ulimit -n`.
+  unsigned max_descriptors = 0;
 };
 
 // The uid the program runs as with RunOptions::unprivileged.

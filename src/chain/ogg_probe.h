@@ -1,0 +1,16 @@
+// What a file that was to be read as Ogg FLAC holds instead, told from its
+// first pages: libFLAC reports every such file as an internal error.
+#ifndef TAGSMITH_CHAIN_OGG_PROBE_H_
+#define TAGSMITH_CHAIN_OGG_PROBE_H_
+
+#include <string>
+
+// An explanation, for ChainStatusExplained with the not-a-FLAC-file status, of
+// why the named file could not be read as Ogg FLAC: it holds native FLAC, or
+// it is Ogg but its first stream is not FLAC (the streams it starts are
+// named: "Ogg Vorbis", "Ogg Opus", ...), or it starts an Ogg FLAC stream whose
+// headers cannot be read. Empty when the file cannot be opened or is neither
+// FLAC nor Ogg, for which the status's own explanation says enough.
+std::string ExplainOggReadFailure(const char* path);
+
+#endif  // TAGSMITH_CHAIN_OGG_PROBE_H_
