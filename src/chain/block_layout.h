@@ -94,7 +94,12 @@ void VisitBlockContents(const FLAC__StreamMetadata& block, Visitor& v) {
       const char* description =
           p.description != nullptr ? reinterpret_cast<const char*>(p.description) : "";
       const size_t mime_length = strlen(mime), description_length = strlen(description);
-      v.Put(p.type, FLAC__STREAM_METADATA_PICTURE_TYPE_LEN);
+      // The type as stored, which may be any 32-bit number: not loaded as the
+      // enumeration, which holds only the numbers it names.
+      uint32_t type;
+      static_assert(sizeof type == sizeof p.type);
+      memcpy(&type, &p.type, sizeof type);
+      v.Put(type, FLAC__STREAM_METADATA_PICTURE_TYPE_LEN);
       v.Put(mime_length, FLAC__STREAM_METADATA_PICTURE_MIME_TYPE_LENGTH_LEN);
       v.Bytes(mime, mime_length);
       v.Put(description_length, FLAC__STREAM_METADATA_PICTURE_DESCRIPTION_LENGTH_LEN);
