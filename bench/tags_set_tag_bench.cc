@@ -3,7 +3,8 @@
 // same (chain read, append one comment, chain write with padding). The bare
 // program is this benchmark itself, started with --bare, so that both are
 // timed the same way: one process started for all files.
-// Target: tagsmith takes at most 1.2 times the bare program's time.
+// Target: tagsmith takes at most 1.15 times the bare program's time, median
+// of 10 runs each.
 #include <FLAC/metadata.h>
 #include <fcntl.h>
 #include <spawn.h>
@@ -23,8 +24,14 @@
 namespace {
 
 constexpr int kFiles = 1000;
-constexpr int kRounds = 21;
-constexpr double kTargetRatio = 1.2;
+constexpr int kRounds = 10;
+constexpr double kTargetRatio = 1.15;
+
+double Median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  const size_t n = times.size();
+  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
 
 bool BareSetTag(const char* path) {
   ChainPtr chain(FLAC__metadata_chain_new());
@@ -102,7 +109,7 @@ int main(int argc, char** argv) {
 
   // Alternate the two so that both see the same state of the caches; each
   // round adds one more entry to every file, which the padding absorbs.
-  double bare_best = 1e9, tool_best = 1e9, startup_best = 1e9;
+  std::vector<double> bare_times, tool_times, startup_times;
   for (int round = 0; round < kRounds; ++round) {
     const double bare = TimeRun("/proc/self/exe", bare_args);
     const double tool = TimeRun(TAGSMITH_BINARY, tool_args);
@@ -112,21 +119,22 @@ int main(int argc, char** argv) {
       fprintf(stderr, "tags_set_tag_bench: a run failed\n");
       return 1;
     }
-    bare_best = std::min(bare_best, bare);
-    tool_best = std::min(tool_best, tool);
-    startup_best = std::min(startup_best, startup);
+    bare_times.push_back(bare);
+    tool_times.push_back(tool);
+    startup_times.push_back(startup);
   }
   if (ReadFile(bare_args[2]).size() != bytes.size() ||
       ReadFile(tool_args[2]) != ReadFile(bare_args[2])) {
     fprintf(stderr, "tags_set_tag_bench: the two did not write the same file\n");
     return 1;
   }
-  const double ratio = tool_best / bare_best;
+  const double bare = Median(bare_times), tool = Median(tool_times);
+  const double ratio = tool / bare;
   printf(
-      "set-tag on %d files in one call, best of %d: bare libFLAC program %.4f s, "
+      "set-tag on %d files in one call, median of %d: bare libFLAC program %.4f s, "
       "tagsmith %.4f s\n",
-      kFiles, kRounds, bare_best, tool_best);
-  printf("  tagsmith on one file (mostly starting the process): %.4f s\n", startup_best);
+      kFiles, kRounds, bare, tool);
+  printf("  tagsmith on one file (mostly starting the process): %.4f s\n", Median(startup_times));
   printf("  ratio %.2f (target at most %.2f): %s\n", ratio, kTargetRatio,
          ratio <= kTargetRatio ? "met" : "MISSED");
   return 0;

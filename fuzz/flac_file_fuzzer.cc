@@ -76,7 +76,7 @@ size_t AudioStart(const std::string& bytes) {
 bool RoundTrips(const std::string& path, const std::string& original) {
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
-  if (ReadChain(chain.get(), path.c_str()) == ChainRead::kFailed) return false;
+  if (!FLAC__metadata_chain_read(chain.get(), path.c_str())) return false;
   const bool same =
       FLAC__metadata_chain_write(chain.get(), false, false) && ReadBytes(path) == original;
   WriteBytes(path, original);
@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // As a run does: a damaged chain is never written.
   if (!needs_write || read == ChainRead::kDamaged) return 0;
-  if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, false)) return 0;
+  if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, nullptr)) return 0;
 
   const std::string written = ReadBytes(path);
   ChainPtr again(FLAC__metadata_chain_new());

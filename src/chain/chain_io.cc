@@ -6,17 +6,72 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "chain/block_layout.h"
 #include "chain/chain_error_report.h"
+#include "chain/file_reader.h"
+#include "chain/file_rewrite.h"
 #include "chain/ogg_flac_write.h"
 #include "chain/ogg_probe.h"
 #include "common/fatal_error.h"
+#include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 
 namespace {
+
+// libFLAC's I/O callbacks over C stdio streams.
+size_t ReadStdio(void* data, size_t size, size_t count, FLAC__IOHandle handle) {
+  return fread(data, size, count, static_cast<FILE*>(handle));
+}
+size_t WriteStdio(const void* data, size_t size, size_t count, FLAC__IOHandle handle) {
+  return fwrite(data, size, count, static_cast<FILE*>(handle));
+}
+int SeekStdio(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
+  return fseeko(static_cast<FILE*>(handle), static_cast<off_t>(offset), whence);
+}
+FLAC__int64 TellStdio(FLAC__IOHandle handle) {
+  return ftello(static_cast<FILE*>(handle));
+}
+int EofStdio(FLAC__IOHandle handle) {
+  return feof(static_cast<FILE*>(handle));
+}
+const FLAC__IOCallbacks kStdioCallbacks = {ReadStdio, WriteStdio, SeekStdio,
+                                           TellStdio, EofStdio,   nullptr};
+
+// Written in place, the file keeps its mode, owner and attributes by itself,
+// and a file the user may not write cannot be opened for it.
+bool WriteInPlace(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
+                  const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure) {
+  FilePtr file(fopen(name, "r+b"));
+  if (!file) {
+    *failure = errno == EACCES ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
+                               : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    return false;
+  }
+  if (!FLAC__metadata_chain_write_with_callbacks(chain, use_padding, file.get(), kStdioCallbacks)) {
+    *failure = FLAC__metadata_chain_status(chain);
+    return false;
+  }
+  // The times go on after the last byte, or the write would move them again.
+  if (fflush(file.get()) != 0) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    return false;
+  }
+  if (kept_times != nullptr && futimens(fileno(file.get()), kept_times->times) != 0) {
+    fflush(stdout);
+    fprintf(stderr, "%s: ERROR: cannot set the times: %s\n", name, strerror(errno));
+    *failure = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    return false;
+  }
+  if (fclose(file.release()) != 0) {
+    *failure = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    return false;
+  }
+  return true;
+}
 
 bool EveryBlock(FLAC__Metadata_Chain* chain, bool (*passes)(const FLAC__StreamMetadata*)) {
   IteratorPtr it(FLAC__metadata_iterator_new());
@@ -40,6 +95,16 @@ bool ReadWhole(const FLAC__StreamMetadata* block) {
          LengthMatchesContents(block);
 }
 
+// Native FLAC through callbacks of ours: libFLAC writes a chain back only
+// the way it was read, and a rewrite goes through a temporary file of ours.
+bool ReadChainFrom(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
+  if (ogg) return FLAC__metadata_chain_read_ogg(chain, ResolveLinks(name).c_str());
+  FileReader file(name);
+  // libFLAC's own attempt gives the chain the status that says why.
+  if (!file.ok()) return FLAC__metadata_chain_read(chain, name);
+  return FLAC__metadata_chain_read_with_callbacks(chain, &file, FileReader::kCallbacks);
+}
+
 }  // namespace
 
 bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
@@ -61,10 +126,7 @@ bool IsOggFlacName(const std::string& name) {
 }
 
 ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
-  const std::string path = ResolveLinks(name);
-  const bool read = ogg ? FLAC__metadata_chain_read_ogg(chain, path.c_str())
-                        : FLAC__metadata_chain_read(chain, path.c_str());
-  if (!read) return ChainRead::kFailed;
+  if (!ReadChainFrom(chain, name, ogg)) return ChainRead::kFailed;
   return EveryBlock(chain, ReadWhole) ? ChainRead::kSound : ChainRead::kDamaged;
 }
 
@@ -89,57 +151,32 @@ ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
 }
 
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure, bool ogg,
+                const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure, bool ogg,
                 const char** explanation) {
   if (explanation != nullptr) *explanation = nullptr;
   if (!BlockLengthsMatchContents(chain)) {
     *failure = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
   }
-  if (ogg) return WriteOggFlacChain(chain, name, preserve_modtime, failure, explanation);
-  // Written in place, the file keeps its mode and owner by itself, and a file
-  // the user may not write cannot be opened for it: ask why only on failure.
-  // (access() follows symbolic links, so the name serves as well as the file.)
+  if (ogg) return WriteOggFlacChain(chain, name, kept_times, failure, explanation);
   if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
-    if (FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) return true;
-    const bool not_writable = access(name, W_OK) != 0 && errno == EACCES;
-    *failure = not_writable ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
-                            : FLAC__metadata_chain_status(chain);
-    return false;
+    return WriteInPlace(chain, name, use_padding, kept_times, failure);
   }
-  const std::string path = ResolveLinks(name);
-  if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
-    *failure = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
-    return false;
-  }
-  struct stat before;
-  const bool have_before = stat(path.c_str(), &before) == 0;
-  if (!FLAC__metadata_chain_write(chain, use_padding, preserve_modtime)) {
-    *failure = FLAC__metadata_chain_status(chain);
-    return false;
-  }
-  if (!have_before) return true;
-  // A rewrite through a temporary file leaves the new file with the process's
-  // default mode and owner; give it back what the user had chosen.
-  struct stat after;
-  if (stat(path.c_str(), &after) != 0) return true;
-  if (after.st_uid != before.st_uid || after.st_gid != before.st_gid) {
-    if (chown(path.c_str(), before.st_uid, before.st_gid) != 0) {
-      // Not permitted for this process; the mode below is what protects the file.
-    }
-  }
-  if ((after.st_mode & 07777) != (before.st_mode & 07777)) {
-    chmod(path.c_str(), before.st_mode & 07777);
-  }
-  return true;
+  const NewFileWriter write = [chain, use_padding](FILE* old_file, FILE* new_file) {
+    return FLAC__metadata_chain_write_with_callbacks_and_tempfile(
+               chain, use_padding, old_file, kStdioCallbacks, new_file, kStdioCallbacks)
+               ? FLAC__METADATA_CHAIN_STATUS_OK
+               : FLAC__metadata_chain_status(chain);
+  };
+  return RewriteFile(name, kept_times, write, failure);
 }
 
 bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                     bool preserve_modtime, bool ogg) {
+                     const FileTimes* kept_times, bool ogg) {
   if (use_padding) FLAC__metadata_chain_sort_padding(chain);
   FLAC__Metadata_ChainStatus failure;
   const char* explanation = nullptr;
-  if (!WriteChain(chain, name, use_padding, preserve_modtime, &failure, ogg, &explanation)) {
+  if (!WriteChain(chain, name, use_padding, kept_times, &failure, ogg, &explanation)) {
     ChainStatusExplained(failure, explanation, "%s: ERROR: writing FLAC file", name);
     return false;
   }

@@ -6,10 +6,12 @@
 
 #include <string>
 
-// The path to hand libFLAC for a file the user named: symbolic links are
-// resolved, so that a rewrite through a temporary file replaces the link's
+#include "chain/file_times.h"
+
+// The path of the file a whole-file rewrite replaces, for a name the user
+// gave: symbolic links are resolved, so that the rewrite replaces the link's
 // target and leaves the link a link. A name that cannot be resolved (a missing
-// file) is returned unchanged, so libFLAC reports the failure as usual.
+// file) is returned unchanged, so that its failure is reported as usual.
 std::string ResolveLinks(const char* name);
 
 // True when the named file is read and written as Ogg FLAC: its name ends in
@@ -30,7 +32,8 @@ enum class ChainRead {
   kDamaged,
 };
 
-// Reads the metadata chain of the named file (Ogg FLAC when ogg is set) and
+// Reads the metadata chain of the named file (Ogg FLAC when ogg is set;
+// native FLAC through I/O callbacks, FileReader, as WriteChain needs) and
 // checks it before any operation can change it.
 ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
 
@@ -50,26 +53,30 @@ ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg);
 // in their header, keeps that length, and would write it with the contents.
 bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain);
 
-// Writes the chain back to the file it was read from. A file this process may
-// not write is refused (libFLAC alone would replace it when it has to rewrite
-// the whole file through a temporary file). The file keeps its permission mode
-// (and its owner and group where the process may set them), also after such a
-// rewrite; the modification time is kept only with preserve_modtime. A chain
-// with a block whose length no longer matches its contents (libFLAC reads
-// some damaged blocks that way) is refused with BAD_METADATA and the file
-// left as it is. A chain read as Ogg FLAC (ogg set) is written back as Ogg
-// FLAC, always through a temporary file (WriteOggFlacChain). Returns
-// false on failure with *failure set to the reason and, when the Ogg
-// structure of the file was refused, *explanation (when not null) to a text
-// that says why, else null; the caller reports them with ChainStatusExplained.
+// Writes the chain back to the file it was read from (by ReadChain). When the
+// change fits, libFLAC writes the metadata over the old bytes, and the file
+// keeps everything else by itself; otherwise the whole file is rewritten by
+// RewriteFile, which keeps its owner and group (where permitted), mode,
+// extended attributes and hard links. A file this process may not write is
+// refused (libFLAC alone would replace it through its folder). With
+// kept_times (from TakeFileTimes, before the file was read) both times are
+// set to them, to the nanosecond, after the write; without, the write moves
+// the modification time as writes do. A chain with a block whose length no
+// longer matches its contents (libFLAC reads some damaged blocks that way) is
+// refused with BAD_METADATA and the file left as it is. A chain read as Ogg
+// FLAC (ogg set) is written back as Ogg FLAC, always as a whole-file rewrite
+// (WriteOggFlacChain). Returns false on failure with *failure set to the
+// reason and, when the Ogg structure of the file was refused, *explanation
+// (when not null) to a text that says why, else null; the caller reports them
+// with ChainStatusExplained.
 bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                bool preserve_modtime, FLAC__Metadata_ChainStatus* failure, bool ogg = false,
+                const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure, bool ogg = false,
                 const char** explanation = nullptr);
 
 // The write that ends an edit: sorts the padding to the end when padding may
 // be used, writes the chain with WriteChain and reports a failure as
 // "<name>: ERROR: writing FLAC file". Returns false when the write failed.
 bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                     bool preserve_modtime, bool ogg = false);
+                     const FileTimes* kept_times, bool ogg = false);
 
 #endif  // TAGSMITH_CHAIN_CHAIN_IO_H_

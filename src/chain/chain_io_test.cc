@@ -17,6 +17,7 @@ enum class Change { kInPlace, kWholeFile };
 // either writes in place (a value in STREAMINFO) or must rewrite the whole file
 // (a new block larger than any padding), and writes it back.
 void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtime = false) {
+  const FileTimes kept = TakeFileTimes(name.c_str());
   ChainPtr chain(FLAC__metadata_chain_new());
   ASSERT_EQ(ReadChain(chain.get(), name.c_str()), ChainRead::kSound);
   IteratorPtr it(FLAC__metadata_iterator_new());
@@ -29,8 +30,8 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
     static_cast<void>(padding.release());
   }
   FLAC__Metadata_ChainStatus failure;
-  ASSERT_TRUE(
-      WriteChain(chain.get(), name.c_str(), /*use_padding=*/false, preserve_modtime, &failure));
+  ASSERT_TRUE(WriteChain(chain.get(), name.c_str(), /*use_padding=*/false,
+                         preserve_modtime ? &kept : nullptr, &failure));
 }
 
 unsigned ModeOf(const std::string& path) {

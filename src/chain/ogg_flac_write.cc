@@ -14,6 +14,7 @@
 
 #include "chain/block_layout.h"
 #include "chain/chain_io.h"
+#include "chain/file_rewrite.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
@@ -327,7 +328,7 @@ FLAC__Metadata_ChainStatus StatusOf(Fault fault) {
     case Fault::kMemory:
       return FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
     case Fault::kNone:
-      return FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR;
+      return FLAC__METADATA_CHAIN_STATUS_OK;
     default:
       return FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE;
   }
@@ -383,23 +384,6 @@ Fault WriteNewFile(const std::vector<std::string>& packets, FILE* in, FILE* out)
   return CopyAudioPages(&reader, headers, pages, out);
 }
 
-// Gives the finished temporary file the old file's mode, owner and, when
-// asked, times, and makes sure its bytes are on the disk before the rename.
-Fault FinishTemporary(FILE* out, const struct stat& before, bool preserve_modtime) {
-  if (fflush(out) != 0) return Fault::kWrite;
-  const int fd = fileno(out);
-  if (fchown(fd, before.st_uid, before.st_gid) != 0) {
-    // Not permitted for this process; the mode below is what protects the file.
-  }
-  if (fchmod(fd, before.st_mode & 07777) != 0) return Fault::kWrite;
-  if (preserve_modtime) {
-    const struct timespec times[2] = {before.st_atim, before.st_mtim};
-    if (futimens(fd, times) != 0) return Fault::kWrite;
-  }
-  if (fsync(fd) != 0) return Fault::kWrite;
-  return Fault::kNone;
-}
-
 }  // namespace
 
 bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string* out) {
@@ -415,7 +399,7 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
   return true;
 }
 
-bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool preserve_modtime,
+bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, const FileTimes* kept_times,
                        FLAC__Metadata_ChainStatus* failure, const char** explanation) {
   if (explanation != nullptr) *explanation = nullptr;
   std::vector<std::string> packets;
@@ -423,44 +407,14 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool prese
     *failure = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
   }
-  const std::string path = ResolveLinks(name);
-  if (access(path.c_str(), W_OK) != 0 && errno == EACCES) {
-    *failure = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
-    return false;
-  }
-  FilePtr in(fopen(path.c_str(), "rb"));
-  struct stat before;
-  if (!in || fstat(fileno(in.get()), &before) != 0) {
-    *failure = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
-    return false;
-  }
-  std::string temporary = path + ".tagsmith-XXXXXX";
-  const int fd = mkstemp(temporary.data());
-  if (fd < 0) {
-    *failure = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
-    return false;
-  }
-  FilePtr out(fdopen(fd, "wb"));
-  if (!out) {
-    close(fd);
-    unlink(temporary.c_str());
-    *failure = FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
-    return false;
-  }
-  Fault fault = WriteNewFile(packets, in.get(), out.get());
-  if (fault == Fault::kNone) fault = FinishTemporary(out.get(), before, preserve_modtime);
-  if (fclose(out.release()) != 0 && fault == Fault::kNone) fault = Fault::kWrite;
-  if (fault != Fault::kNone) {
-    unlink(temporary.c_str());
-    SetFailure(fault, failure, explanation);
-    return false;
-  }
-  if (rename(temporary.c_str(), path.c_str()) != 0) {
-    unlink(temporary.c_str());
-    *failure = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
-    return false;
-  }
-  return true;
+  Fault fault = Fault::kNone;
+  const NewFileWriter write = [&packets, &fault](FILE* old_file, FILE* new_file) {
+    fault = WriteNewFile(packets, old_file, new_file);
+    return StatusOf(fault);
+  };
+  if (RewriteFile(name, kept_times, write, failure)) return true;
+  if (fault != Fault::kNone && explanation != nullptr) *explanation = ExplanationOf(fault);
+  return false;
 }
 
 bool CheckOggFlacFile(const char* name, FLAC__Metadata_ChainStatus* failure,

@@ -7,6 +7,8 @@
 
 #include <string>
 
+#include "chain/file_times.h"
+
 // The bytes of a block as a FLAC stream holds them: the 4-byte header (last
 // flag, type, 24-bit length) and the contents. Returns false, with *out
 // unchanged, when the contents are longer than the header's length field can
@@ -20,16 +22,15 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
 // empty one (libFLAC's vendor string only) is written when the chain has
 // none. Every audio page is copied unchanged but for its sequence number and
 // checksum. The header count of the old first packet is not trusted; the
-// packets decide where the headers end. The new file is written beside the
-// old one and renamed over it; it keeps the permission mode (and owner and
-// group where the process may set them), and the access and modification
-// times with preserve_modtime. A file with more than one logical stream, with
-// audio on the page of its last header packet, with a damaged or missing page
-// or whose headers cannot be parsed is refused as NOT_A_FLAC_FILE, with
+// packets decide where the headers end. The new file is written through
+// RewriteFile (which keeps what the file has besides its bytes, and both
+// times when kept_times is given). A file with more than one logical stream,
+// with audio on the page of its last header packet, with a damaged or missing
+// page or whose headers cannot be parsed is refused as NOT_A_FLAC_FILE, with
 // *explanation (when not null) set to a text that says why, for
 // ChainStatusExplained; it is null for every other failure. Returns false on
 // failure with *failure set and the file left as it was.
-bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, bool preserve_modtime,
+bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, const FileTimes* kept_times,
                        FLAC__Metadata_ChainStatus* failure, const char** explanation = nullptr);
 
 // Reads the named Ogg FLAC file through to its end and checks it as

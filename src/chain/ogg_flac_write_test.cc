@@ -116,9 +116,9 @@ class OggFlacWriteTest : public ::testing::Test {
 
   // Writes the chain to the file; the file must then decode to the same
   // samples with the same audio pages.
-  void WriteAndCheckAudio(FLAC__Metadata_Chain* chain, bool preserve_modtime = false) {
+  void WriteAndCheckAudio(FLAC__Metadata_Chain* chain, const FileTimes* kept_times = nullptr) {
     FLAC__Metadata_ChainStatus failure = FLAC__METADATA_CHAIN_STATUS_OK;
-    ASSERT_TRUE(WriteOggFlacChain(chain, path_.c_str(), preserve_modtime, &failure))
+    ASSERT_TRUE(WriteOggFlacChain(chain, path_.c_str(), kept_times, &failure))
         << FLAC__Metadata_ChainStatusString[failure];
     std::vector<int32_t> samples;
     EXPECT_TRUE(DecodeSamples(path_, true, &samples));
@@ -136,7 +136,7 @@ class OggFlacWriteTest : public ::testing::Test {
     const std::vector<std::string> files = FolderContents(dir_.path());
     FLAC__Metadata_ChainStatus failure = FLAC__METADATA_CHAIN_STATUS_OK;
     const char* why = nullptr;
-    EXPECT_FALSE(WriteOggFlacChain(chain.get(), path.c_str(), false, &failure, &why));
+    EXPECT_FALSE(WriteOggFlacChain(chain.get(), path.c_str(), nullptr, &failure, &why));
     EXPECT_EQ(failure, status) << FLAC__Metadata_ChainStatusString[failure];
     EXPECT_EQ(std::string(why != nullptr ? why : "").rfind("\n" + explanation, 0), 0u) << why;
     EXPECT_EQ(Snapshot(path), before);
@@ -299,7 +299,7 @@ TEST(OggFlacWriteEmptyTest, AStreamWithoutAudioIsWritten) {
     ChainPtr chain = ReadOggChain(path);
     AppendToChain(chain.get(), EveryKindOfBlock(100));
     FLAC__Metadata_ChainStatus failure;
-    ASSERT_TRUE(WriteOggFlacChain(chain.get(), path.c_str(), false, &failure))
+    ASSERT_TRUE(WriteOggFlacChain(chain.get(), path.c_str(), nullptr, &failure))
         << FLAC__Metadata_ChainStatusString[failure];
     const std::string bytes = ReadFile(path);
     EXPECT_EQ(WithEndOfStream(bytes) == bytes, ended);
@@ -314,8 +314,9 @@ TEST_F(OggFlacWriteTest, KeepsModeAndTimesAndWritesThroughLinks) {
   ASSERT_EQ(chmod(path_.c_str(), 0640), 0);
   const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
   ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
+  const FileTimes kept = TakeFileTimes(path_.c_str());
   ChainPtr chain = ReadOggChain(path_);
-  WriteAndCheckAudio(chain.get(), true);
+  WriteAndCheckAudio(chain.get(), &kept);
   struct stat st;
   ASSERT_EQ(stat(path_.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -324,7 +325,7 @@ TEST_F(OggFlacWriteTest, KeepsModeAndTimesAndWritesThroughLinks) {
   const std::string link = dir_.File("link.ogg");
   ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
   FLAC__Metadata_ChainStatus failure;
-  ASSERT_TRUE(WriteOggFlacChain(chain.get(), link.c_str(), false, &failure));
+  ASSERT_TRUE(WriteOggFlacChain(chain.get(), link.c_str(), nullptr, &failure));
   struct stat lst;
   ASSERT_EQ(lstat(link.c_str(), &lst), 0);
   EXPECT_TRUE(S_ISLNK(lst.st_mode));
@@ -428,7 +429,8 @@ TEST_F(OggFlacWriteTest, RefusesANativeFile) {
 TEST_F(OggFlacWriteTest, AFolderWithoutWriteAccessLeavesTheFile) {
   ChainPtr chain = ReadOggChain(path_);
   FLAC__Metadata_ChainStatus failure;
-  EXPECT_FALSE(WriteOggFlacChain(chain.get(), dir_.File("missing/a.oga").c_str(), false, &failure));
+  EXPECT_FALSE(
+      WriteOggFlacChain(chain.get(), dir_.File("missing/a.oga").c_str(), nullptr, &failure));
   EXPECT_EQ(failure, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE);
 }
 

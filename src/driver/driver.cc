@@ -2,8 +2,10 @@
 
 #include <clocale>
 #include <cstdio>
+#include <vector>
 
 #include "chain/chain_io.h"
+#include "chain/file_times.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
 #include "cli/parse_command_line.h"
@@ -81,8 +83,9 @@ bool ChangesFiles(const CommandOptions& options) {
 }
 
 // Reads one file, runs every shorthand operation on it (seek points last) and
-// writes it once if anything changed. Returns false when the file failed.
-bool ProcessFile(CommandOptions& options, const std::string& name) {
+// writes it once if anything changed, with the kept times if there are any.
+// Returns false when the file failed.
+bool ProcessFile(CommandOptions& options, const std::string& name, const FileTimes* kept_times) {
   bool needs_write = false;
   bool use_padding = options.use_padding;
   ChainPtr chain(FLAC__metadata_chain_new());
@@ -132,14 +135,23 @@ bool ProcessFile(CommandOptions& options, const std::string& name) {
     }
   }
   if (!needs_write) return true;
-  return SaveEditedChain(chain.get(), name.c_str(), use_padding, options.preserve_modtime, ogg);
+  return SaveEditedChain(chain.get(), name.c_str(), use_padding, kept_times, ogg);
 }
 
 int ShorthandRun(CommandOptions& options) {
   if (!SeekpointsApplyToEveryFile(options)) return 1;
+  // Taken before any file is read, so that each write, the ReplayGain one
+  // included, gives back the times the file had before the run.
+  std::vector<FileTimes> kept_times;
+  if (options.preserve_modtime) {
+    for (const std::string& name : options.file_names) {
+      kept_times.push_back(TakeFileTimes(name.c_str()));
+    }
+  }
+  const std::vector<FileTimes>* kept = options.preserve_modtime ? &kept_times : nullptr;
   bool ok = true;
-  for (const std::string& name : options.file_names) {
-    if (!ProcessFile(options, name)) ok = false;
+  for (size_t i = 0; i < options.file_names.size(); ++i) {
+    if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr)) ok = false;
   }
   if (!ok) return 1;
   if (options.file_names.empty()) return 0;
@@ -153,7 +165,7 @@ int ShorthandRun(CommandOptions& options) {
         status = 1;
         continue;
       }
-      status = ApplyReplayGain(options.file_names, options.preserve_modtime, scan_only) ? 0 : 1;
+      status = ApplyReplayGain(options.file_names, kept, scan_only) ? 0 : 1;
     }
   }
   return status;

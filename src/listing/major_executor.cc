@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "chain/chain_io.h"
+#include "chain/file_times.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
@@ -73,6 +74,8 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
   const bool ogg = IsOggFlacName(filename);
+  // Before the read, which may move the access time.
+  const FileTimes kept_times = TakeFileTimes(filename.c_str());
   const ChainRead read = LoadChain(chain.get(), filename.c_str(), ogg);
   if (read == ChainRead::kFailed) return false;
 
@@ -106,5 +109,5 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
     return false;
   }
   return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
-                         options.preserve_modtime, ogg);
+                         options.preserve_modtime ? &kept_times : nullptr, ogg);
 }

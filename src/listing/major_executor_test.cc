@@ -346,7 +346,7 @@ TEST_F(MajorExecutorOggTest, WholeBlockOperationsGiveTheseChains) {
     ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_set_vendor_string(
         FLAC__metadata_iterator_get_block(it.get()), vendor, true));
     FLAC__Metadata_ChainStatus failure;
-    ASSERT_TRUE(WriteChain(chain.get(), path.c_str(), false, false, &failure, true));
+    ASSERT_TRUE(WriteChain(chain.get(), path.c_str(), false, nullptr, &failure, true));
   }
   ASSERT_EQ(Describe(path, true), "S V P100 P10 Aabcd T P50 Awxyz");
   const std::string original = ReadFile(path);

@@ -120,7 +120,7 @@ TEST_F(AlbumAnalysisTest, FirstFailingFileIsReportedAndNothingChanges) {
     ScopedEnv env("TAGSMITH_JOBS", jobs);
     testing::internal::CaptureStdout();
     testing::internal::CaptureStderr();
-    EXPECT_FALSE(ApplyReplayGain(names_, false, false));
+    EXPECT_FALSE(ApplyReplayGain(names_, nullptr, false));
     EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
     EXPECT_EQ(testing::internal::GetCapturedStderr(),
               names_[3] + ": ERROR: during analysis (decoding file)\n");
@@ -209,7 +209,7 @@ TEST_F(AlbumAnalysisTest, TagsAreTheSameWhateverTheWorkerCount) {
   for (const char* jobs : {"1", "5"}) {
     ScopedEnv env("TAGSMITH_JOBS", jobs);
     testing::internal::CaptureStdout();
-    ASSERT_TRUE(ApplyReplayGain(names_, false, true));
+    ASSERT_TRUE(ApplyReplayGain(names_, nullptr, true));
     fflush(stdout);
     scans.push_back(testing::internal::GetCapturedStdout());
   }

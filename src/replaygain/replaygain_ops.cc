@@ -148,7 +148,7 @@ bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_pe
 // Stores the five ReplayGain entries in the file and rewrites it, with
 // padding used where it fits. Returns null on success, otherwise the reason.
 const char* StoreTags(const char* name, float track_gain, float track_peak, float album_gain,
-                      float album_peak, bool preserve_modtime) {
+                      float album_peak, const FileTimes* kept_times) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
   const bool ogg = IsOggFlacName(name);
@@ -173,7 +173,7 @@ const char* StoreTags(const char* name, float track_gain, float track_peak, floa
       have_mode && (st.st_mode & S_IWUSR) == 0 && chmod(name, (st.st_mode & 07777) | S_IWUSR) == 0;
   FLAC__metadata_chain_sort_padding(chain.get());
   FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
-  const bool written = WriteChain(chain.get(), name, true, preserve_modtime, &status, ogg);
+  const bool written = WriteChain(chain.get(), name, true, kept_times, &status, ogg);
   if (made_writable) chmod(name, st.st_mode & 07777);
   return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
 }
@@ -197,8 +197,8 @@ bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const cha
   return FLAC__metadata_object_vorbiscomment_append_comment(block, entry, true);
 }
 
-bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_modtime,
-                     bool scan_only) {
+bool ApplyReplayGain(const std::vector<std::string>& file_names,
+                     const std::vector<FileTimes>* kept_times, bool scan_only) {
   StreamFormat format;
   if (!CheckFiles(file_names, &format)) return false;
   AlbumGains gains;
@@ -214,8 +214,9 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_m
              static_cast<double>(gains.track_peaks[i]));
       continue;
     }
-    const char* failure = StoreTags(name, gains.track_gains[i], gains.track_peaks[i],
-                                    gains.album_gain, gains.album_peak, preserve_modtime);
+    const char* failure =
+        StoreTags(name, gains.track_gains[i], gains.track_peaks[i], gains.album_gain,
+                  gains.album_peak, kept_times ? &(*kept_times)[i] : nullptr);
     if (failure != nullptr) {
       fflush(stdout);
       fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);

@@ -6,11 +6,15 @@
 #include <string>
 #include <vector>
 
+#include "chain/file_times.h"
+
 // Analyses all files as one album and stores (or, scan_only, prints) the
-// ReplayGain values. Opens and rewrites each file itself. Returns false when
-// any file failed, after reporting why on stderr.
-bool ApplyReplayGain(const std::vector<std::string>& file_names, bool preserve_modtime,
-                     bool scan_only);
+// ReplayGain values. Opens and rewrites each file itself, giving file i the
+// times (*kept_times)[i] when kept_times is set (taken before the run read
+// the files). Returns false when any file failed, after reporting why on
+// stderr.
+bool ApplyReplayGain(const std::vector<std::string>& file_names,
+                     const std::vector<FileTimes>* kept_times, bool scan_only);
 
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"

@@ -29,7 +29,9 @@ Outcome Apply(const std::vector<std::string>& names, bool scan_only, bool preser
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
   Outcome outcome;
-  outcome.ok = ApplyReplayGain(names, preserve, scan_only);
+  std::vector<FileTimes> kept_times;
+  for (const std::string& name : names) kept_times.push_back(TakeFileTimes(name.c_str()));
+  outcome.ok = ApplyReplayGain(names, preserve ? &kept_times : nullptr, scan_only);
   fflush(stdout);
   outcome.out = testing::internal::GetCapturedStdout();
   outcome.err = testing::internal::GetCapturedStderr();
@@ -297,7 +299,8 @@ TEST_F(ReplayGainOpsTest, ReadOnlyFileGetsItsModeBackWhenTheRewriteFails) {
   ASSERT_EQ(setegid(0), 0);
   EXPECT_FALSE(outcome.ok);
   EXPECT_EQ(outcome.err,
-            a + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
+            a + ": ERROR: cannot create a temporary file in " + folder + "/: Permission denied\n" +
+                a + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
   EXPECT_EQ(Snapshot(a).mode, 0444u);
   EXPECT_EQ(Snapshot(a), before);
 }

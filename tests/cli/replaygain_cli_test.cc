@@ -190,7 +190,9 @@ TEST_F(ReplayGainCliTest, ReadOnlyFileKeepsItsModeWhenTheRewriteFails) {
   options.unprivileged = true;
   const RunResult r = RunTagsmith({"--add-replay-gain", c}, options);
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, c + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
+  EXPECT_EQ(r.err, c + ": ERROR: cannot create a temporary file in " + folder +
+                       "/: Permission denied\n" + c +
+                       ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n");
   EXPECT_EQ(Snapshot(c), before);
 }
 

@@ -17,12 +17,21 @@
 
 namespace {
 
-// A change libFLAC can write over the old bytes, and one that forces it to
-// rewrite the whole file through a temporary file.
-enum class Change { kInPlace, kWholeFile };
+// A change libFLAC can write over the old bytes, one that forces a rewrite of
+// the whole file through a temporary file, and the rewrite of an Ogg FLAC
+// file (every write of one is).
+enum class Change { kInPlace, kWholeFile, kOgg };
 
 std::string ChangeOption(Change change) {
-  return change == Change::kInPlace ? "--set-min-blocksize=16" : "--add-padding=200000";
+  switch (change) {
+    case Change::kInPlace:
+      return "--set-min-blocksize=16";
+    case Change::kWholeFile:
+      return "--add-padding=200000";
+    case Change::kOgg:
+      break;
+  }
+  return "--remove-all";
 }
 
 class WriteSafetyTest : public ::testing::TestWithParam<Change> {
@@ -31,10 +40,15 @@ class WriteSafetyTest : public ::testing::TestWithParam<Change> {
     folder_ = dir_.File("music");
     std::filesystem::create_directory(folder_);
     chmod(dir_.path().c_str(), 0755);
-    file_ = folder_ + "/a.flac";
-    AudioSpec spec;
-    spec.total_samples = 44100;
-    ASSERT_TRUE(MakeFlacFile(file_, spec));
+    name_ = GetParam() == Change::kOgg ? "a.oga" : "a.flac";
+    file_ = folder_ + "/" + name_;
+    spec_.total_samples = 44100;
+    spec_.ogg = GetParam() == Change::kOgg;
+    // Larger than the room the full disk leaves, also without new padding.
+    if (spec_.ogg) spec_.signal = Signal::kNoise;
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
+    ASSERT_TRUE(MakeFlacFile(file_, spec_, blocks));
   }
 
   // The run either failed and left the file as it was, or succeeded and
@@ -42,16 +56,21 @@ class WriteSafetyTest : public ::testing::TestWithParam<Change> {
   void ExpectUntouchedOrWritten(const RunResult& r, const FileSnapshot& before) {
     const FileSnapshot after = Snapshot(file_);
     EXPECT_EQ(AudioFrames(file_), AudioFramesOfBytes(before.bytes));
+    std::vector<int32_t> samples;
+    EXPECT_TRUE(DecodeSamples(file_, spec_.ogg, &samples));
+    EXPECT_TRUE(samples == SynthesizeSamples(spec_));
     if (r.status == 0) {
       EXPECT_NE(after.bytes, before.bytes);
     } else {
       EXPECT_EQ(after.bytes, before.bytes) << r.err;
-      EXPECT_NE(r.err.find("a.flac: ERROR: writing FLAC file, status = "), std::string::npos)
+      EXPECT_NE(r.err.find(name_ + ": ERROR: writing FLAC file, status = "), std::string::npos)
           << r.err;
     }
   }
 
   TempDir dir_;
+  AudioSpec spec_;
+  std::string name_;
   std::string folder_;
   std::string file_;
 };
@@ -84,7 +103,7 @@ TEST_P(WriteSafetyTest, ReadOnlyFolderAllowsOnlyInPlaceWrites) {
   const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_}, options);
   EXPECT_EQ(r.status, GetParam() == Change::kInPlace ? 0 : 1) << r.err;
   ExpectUntouchedOrWritten(r, before);
-  EXPECT_EQ(FolderContents(folder_), std::vector<std::string>{"a.flac"});
+  EXPECT_EQ(FolderContents(folder_), std::vector<std::string>{name_});
 }
 
 TEST_P(WriteSafetyTest, FullDiskLeavesTheFileWhole) {
@@ -105,48 +124,70 @@ TEST_P(WriteSafetyTest, FullDiskLeavesTheFileWhole) {
   const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_});
   EXPECT_EQ(r.status, GetParam() == Change::kInPlace ? 0 : 1) << r.err;
   ExpectUntouchedOrWritten(r, before);
-  EXPECT_EQ(FolderContents(folder_), std::vector<std::string>{"a.flac"});
+  EXPECT_EQ(FolderContents(folder_), std::vector<std::string>{name_});
 }
 
 INSTANTIATE_TEST_SUITE_P(Writes, WriteSafetyTest,
-                         ::testing::Values(Change::kInPlace, Change::kWholeFile),
+                         ::testing::Values(Change::kInPlace, Change::kWholeFile, Change::kOgg),
                          [](const auto& info) {
-                           return info.param == Change::kInPlace ? "InPlace" : "WholeFile";
+                           return info.param == Change::kInPlace     ? "InPlace"
+                                  : info.param == Change::kWholeFile ? "WholeFile"
+                                                                     : "OggFlac";
                          });
 
 // A rewrite goes through a temporary file that is renamed over the original,
 // so killing the program at any moment leaves the old or the new file.
 TEST(KilledRewriteTest, LeavesOldOrNewFile) {
-  TempDir dir;
-  const std::string file = dir.File("big.flac");
-  AudioSpec spec;
-  spec.total_samples = 44100 * 60;
-  spec.signal = Signal::kNoise;
-  spec.compression_level = 0;
-  ASSERT_TRUE(MakeFlacFile(file, spec));
-  const std::string original = ReadFile(file);
-  const std::string frames = AudioFrames(file);
-  for (int delay_us : {0, 500, 2000, 5000, 10000, 20000, 40000}) {
-    WriteFile(file, original);
-    const pid_t pid = fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      const char* argv[] = {"tagsmith", "--add-padding=300000", file.c_str(), nullptr};
-      const char* envp[] = {"LC_ALL=C", nullptr};
-      freopen("/dev/null", "w", stderr);
-      execve(TAGSMITH_BINARY, const_cast<char**>(argv), const_cast<char**>(envp));
-      _exit(127);
-    }
-    std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
-    kill(pid, SIGKILL);
-    int status = 0;
-    waitpid(pid, &status, 0);
-    const std::string now = ReadFile(file);
-    EXPECT_EQ(AudioFramesOfBytes(now), frames) << "killed after " << delay_us << " us";
-    if (now != original) {
-      const auto blocks = ReadBlocks(file);
-      ASSERT_FALSE(blocks.empty()) << "killed after " << delay_us << " us";
-      EXPECT_EQ(blocks.back()->length, 300000u);
+  for (bool ogg : {false, true}) {
+    TempDir dir;
+    const std::string file = dir.File(ogg ? "big.oga" : "big.flac");
+    AudioSpec spec;
+    spec.total_samples = 44100 * 60;
+    spec.signal = Signal::kNoise;
+    spec.compression_level = 0;
+    spec.ogg = ogg;
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
+    blocks.push_back(MakeApplicationBlock("abcd", "data"));
+    ASSERT_TRUE(MakeFlacFile(file, spec, blocks));
+    const std::string original = ReadFile(file);
+    const std::string frames = AudioFrames(file);
+    // Native: a PADDING block larger than any the file has. Ogg FLAC: the
+    // APPLICATION block removed; every Ogg FLAC write is a rewrite.
+    const std::string change = ogg ? "--remove" : "--add-padding=300000";
+    const std::string option = ogg ? "--block-type=APPLICATION" : "--dont-use-padding";
+    for (int delay_us : {0, 500, 2000, 5000, 10000, 20000, 40000}) {
+      const std::string what = std::string(ogg ? "Ogg FLAC" : "native") + ", killed after " +
+                               std::to_string(delay_us) + " us";
+      WriteFile(file, original);
+      const pid_t pid = fork();
+      ASSERT_GE(pid, 0);
+      if (pid == 0) {
+        const char* argv[] = {"tagsmith", change.c_str(), option.c_str(), file.c_str(), nullptr};
+        const char* envp[] = {"LC_ALL=C", nullptr};
+        freopen("/dev/null", "w", stderr);
+        execve(TAGSMITH_BINARY, const_cast<char**>(argv), const_cast<char**>(envp));
+        _exit(127);
+      }
+      std::this_thread::sleep_for(std::chrono::microseconds(delay_us));
+      kill(pid, SIGKILL);
+      int status = 0;
+      waitpid(pid, &status, 0);
+      const std::string now = ReadFile(file);
+      if (now == original) continue;
+      const auto blocks_now = ReadBlocks(file, ogg);
+      ASSERT_FALSE(blocks_now.empty()) << what;
+      if (ogg) {
+        std::vector<int32_t> samples;
+        EXPECT_TRUE(DecodeSamples(file, true, &samples)) << what;
+        EXPECT_TRUE(samples == SynthesizeSamples(spec)) << what;
+        for (const BlockPtr& block : blocks_now) {
+          EXPECT_NE(block->type, FLAC__METADATA_TYPE_APPLICATION) << what;
+        }
+      } else {
+        EXPECT_EQ(AudioFramesOfBytes(now), frames) << what;
+        EXPECT_EQ(blocks_now.back()->length, 300000u) << what;
+      }
     }
   }
 }

@@ -1,0 +1,80 @@
+#include "chain/file_system.h"
+
+#include <fcntl.h>
+#include <sys/xattr.h>
+#include <unistd.h>
+
+#include <cstdio>
+
+int FileSystem::Open(int folder, const char* name, int flags, mode_t mode) {
+  return openat(folder, name, flags, mode);
+}
+
+int FileSystem::Stat(int fd, struct stat* st) {
+  return fstat(fd, st);
+}
+
+ssize_t FileSystem::ReadAt(int fd, void* data, size_t size, off_t offset) {
+  return pread(fd, data, size, offset);
+}
+
+ssize_t FileSystem::WriteAt(int fd, const void* data, size_t size, off_t offset) {
+  return pwrite(fd, data, size, offset);
+}
+
+int FileSystem::Truncate(int fd, off_t length) {
+  return ftruncate(fd, length);
+}
+
+int FileSystem::Reserve(int fd, off_t length) {
+  return fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, length);
+}
+
+int FileSystem::Sync(int fd) {
+  return fsync(fd);
+}
+
+int FileSystem::Close(int fd) {
+  return close(fd);
+}
+
+int FileSystem::ChangeOwner(int fd, uid_t owner, gid_t group) {
+  return fchown(fd, owner, group);
+}
+
+int FileSystem::ChangeMode(int fd, mode_t mode) {
+  return fchmod(fd, mode);
+}
+
+ssize_t FileSystem::ListAttributes(int fd, char* names, size_t size) {
+  return flistxattr(fd, names, size);
+}
+
+ssize_t FileSystem::GetAttribute(int fd, const char* name, void* value, size_t size) {
+  return fgetxattr(fd, name, value, size);
+}
+
+int FileSystem::SetAttribute(int fd, const char* name, const void* value, size_t size) {
+  return fsetxattr(fd, name, value, size, 0);
+}
+
+int FileSystem::RemoveAttribute(int fd, const char* name) {
+  return fremovexattr(fd, name);
+}
+
+int FileSystem::SetTimes(int fd, const struct timespec times[2]) {
+  return futimens(fd, times);
+}
+
+int FileSystem::Rename(int folder, const char* from, const char* to) {
+  return renameat(folder, from, folder, to);
+}
+
+int FileSystem::Unlink(int folder, const char* name) {
+  return unlinkat(folder, name, 0);
+}
+
+FileSystem& RealFileSystem() {
+  static FileSystem real;
+  return real;
+}
