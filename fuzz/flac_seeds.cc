@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "chain/chain_io.h"
-#include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
 
 namespace {
@@ -48,9 +47,10 @@ bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*
   for (FLAC__StreamMetadata* block : blocks) {
     if (!FLAC__metadata_iterator_insert_block_after(it.get(), block)) return false;
   }
+  // ReadChain reads through callbacks, so libFLAC's own write by name
+  // cannot follow it: WriteChain can, for both containers.
   FLAC__Metadata_ChainStatus failure;
-  return ogg ? WriteOggFlacChain(chain.get(), path.c_str(), false, &failure)
-             : FLAC__metadata_chain_write(chain.get(), false, false);
+  return WriteChain(chain.get(), path.c_str(), false, nullptr, &failure, ogg);
 }
 
 FLAC__StreamMetadata* Tags(const std::vector<std::string>& entries) {

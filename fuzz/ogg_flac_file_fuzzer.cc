@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ShorthandExecutor(ctx, op)) return 0;
   }
   if (!needs_write) return 0;
-  if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, false, true)) {
+  if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, nullptr, true)) {
     Require(ReadBytes(path) == original);
     return 0;
   }
