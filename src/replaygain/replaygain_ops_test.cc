@@ -16,6 +16,7 @@
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 #include "support/test_locales.h"
+#include "support/unprivileged_dir.h"
 
 namespace {
 
@@ -284,16 +285,18 @@ TEST_F(ReplayGainOpsTest, ReadOnlyFileGetsItsModeBack) {
 // the write fails, and the file must not stay owner-writable.
 TEST_F(ReplayGainOpsTest, ReadOnlyFileGetsItsModeBackWhenTheRewriteFails) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to act as a second user";
-  const std::string folder = dir_.File("music");
+  const UnprivilegedDir dir;
+  if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
+  const std::string folder = dir.File("music");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);  // whatever the umask
   const std::string a = folder + "/a.flac";
   ASSERT_TRUE(MakeFlacFile(a, spec_));
-  ASSERT_EQ(chown(a.c_str(), 65534, 65534), 0);
+  ASSERT_EQ(chown(a.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
   ASSERT_EQ(chmod(a.c_str(), 0444), 0);
   const FileSnapshot before = Snapshot(a);
-  ASSERT_EQ(setegid(65534), 0);
-  ASSERT_EQ(seteuid(65534), 0);
+  ASSERT_EQ(setegid(UnprivilegedUid()), 0);
+  ASSERT_EQ(seteuid(UnprivilegedUid()), 0);
   const Outcome outcome = Apply({a}, false);
   ASSERT_EQ(seteuid(0), 0);
   ASSERT_EQ(setegid(0), 0);

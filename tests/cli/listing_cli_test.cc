@@ -6,12 +6,14 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <sstream>
 
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 #include "support/test_locales.h"
+#include "support/unprivileged_dir.h"
 
 namespace {
 
@@ -388,18 +390,20 @@ TEST_F(OggFlacCliTest, IsListedAndEditedByItsNameEnding) {
 
 TEST_F(OggFlacCliTest, ReadOnlyFileIsLeftAlone) {
   if (geteuid() != 0 && getuid() == UnprivilegedUid()) GTEST_SKIP() << "needs a second user";
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0777), 0);
-  ASSERT_EQ(chmod(ogg_.c_str(), 0444), 0);
-  const FileSnapshot before = Snapshot(ogg_);
-  RunOptions options;
-  options.unprivileged = true;
-  const RunResult r = RunTagsmith({"--sort-padding", ogg_}, options);
+  const UnprivilegedDir dir;
+  if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
+  const std::string ogg = dir.File("x.oga");
+  ASSERT_TRUE(std::filesystem::copy_file(ogg_, ogg));
+  ASSERT_EQ(chmod(dir.path().c_str(), 0777), 0);
+  ASSERT_EQ(chmod(ogg.c_str(), 0444), 0);
+  const FileSnapshot before = Snapshot(ogg);
+  const RunResult r = RunTagsmith({"--sort-padding", ogg}, dir.Options());
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err, ogg_ +
+  EXPECT_EQ(r.err, ogg +
                        ": ERROR: writing FLAC file, status = "
                        "\"FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE\"\n"
                        "\nThe FLAC file does not have write permissions.\n");
-  EXPECT_EQ(Snapshot(ogg_), before);
+  EXPECT_EQ(Snapshot(ogg), before);
 }
 
 TEST_F(OggFlacCliTest, DamagedFileIsLeftAloneAndTheNextIsEdited) {

@@ -13,6 +13,7 @@
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 #include "support/test_locales.h"
+#include "support/unprivileged_dir.h"
 
 namespace {
 
@@ -178,17 +179,17 @@ TEST_F(ReplayGainCliTest, ReadOnlyFileKeepsItsMode) {
 
 TEST_F(ReplayGainCliTest, ReadOnlyFileKeepsItsModeWhenTheRewriteFails) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
-  const std::string folder = dir_.File("music");
+  const UnprivilegedDir dir;
+  if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
+  const std::string folder = dir.File("music");
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
-  ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);  // whatever the umask
   const std::string c = folder + "/c.flac";
   ASSERT_TRUE(MakeFlacFile(c, spec_));
   ASSERT_EQ(chown(c.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
   ASSERT_EQ(chmod(c.c_str(), 0444), 0);
   const FileSnapshot before = Snapshot(c);
-  RunOptions options;
-  options.unprivileged = true;
-  const RunResult r = RunTagsmith({"--add-replay-gain", c}, options);
+  const RunResult r = RunTagsmith({"--add-replay-gain", c}, dir.Options());
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, c + ": ERROR: cannot create a temporary file in " + folder +
                        "/: Permission denied\n" + c +

@@ -8,12 +8,14 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_dir.h"
 
 namespace {
 
@@ -39,12 +41,16 @@ struct Case {
 class RewriteCliTest : public ::testing::TestWithParam<Case> {
  protected:
   void SetUp() override {
-    if (GetParam().unprivileged && geteuid() != 0) {
-      GTEST_SKIP() << "needs root to run the program as another user";
+    root_ = dir_.path();
+    if (GetParam().unprivileged) {
+      if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+      shared_.emplace();
+      if (!shared_->usable()) GTEST_SKIP() << shared_->why_unusable();
+      root_ = shared_->path();
+      options_ = shared_->Options();
     }
-    folder_ = dir_.File("music");
-    std::filesystem::create_directory(folder_);
-    ASSERT_EQ(chmod(dir_.path().c_str(), 0755), 0);
+    folder_ = root_ + "/music";
+    ASSERT_TRUE(std::filesystem::create_directory(folder_));
     ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
     file_ = Name("a");
   }
@@ -70,9 +76,7 @@ class RewriteCliTest : public ::testing::TestWithParam<Case> {
   RunResult Rewrite(const std::string& path) {
     std::vector<std::string> args = GetParam().format->rewrite;
     args.push_back(path);
-    RunOptions options;
-    options.unprivileged = GetParam().unprivileged;
-    return RunTagsmith(args, options);
+    return RunTagsmith(args, options_);
   }
 
   bool Rewritten(const std::string& path) {
@@ -87,13 +91,16 @@ class RewriteCliTest : public ::testing::TestWithParam<Case> {
   }
 
   TempDir dir_;
+  std::optional<UnprivilegedDir> shared_;  // for the unprivileged user
+  std::string root_;                       // dir_ or shared_
+  RunOptions options_;
   std::string folder_;
   std::string file_;
 };
 
 TEST_P(RewriteCliTest, PlantedLinkIsNotFollowed) {
   Make(file_);
-  const std::string target = dir_.File("target");
+  const std::string target = root_ + "/target";
   WriteFile(target, "not music");
   // The name a libFLAC rewrite would use, and one like ours.
   const std::string planted[] = {file_ + ".metadata_edit", file_ + ".tagsmith-"};

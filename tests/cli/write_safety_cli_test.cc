@@ -14,6 +14,7 @@
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_dir.h"
 
 namespace {
 
@@ -36,10 +37,10 @@ std::string ChangeOption(Change change) {
 
 class WriteSafetyTest : public ::testing::TestWithParam<Change> {
  protected:
-  void SetUp() override {
-    folder_ = dir_.File("music");
-    std::filesystem::create_directory(folder_);
-    chmod(dir_.path().c_str(), 0755);
+  // Makes `parent`/music/a.flac (or a.oga); folder_ and file_ name them.
+  void MakeMusicFolder(const std::string& parent) {
+    folder_ = parent + "/music";
+    ASSERT_TRUE(std::filesystem::create_directory(folder_));
     name_ = GetParam() == Change::kOgg ? "a.oga" : "a.flac";
     file_ = folder_ + "/" + name_;
     spec_.total_samples = 44100;
@@ -68,7 +69,6 @@ class WriteSafetyTest : public ::testing::TestWithParam<Change> {
     }
   }
 
-  TempDir dir_;
   AudioSpec spec_;
   std::string name_;
   std::string folder_;
@@ -77,12 +77,13 @@ class WriteSafetyTest : public ::testing::TestWithParam<Change> {
 
 TEST_P(WriteSafetyTest, ReadOnlyFileIsLeftAlone) {
   if (geteuid() != 0 && getuid() == UnprivilegedUid()) GTEST_SKIP() << "needs a second user";
+  const UnprivilegedDir dir;
+  if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
+  ASSERT_NO_FATAL_FAILURE(MakeMusicFolder(dir.path()));
   ASSERT_EQ(chmod(folder_.c_str(), 0777), 0);
   ASSERT_EQ(chmod(file_.c_str(), 0444), 0);
   const FileSnapshot before = Snapshot(file_);
-  RunOptions options;
-  options.unprivileged = true;
-  const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_}, options);
+  const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_}, dir.Options());
   EXPECT_EQ(r.status, 1) << r.err;
   EXPECT_EQ(Snapshot(file_), before);
   const std::string report = file_ +
@@ -95,12 +96,13 @@ TEST_P(WriteSafetyTest, ReadOnlyFileIsLeftAlone) {
 
 TEST_P(WriteSafetyTest, ReadOnlyFolderAllowsOnlyInPlaceWrites) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
+  const UnprivilegedDir dir;
+  if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
+  ASSERT_NO_FATAL_FAILURE(MakeMusicFolder(dir.path()));
   ASSERT_EQ(chown(file_.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
   ASSERT_EQ(chmod(folder_.c_str(), 0555), 0);
   const FileSnapshot before = Snapshot(file_);
-  RunOptions options;
-  options.unprivileged = true;
-  const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_}, options);
+  const RunResult r = RunTagsmith({ChangeOption(GetParam()), file_}, dir.Options());
   EXPECT_EQ(r.status, GetParam() == Change::kInPlace ? 0 : 1) << r.err;
   ExpectUntouchedOrWritten(r, before);
   EXPECT_EQ(FolderContents(folder_), std::vector<std::string>{name_});
@@ -108,6 +110,8 @@ TEST_P(WriteSafetyTest, ReadOnlyFolderAllowsOnlyInPlaceWrites) {
 
 TEST_P(WriteSafetyTest, FullDiskLeavesTheFileWhole) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to mount a small filesystem";
+  const TempDir dir;
+  ASSERT_NO_FATAL_FAILURE(MakeMusicFolder(dir.path()));
   const std::string original = ReadFile(file_);
   std::filesystem::remove(file_);
   // Room for the file and a little more, not for a second copy of it.

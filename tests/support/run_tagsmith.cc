@@ -42,6 +42,7 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
   for (auto& s : argv_strings) argv.push_back(s.data());
   argv.push_back(nullptr);
 
+  const char* binary = options.binary.empty() ? TAGSMITH_BINARY : options.binary.c_str();
   int in_pipe[2], out_pipe[2], err_pipe[2];
   if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
     throw std::runtime_error("pipe failed");
@@ -73,7 +74,7 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
       }
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(123);
     }
-    execve(TAGSMITH_BINARY, argv.data(), envp.data());
+    execve(binary, argv.data(), envp.data());
     _exit(127);
   }
   close(in_pipe[0]);

@@ -23,8 +23,11 @@ struct RunOptions {
   // being captured.
   std::string stdout_file;
   // Run as an unprivileged user (nobody) when the tests run as root, so that
-  // permission checks apply as they do for the program's users.
+  // permission checks apply as they do for the program's users. That user
+  // must be able to reach the binary and the files: see UnprivilegedDir.
   bool unprivileged = false;
+  // The program to run; empty: the one just built.
+  std::string binary;
   // When set, the program starts with no descriptors but 0 to 2 and may
   // have at most this many open (RLIMIT_NOFILE), as under `ulimit -n`.
   unsigned max_descriptors = 0;

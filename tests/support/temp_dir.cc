@@ -20,18 +20,22 @@ TempDir::TempDir() {
 }
 
 TempDir::~TempDir() {
-  std::error_code ignored;
-  // Tests make files read-only; give write permission back so removal works.
-  for (auto& entry : std::filesystem::recursive_directory_iterator(path_, ignored)) {
-    std::filesystem::permissions(
-        entry.path(), std::filesystem::perms::owner_all,
-        std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
-  }
-  std::filesystem::remove_all(path_, ignored);
+  RemoveFolder(path_);
 }
 
 std::string TempDir::File(const std::string& name) const {
   return path_ + "/" + name;
+}
+
+void RemoveFolder(const std::string& path) {
+  std::error_code ignored;
+  // Tests make files read-only; give write permission back so removal works.
+  for (auto& entry : std::filesystem::recursive_directory_iterator(path, ignored)) {
+    std::filesystem::permissions(
+        entry.path(), std::filesystem::perms::owner_all,
+        std::filesystem::perm_options::add | std::filesystem::perm_options::nofollow, ignored);
+  }
+  std::filesystem::remove_all(path, ignored);
 }
 
 std::string ReadFile(const std::string& path) {

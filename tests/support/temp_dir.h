@@ -21,6 +21,10 @@ class TempDir {
   std::string path_;
 };
 
+// Removes a folder and everything in it, also files and folders a test made
+// read-only. Reports nothing.
+void RemoveFolder(const std::string& path);
+
 // Whole-file helpers. ReadFile returns "" for a missing file.
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
