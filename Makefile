@@ -6,6 +6,9 @@ DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SANITIZE ?=
+# `make check COMPILER=clang++ BUILD_TYPE=Debug` builds and tests in build-clang/.
+COMPILER ?=
+BUILD_TYPE ?=
 
 CMAKE_FLAGS := -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 ifneq ($(CI),)
@@ -16,6 +19,13 @@ BUILD := build
 else
 BUILD := build-sanitize
 CMAKE_FLAGS += -DTAGSMITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+endif
+ifneq ($(COMPILER),)
+BUILD := $(BUILD)-$(subst +,,$(notdir $(COMPILER)))
+CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=$(COMPILER)
+endif
+ifneq ($(BUILD_TYPE),)
+CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 endif
 
 FUZZ_SECONDS ?= 60
@@ -98,7 +108,7 @@ deb: deps
 	@for deb in $(DEB_BUILD)/*.deb; do echo "$$deb:"; dpkg-deb --contents "$$deb"; done
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz
+	rm -rf build build-sanitize build-bench build-fuzz build-clang build-tidy
 
 format:
-	clang-format -i $$(git ls-files '*.cc' '*.h')
+	clang-format-14 -i $$(git ls-files '*.cc' '*.h')

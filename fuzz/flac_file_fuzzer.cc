@@ -126,7 +126,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.chain = chain.get();
   ctx.needs_write = &needs_write;
   ctx.utf8_convert = edit.utf8_convert;
-  ctx.options = &edit;
   // As a run does: seek points last.
   for (Operation& op : edit.ops.operations) {
     if (op.kind == OperationKind::kAddSeekpoint) continue;

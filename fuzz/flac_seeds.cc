@@ -47,6 +47,8 @@ bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*
   for (FLAC__StreamMetadata* block : blocks) {
     if (!FLAC__metadata_iterator_insert_block_after(it.get(), block)) return false;
   }
+  // ReadChain reads through callbacks, so libFLAC's own write by name
+  // cannot follow it: WriteChain can, for both containers.
   FLAC__Metadata_ChainStatus failure;
   return WriteChain(chain.get(), path.c_str(), false, nullptr, &failure, ogg);
 }

@@ -132,7 +132,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.filename = path.c_str();
   ctx.chain = chain.get();
   ctx.needs_write = &needs_write;
-  ctx.options = &edit;
   for (Operation& op : edit.ops.operations) {
     if (op.kind == OperationKind::kAddPadding) use_padding = false;
     if (!ShorthandExecutor(ctx, op)) return 0;

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "chain/block_layout.h"
 #include "chain/chain_error_report.h"
 #include "chain/file_reader.h"
 #include "chain/file_rewrite.h"
@@ -20,69 +21,6 @@
 #include "common/flac_ptr.h"
 
 namespace {
-
-constexpr uint64_t Bytes(unsigned bits) {
-  return bits / 8;
-}
-
-// The number of bytes libFLAC writes for the block's contents as it holds
-// them (PADDING, APPLICATION and unknown blocks: as many as the length says).
-uint64_t ContentLength(const FLAC__StreamMetadata* block) {
-  switch (block->type) {
-    case FLAC__METADATA_TYPE_STREAMINFO:
-      return FLAC__STREAM_METADATA_STREAMINFO_LENGTH;
-    case FLAC__METADATA_TYPE_SEEKTABLE:
-      return uint64_t{block->data.seek_table.num_points} * FLAC__STREAM_METADATA_SEEKPOINT_LENGTH;
-    case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
-      const FLAC__StreamMetadata_VorbisComment& vc = block->data.vorbis_comment;
-      const uint64_t entry_length = Bytes(FLAC__STREAM_METADATA_VORBIS_COMMENT_ENTRY_LENGTH_LEN);
-      uint64_t length = entry_length + vc.vendor_string.length +
-                        Bytes(FLAC__STREAM_METADATA_VORBIS_COMMENT_NUM_COMMENTS_LEN);
-      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
-        length += entry_length + vc.comments[i].length;
-      }
-      return length;
-    }
-    case FLAC__METADATA_TYPE_CUESHEET: {
-      const FLAC__StreamMetadata_CueSheet& cs = block->data.cue_sheet;
-      const uint64_t index_length = Bytes(FLAC__STREAM_METADATA_CUESHEET_INDEX_OFFSET_LEN +
-                                          FLAC__STREAM_METADATA_CUESHEET_INDEX_NUMBER_LEN +
-                                          FLAC__STREAM_METADATA_CUESHEET_INDEX_RESERVED_LEN);
-      uint64_t length = Bytes(FLAC__STREAM_METADATA_CUESHEET_MEDIA_CATALOG_NUMBER_LEN +
-                              FLAC__STREAM_METADATA_CUESHEET_LEAD_IN_LEN +
-                              FLAC__STREAM_METADATA_CUESHEET_IS_CD_LEN +
-                              FLAC__STREAM_METADATA_CUESHEET_RESERVED_LEN +
-                              FLAC__STREAM_METADATA_CUESHEET_NUM_TRACKS_LEN);
-      for (FLAC__uint32 t = 0; t < cs.num_tracks; ++t) {
-        length += Bytes(FLAC__STREAM_METADATA_CUESHEET_TRACK_OFFSET_LEN +
-                        FLAC__STREAM_METADATA_CUESHEET_TRACK_NUMBER_LEN +
-                        FLAC__STREAM_METADATA_CUESHEET_TRACK_ISRC_LEN +
-                        FLAC__STREAM_METADATA_CUESHEET_TRACK_TYPE_LEN +
-                        FLAC__STREAM_METADATA_CUESHEET_TRACK_PRE_EMPHASIS_LEN +
-                        FLAC__STREAM_METADATA_CUESHEET_TRACK_RESERVED_LEN +
-                        FLAC__STREAM_METADATA_CUESHEET_TRACK_NUM_INDICES_LEN) +
-                  cs.tracks[t].num_indices * index_length;
-      }
-      return length;
-    }
-    case FLAC__METADATA_TYPE_PICTURE: {
-      const FLAC__StreamMetadata_Picture& p = block->data.picture;
-      const char* description = reinterpret_cast<const char*>(p.description);
-      return Bytes(FLAC__STREAM_METADATA_PICTURE_TYPE_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_MIME_TYPE_LENGTH_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_DESCRIPTION_LENGTH_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_WIDTH_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_HEIGHT_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_DEPTH_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_COLORS_LEN +
-                   FLAC__STREAM_METADATA_PICTURE_DATA_LENGTH_LEN) +
-             (p.mime_type != nullptr ? strlen(p.mime_type) : 0) +
-             (description != nullptr ? strlen(description) : 0) + p.data_length;
-    }
-    default:
-      return block->length;
-  }
-}
 
 // libFLAC's I/O callbacks over C stdio streams.
 size_t ReadStdio(void* data, size_t size, size_t count, FLAC__IOHandle handle) {
@@ -146,7 +84,7 @@ bool EveryBlock(FLAC__Metadata_Chain* chain, bool (*passes)(const FLAC__StreamMe
 }
 
 bool LengthMatchesContents(const FLAC__StreamMetadata* block) {
-  return ContentLength(block) == block->length;
+  return BlockContentLength(*block) == block->length;
 }
 
 // Whether the block as read holds what the file holds. A VORBIS_COMMENT block

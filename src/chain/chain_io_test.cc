@@ -27,7 +27,7 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
   } else {
     BlockPtr padding = MakePaddingBlock(100000);
     ASSERT_TRUE(FLAC__metadata_iterator_insert_block_after(it.get(), padding.get()));
-    padding.release();
+    static_cast<void>(padding.release());
   }
   FLAC__Metadata_ChainStatus failure;
   ASSERT_TRUE(WriteChain(chain.get(), name.c_str(), /*use_padding=*/false,

@@ -1,10 +1,15 @@
-// What every shorthand operation gets for one file.
+// What every shorthand operation gets for one file: the file and its chain,
+// and of the rest of the run only what some operation reads.
 #ifndef TAGSMITH_CHAIN_EDIT_CONTEXT_H_
 #define TAGSMITH_CHAIN_EDIT_CONTEXT_H_
 
 #include <FLAC/metadata.h>
 
+#include <span>
+#include <string>
+
 #include "common/command_options.h"
+#include "common/seekpoint_spec.h"
 
 struct ShorthandContext {
   const char* filename = "";  // as the user gave it: messages and the "%s:" prefix
@@ -12,9 +17,14 @@ struct ShorthandContext {
   FLAC__Metadata_Chain* chain = nullptr;  // the file's chain, already read
   bool* needs_write = nullptr;  // operations set it when they change the chain, never clear it
   bool utf8_convert = true;
-  // The whole record, for the links between operations (seekpoint_link,
-  // block_number_link). The cue sheet import appends to a linked SeekpointSpec.
-  CommandOptions* options = nullptr;
+  // The text of the add-seekpoint operation that runs after the others, where
+  // a cue sheet import adds a point per index point; null when not linked
+  // (--no-cued-seekpoints).
+  SeekpointSpec* cued_seekpoints = nullptr;
+  // The block selection, for the picture export linked to a --block-number.
+  const BlockSelection* selection = nullptr;
+  // Every FLAC file of the run: a tag export must overwrite none of them.
+  std::span<const std::string> file_names;
 };
 
 #endif  // TAGSMITH_CHAIN_EDIT_CONTEXT_H_

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "chain/block_layout.h"
 #include "chain/chain_io.h"
 #include "chain/file_rewrite.h"
 #include "common/fatal_error.h"
@@ -46,107 +47,19 @@ class BitWriter {
   void Bytes(const void* data, size_t length) {
     if (length > 0) out_->append(static_cast<const char*>(data), length);
   }
+  void ZeroBytes(size_t length) { out_->append(length, '\0'); }
+  void PutLittleEndian32(uint32_t value) {
+    for (int i = 0; i < 4; ++i) out_->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
+  }
 
  private:
   std::string* out_;
   unsigned used_ = 0;  // bits used in the last byte, 0 when it is full
 };
 
-void PutLittleEndian32(std::string* out, uint32_t value) {
-  for (int i = 0; i < 4; ++i) out->push_back(static_cast<char>((value >> (8 * i)) & 0xFF));
-}
-
 void SerializeContents(const FLAC__StreamMetadata& block, std::string* out) {
   BitWriter w(out);
-  switch (block.type) {
-    case FLAC__METADATA_TYPE_STREAMINFO: {
-      const FLAC__StreamMetadata_StreamInfo& si = block.data.stream_info;
-      w.Put(si.min_blocksize, FLAC__STREAM_METADATA_STREAMINFO_MIN_BLOCK_SIZE_LEN);
-      w.Put(si.max_blocksize, FLAC__STREAM_METADATA_STREAMINFO_MAX_BLOCK_SIZE_LEN);
-      w.Put(si.min_framesize, FLAC__STREAM_METADATA_STREAMINFO_MIN_FRAME_SIZE_LEN);
-      w.Put(si.max_framesize, FLAC__STREAM_METADATA_STREAMINFO_MAX_FRAME_SIZE_LEN);
-      w.Put(si.sample_rate, FLAC__STREAM_METADATA_STREAMINFO_SAMPLE_RATE_LEN);
-      w.Put(si.channels - 1, FLAC__STREAM_METADATA_STREAMINFO_CHANNELS_LEN);
-      w.Put(si.bits_per_sample - 1, FLAC__STREAM_METADATA_STREAMINFO_BITS_PER_SAMPLE_LEN);
-      w.Put(si.total_samples, FLAC__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN);
-      w.Bytes(si.md5sum, sizeof si.md5sum);
-      break;
-    }
-    case FLAC__METADATA_TYPE_PADDING:
-      out->append(block.length, '\0');
-      break;
-    case FLAC__METADATA_TYPE_APPLICATION: {
-      const unsigned id_length = FLAC__STREAM_METADATA_APPLICATION_ID_LEN / 8;
-      w.Bytes(block.data.application.id, id_length);
-      if (block.length > id_length) w.Bytes(block.data.application.data, block.length - id_length);
-      break;
-    }
-    case FLAC__METADATA_TYPE_SEEKTABLE:
-      for (FLAC__uint32 i = 0; i < block.data.seek_table.num_points; ++i) {
-        const FLAC__StreamMetadata_SeekPoint& p = block.data.seek_table.points[i];
-        w.Put(p.sample_number, FLAC__STREAM_METADATA_SEEKPOINT_SAMPLE_NUMBER_LEN);
-        w.Put(p.stream_offset, FLAC__STREAM_METADATA_SEEKPOINT_STREAM_OFFSET_LEN);
-        w.Put(p.frame_samples, FLAC__STREAM_METADATA_SEEKPOINT_FRAME_SAMPLES_LEN);
-      }
-      break;
-    case FLAC__METADATA_TYPE_VORBIS_COMMENT: {
-      const FLAC__StreamMetadata_VorbisComment& vc = block.data.vorbis_comment;
-      PutLittleEndian32(out, vc.vendor_string.length);
-      w.Bytes(vc.vendor_string.entry, vc.vendor_string.length);
-      PutLittleEndian32(out, vc.num_comments);
-      for (FLAC__uint32 i = 0; i < vc.num_comments; ++i) {
-        PutLittleEndian32(out, vc.comments[i].length);
-        w.Bytes(vc.comments[i].entry, vc.comments[i].length);
-      }
-      break;
-    }
-    case FLAC__METADATA_TYPE_CUESHEET: {
-      const FLAC__StreamMetadata_CueSheet& cs = block.data.cue_sheet;
-      w.Bytes(cs.media_catalog_number, FLAC__STREAM_METADATA_CUESHEET_MEDIA_CATALOG_NUMBER_LEN / 8);
-      w.Put(cs.lead_in, FLAC__STREAM_METADATA_CUESHEET_LEAD_IN_LEN);
-      w.Put(cs.is_cd ? 1 : 0, FLAC__STREAM_METADATA_CUESHEET_IS_CD_LEN);
-      w.Zeros(FLAC__STREAM_METADATA_CUESHEET_RESERVED_LEN);
-      w.Put(cs.num_tracks, FLAC__STREAM_METADATA_CUESHEET_NUM_TRACKS_LEN);
-      for (FLAC__uint32 t = 0; t < cs.num_tracks; ++t) {
-        const FLAC__StreamMetadata_CueSheet_Track& track = cs.tracks[t];
-        w.Put(track.offset, FLAC__STREAM_METADATA_CUESHEET_TRACK_OFFSET_LEN);
-        w.Put(track.number, FLAC__STREAM_METADATA_CUESHEET_TRACK_NUMBER_LEN);
-        w.Bytes(track.isrc, FLAC__STREAM_METADATA_CUESHEET_TRACK_ISRC_LEN / 8);
-        w.Put(track.type, FLAC__STREAM_METADATA_CUESHEET_TRACK_TYPE_LEN);
-        w.Put(track.pre_emphasis, FLAC__STREAM_METADATA_CUESHEET_TRACK_PRE_EMPHASIS_LEN);
-        w.Zeros(FLAC__STREAM_METADATA_CUESHEET_TRACK_RESERVED_LEN);
-        w.Put(track.num_indices, FLAC__STREAM_METADATA_CUESHEET_TRACK_NUM_INDICES_LEN);
-        for (unsigned i = 0; i < track.num_indices; ++i) {
-          w.Put(track.indices[i].offset, FLAC__STREAM_METADATA_CUESHEET_INDEX_OFFSET_LEN);
-          w.Put(track.indices[i].number, FLAC__STREAM_METADATA_CUESHEET_INDEX_NUMBER_LEN);
-          w.Zeros(FLAC__STREAM_METADATA_CUESHEET_INDEX_RESERVED_LEN);
-        }
-      }
-      break;
-    }
-    case FLAC__METADATA_TYPE_PICTURE: {
-      const FLAC__StreamMetadata_Picture& p = block.data.picture;
-      const char* mime = p.mime_type != nullptr ? p.mime_type : "";
-      const char* description =
-          p.description != nullptr ? reinterpret_cast<const char*>(p.description) : "";
-      const size_t mime_length = strlen(mime), description_length = strlen(description);
-      w.Put(p.type, FLAC__STREAM_METADATA_PICTURE_TYPE_LEN);
-      w.Put(mime_length, FLAC__STREAM_METADATA_PICTURE_MIME_TYPE_LENGTH_LEN);
-      w.Bytes(mime, mime_length);
-      w.Put(description_length, FLAC__STREAM_METADATA_PICTURE_DESCRIPTION_LENGTH_LEN);
-      w.Bytes(description, description_length);
-      w.Put(p.width, FLAC__STREAM_METADATA_PICTURE_WIDTH_LEN);
-      w.Put(p.height, FLAC__STREAM_METADATA_PICTURE_HEIGHT_LEN);
-      w.Put(p.depth, FLAC__STREAM_METADATA_PICTURE_DEPTH_LEN);
-      w.Put(p.colors, FLAC__STREAM_METADATA_PICTURE_COLORS_LEN);
-      w.Put(p.data_length, FLAC__STREAM_METADATA_PICTURE_DATA_LENGTH_LEN);
-      w.Bytes(p.data, p.data_length);
-      break;
-    }
-    default:
-      w.Bytes(block.data.unknown.data, block.length);
-      break;
-  }
+  VisitBlockContents(block, w);
 }
 
 // The first header packet: the mapping's signature and version, the number

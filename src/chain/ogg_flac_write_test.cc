@@ -74,7 +74,7 @@ void AppendToChain(FLAC__Metadata_Chain* chain, std::vector<BlockPtr> blocks) {
   }
   for (BlockPtr& block : blocks) {
     ASSERT_TRUE(FLAC__metadata_iterator_insert_block_after(it.get(), block.get()));
-    block.release();
+    static_cast<void>(block.release());
   }
 }
 

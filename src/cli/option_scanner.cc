@@ -76,7 +76,7 @@ void SkipRestOfElement(ScannerState* s) {
   s->next_char += strlen(s->next_char);
 }
 
-int LongOption(int argc, char** argv, const OptionEntry* table, ScannerState* s,
+int LongOption(int argc, char** argv, std::span<const OptionRow> table, ScannerState* s,
                int* option_index) {
   const char* element = argv[s->scan_index];
   const char* name = s->next_char;
@@ -88,15 +88,15 @@ int LongOption(int argc, char** argv, const OptionEntry* table, ScannerState* s,
   int found = -1;
   bool exact = false;
   bool ambiguous = false;
-  for (int i = 0; table[i].name != nullptr; ++i) {
+  for (size_t i = 0; i < table.size(); ++i) {
     if (strncmp(table[i].name, name, length) != 0) continue;
     if (strlen(table[i].name) == length) {
-      found = i;
+      found = static_cast<int>(i);
       exact = true;
       break;
     }
     if (found < 0) {
-      found = i;
+      found = static_cast<int>(i);
     } else {
       ambiguous = true;
     }
@@ -116,14 +116,14 @@ int LongOption(int argc, char** argv, const OptionEntry* table, ScannerState* s,
 
   ++s->scan_index;
   if (*name_end == '=') {
-    if (table[found].has_argument == 0) {
+    if (!table[found].has_argument) {
       fprintf(stderr, Translate("%s: option `--%s' doesn't allow an argument\n"), argv[0],
               table[found].name);
       SkipRestOfElement(s);
       return kBadOption;
     }
     s->option_argument = name_end + 1;
-  } else if (table[found].has_argument != 0) {
+  } else if (table[found].has_argument) {
     if (s->scan_index >= argc) {
       fprintf(stderr, Translate("%s: option `%s' requires an argument\n"), argv[0], element);
       SkipRestOfElement(s);
@@ -150,7 +150,7 @@ int ShortOption(ScannerState* s, const char* program) {
 
 }  // namespace
 
-int NextOption(int argc, char** argv, const OptionEntry* table, ScannerState* state,
+int NextOption(int argc, char** argv, std::span<const OptionRow> table, ScannerState* state,
                int* option_index) {
   if (argc < 1) return kEndOfOptions;  // not even a program name
   if (state->scan_index == 0 || !state->initialized) Initialize(state);

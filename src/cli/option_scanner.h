@@ -4,6 +4,8 @@
 #ifndef TAGSMITH_CLI_OPTION_SCANNER_H_
 #define TAGSMITH_CLI_OPTION_SCANNER_H_
 
+#include <span>
+
 #include "cli/option_table.h"
 
 // NextOption's results besides an option found (0).
@@ -23,7 +25,7 @@ struct ScannerState {
   bool initialized = false;
 };
 
-// Returns 0 for an option, with its table index in *option_index and, when it
+// Returns 0 for an option, with its row index in *option_index and, when it
 // takes one, its argument in state->option_argument (pointing into argv's
 // texts). Returns kBadOption after printing a diagnostic, prefixed with argv[0],
 // to stderr; the caller counts the error and calls again. Returns
@@ -31,7 +33,7 @@ struct ScannerState {
 // non-option arguments, in the order given. Only the order of argv's pointers
 // changes. "--" ends the options; with POSIXLY_CORRECT set in the environment
 // the first non-option does too.
-int NextOption(int argc, char** argv, const OptionEntry* table, ScannerState* state,
+int NextOption(int argc, char** argv, std::span<const OptionRow> table, ScannerState* state,
                int* option_index);
 
 #endif  // TAGSMITH_CLI_OPTION_SCANNER_H_

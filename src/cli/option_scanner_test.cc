@@ -17,10 +17,10 @@ struct ScanResult {
 
 // A small table with the shapes that matter: prefixes of one another, an
 // exact name that is also a prefix, and options with and without arguments.
-const OptionEntry kTable[] = {
-    {"show-tag", 1}, {"show-total-samples", 0}, {"remove-tag", 1},
-    {"remove", 0},   {"remove-all", 0},         {"list", 0},
-    {"set-tag", 1},  {"set-tag-from-file", 1},  {nullptr, 0},
+const OptionRow kTable[] = {
+    {"show-tag", true}, {"show-total-samples", false}, {"remove-tag", true},
+    {"remove", false},  {"remove-all", false},         {"list", false},
+    {"set-tag", true},  {"set-tag-from-file", true},
 };
 
 ScanResult Scan(std::vector<std::string> args) {

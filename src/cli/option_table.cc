@@ -1,66 +1,99 @@
 #include "cli/option_table.h"
 
-const OptionEntry kOptionTable[kOptionCount + 1] = {
-    {"preserve-modtime", 0},
-    {"with-filename", 0},
-    {"no-filename", 0},
-    {"no-utf8-convert", 0},
-    {"dont-use-padding", 0},
-    {"no-cued-seekpoints", 0},
+#include <string_view>
+
+#include "cli/option_handlers.h"
+
+namespace {
+
+using K = OperationKind;
+constexpr bool kArgument = true;
+constexpr bool kNoArgument = false;
+constexpr auto kNoKind = std::nullopt;
+constexpr auto kOneFile = OneFileRule::kAlways;
+constexpr auto kOneFileFromStdin = OneFileRule::kWhenStandardInput;
+constexpr auto kAnyFiles = OneFileRule::kNone;
+constexpr bool kNotInHelp = false;
+
+// name, argument, handler, operation kind, one-file rule, described by --help
+constexpr OptionRow kRows[] = {
+    {"preserve-modtime", kNoArgument, PreserveModtime},
+    {"with-filename", kNoArgument, WithFilename},
+    {"no-filename", kNoArgument, NoFilename},
+    {"no-utf8-convert", kNoArgument, NoUtf8Convert},
+    {"dont-use-padding", kNoArgument, DontUsePadding},
+    {"no-cued-seekpoints", kNoArgument, NoCuedSeekpoints},
     // Shorthand operations.
-    {"show-md5sum", 0},
-    {"show-min-blocksize", 0},
-    {"show-max-blocksize", 0},
-    {"show-min-framesize", 0},
-    {"show-max-framesize", 0},
-    {"show-sample-rate", 0},
-    {"show-channels", 0},
-    {"show-bps", 0},
-    {"show-total-samples", 0},
-    {"set-md5sum", 1},
-    {"set-min-blocksize", 1},
-    {"set-max-blocksize", 1},
-    {"set-min-framesize", 1},
-    {"set-max-framesize", 1},
-    {"set-sample-rate", 1},
-    {"set-channels", 1},
-    {"set-bps", 1},
-    {"set-total-samples", 1},
-    {"show-vendor-tag", 0},
-    {"show-tag", 1},
-    {"remove-all-tags", 0},
-    {"remove-tag", 1},
-    {"remove-first-tag", 1},
-    {"set-tag", 1},
-    {"set-tag-from-file", 1},
-    {"import-tags-from", 1},
-    {"export-tags-to", 1},
-    {"import-cuesheet-from", 1},
-    {"export-cuesheet-to", 1},
-    {"import-picture-from", 1},
-    {"export-picture-to", 1},
-    {"add-seekpoint", 1},
-    {"add-replay-gain", 0},
-    {"scan-replay-gain", 0},
-    {"remove-replay-gain", 0},
-    {"add-padding", 1},
-    {"help", 0},
-    {"version", 0},
+    {"show-md5sum", kNoArgument, AddOperation, K::kShowMd5sum},
+    {"show-min-blocksize", kNoArgument, AddOperation, K::kShowMinBlocksize},
+    {"show-max-blocksize", kNoArgument, AddOperation, K::kShowMaxBlocksize},
+    {"show-min-framesize", kNoArgument, AddOperation, K::kShowMinFramesize},
+    {"show-max-framesize", kNoArgument, AddOperation, K::kShowMaxFramesize},
+    {"show-sample-rate", kNoArgument, AddOperation, K::kShowSampleRate},
+    {"show-channels", kNoArgument, AddOperation, K::kShowChannels},
+    {"show-bps", kNoArgument, AddOperation, K::kShowBps},
+    {"show-total-samples", kNoArgument, AddOperation, K::kShowTotalSamples},
+    {"set-md5sum", kArgument, SetMd5sum, K::kSetMd5sum, kAnyFiles, kNotInHelp},
+    {"set-min-blocksize", kArgument, SetBlocksize, K::kSetMinBlocksize, kAnyFiles, kNotInHelp},
+    {"set-max-blocksize", kArgument, SetBlocksize, K::kSetMaxBlocksize, kAnyFiles, kNotInHelp},
+    {"set-min-framesize", kArgument, SetFramesize, K::kSetMinFramesize, kAnyFiles, kNotInHelp},
+    {"set-max-framesize", kArgument, SetFramesize, K::kSetMaxFramesize, kAnyFiles, kNotInHelp},
+    {"set-sample-rate", kArgument, SetSampleRate, K::kSetSampleRate, kAnyFiles, kNotInHelp},
+    {"set-channels", kArgument, SetChannels, K::kSetChannels, kAnyFiles, kNotInHelp},
+    {"set-bps", kArgument, SetBps, K::kSetBps, kAnyFiles, kNotInHelp},
+    {"set-total-samples", kArgument, SetTotalSamples, K::kSetTotalSamples, kAnyFiles, kNotInHelp},
+    {"show-vendor-tag", kNoArgument, AddOperation, K::kShowVendorTag},
+    {"show-tag", kArgument, TagName, K::kShowTag},
+    {"remove-all-tags", kNoArgument, AddOperation, K::kRemoveAllTags},
+    {"remove-tag", kArgument, TagName, K::kRemoveTag},
+    {"remove-first-tag", kArgument, TagName, K::kRemoveFirstTag},
+    {"set-tag", kArgument, SetTag, K::kSetTag},
+    {"set-tag-from-file", kArgument, SetTagFromFile, K::kSetTag},
+    {"import-tags-from", kArgument, FileName, K::kImportTagsFrom, kOneFileFromStdin},
+    {"export-tags-to", kArgument, FileName, K::kExportTagsTo},
+    {"import-cuesheet-from", kArgument, ImportCuesheetFrom, K::kImportCuesheetFrom, kOneFile},
+    {"export-cuesheet-to", kArgument, FileName, K::kExportCuesheetTo, kOneFile},
+    {"import-picture-from", kArgument, ImportPictureFrom, K::kImportPictureFrom},
+    {"export-picture-to", kArgument, ExportPictureTo, K::kExportPictureTo, kOneFile},
+    {"add-seekpoint", kArgument, AddSeekpoint, K::kAddSeekpoint},
+    {"add-replay-gain", kNoArgument, AddOperation, K::kAddReplayGain},
+    {"scan-replay-gain", kNoArgument, AddOperation, K::kScanReplayGain},
+    {"remove-replay-gain", kNoArgument, RemoveReplayGain, K::kRemoveTag},
+    {"add-padding", kArgument, AddPadding, K::kAddPadding},
+    {"help", kNoArgument, Help, kNoKind, kAnyFiles, kNotInHelp},
+    {"version", kNoArgument, Version},
     // Major operations.
-    {"list", 0},
-    {"append", 0},
-    {"remove", 0},
-    {"remove-all", 0},
-    {"merge-padding", 0},
-    {"sort-padding", 0},
+    {"list", kNoArgument, AddOperation, K::kList},
+    {"append", kNoArgument, AddOperation, K::kAppend, kAnyFiles, kNotInHelp},
+    {"remove", kNoArgument, AddOperation, K::kRemove},
+    {"remove-all", kNoArgument, AddOperation, K::kRemoveAll},
+    {"merge-padding", kNoArgument, AddOperation, K::kMergePadding},
+    {"sort-padding", kNoArgument, AddOperation, K::kSortPadding},
     // Block selection for the major operations.
-    {"block-number", 1},
-    {"block-type", 1},
-    {"except-block-type", 1},
-    {"data-format", 1},
-    {"application-data-format", 1},
-    {"from-file", 1},
+    {"block-number", kArgument, BlockNumber},
+    {"block-type", kArgument, BlockType},
+    {"except-block-type", kArgument, ExceptBlockType},
+    {"data-format", kArgument, DataFormat},
+    {"application-data-format", kArgument, ApplicationDataFormat},
+    {"from-file", kArgument, FromFile, kNoKind, kAnyFiles, kNotInHelp},
     // Added since: after every older option.
-    {"ebu-r128", 0},
-    {nullptr, 0},
+    {"ebu-r128", kNoArgument, EbuR128},
 };
+
+// What the combination checks rely on: a kind in every row with a one-file
+// rule, and no name twice. (The handlers are checked by a test: a function's
+// address is no constant under the sanitizers.)
+constexpr bool RowsAreComplete() {
+  for (const OptionRow& row : kRows) {
+    if (row.one_file != OneFileRule::kNone && !row.kind) return false;
+    for (const OptionRow& other : kRows) {
+      if (&other != &row && std::string_view(other.name) == row.name) return false;
+    }
+  }
+  return true;
+}
+static_assert(RowsAreComplete(), "every option row needs a name of its own and the kind it reads");
+
+}  // namespace
+
+const std::span<const OptionRow> kOptionTable(kRows);

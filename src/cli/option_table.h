@@ -1,17 +1,50 @@
-// The long options the program knows, in the order the scanner matches them.
+// The long options the program knows, one row each. The scanner, the handler
+// dispatch, the combination checks and the documentation tests all read these
+// rows, so a new option is one row plus its handler.
 #ifndef TAGSMITH_CLI_OPTION_TABLE_H_
 #define TAGSMITH_CLI_OPTION_TABLE_H_
 
-#include <cstddef>
+#include <optional>
+#include <span>
 
-struct OptionEntry {
-  const char* name;  // without the leading "--"; nullptr ends the table
-  int has_argument;  // 0 none, 1 required
+#include "common/command_options.h"
+
+struct OptionRow;
+
+// What a handler gets: the record, the option's row (its full name also when
+// the user typed an abbreviation) and its argument, "" for an option without one.
+struct OptionCall {
+  CommandOptions* options;
+  const OptionRow& row;
+  const char* argument;
 };
 
-// kOptionCount entries followed by {nullptr, 0}. The order matters: the scanner
-// takes the first partial match, and the help text follows the same order.
-inline constexpr size_t kOptionCount = 57;
-extern const OptionEntry kOptionTable[kOptionCount + 1];
+// A handler applies one option; it reports a bad argument on stderr and
+// returns false.
+using OptionHandler = bool (*)(const OptionCall& call);
+
+// When the option's operation refuses a run over more than one FLAC file.
+enum class OneFileRule : uint8_t {
+  kNone,
+  kAlways,
+  kWhenStandardInput,  // only when its argument is "-"
+};
+
+struct OptionRow {
+  const char* name = "";  // without the leading "--"
+  bool has_argument = false;
+  OptionHandler handler = nullptr;
+  // The operation the handler appends, if any. Its kind also makes the
+  // option shorthand or major (IsMajorKind).
+  std::optional<OperationKind> kind = std::nullopt;
+  OneFileRule one_file = OneFileRule::kNone;
+  // --help names it. It leaves out the STREAMINFO repairs, --append,
+  // --from-file and itself.
+  bool in_help = true;
+};
+
+// The order matters: the scanner takes the first partial match, and the help
+// text follows the same order.
+extern const std::span<const OptionRow> kOptionTable;
 
 #endif  // TAGSMITH_CLI_OPTION_TABLE_H_

@@ -17,9 +17,6 @@ struct ParseResult {
 // 1 afterwards. Ends the program through FatalError only when memory runs out.
 ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options);
 
-// True when ParseCommandLine has a handler for the option of this name.
-bool HasOptionHandler(const char* name);
-
 // Links the first import-cuesheet-from operation to the first add-seekpoint
 // operation, appending an empty one when there is none.
 void LinkCuedSeekpoints(CommandOptions* options);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/option_handlers.h"
 #include "cli/option_table.h"
 
 namespace {
@@ -41,16 +42,20 @@ std::vector<OperationKind> Kinds(const CommandOptions& options) {
 }
 
 TEST(OptionTableTest, HasEveryOptionOnceWithAHandler) {
-  size_t count = 0;
   std::set<std::string> names;
-  while (kOptionTable[count].name != nullptr) {
-    EXPECT_TRUE(HasOptionHandler(kOptionTable[count].name)) << kOptionTable[count].name;
-    EXPECT_TRUE(names.insert(kOptionTable[count].name).second) << kOptionTable[count].name;
-    ++count;
+  for (const OptionRow& row : kOptionTable) {
+    EXPECT_NE(row.handler, nullptr) << row.name;
+    if (row.handler == AddOperation) {
+      EXPECT_TRUE(row.kind.has_value()) << row.name;
+    }
+    EXPECT_TRUE(names.insert(row.name).second) << row.name;
+    // The combination checks look the operation up by the row's kind.
+    if (row.one_file != OneFileRule::kNone) {
+      EXPECT_TRUE(row.kind.has_value()) << row.name;
+    }
   }
-  EXPECT_EQ(count, kOptionCount);
-  EXPECT_EQ(kOptionTable[count].has_argument, 0);
   // The ends of each group, where the order is easiest to get wrong.
+  ASSERT_GT(kOptionTable.size(), 55u);
   EXPECT_STREQ(kOptionTable[0].name, "preserve-modtime");
   EXPECT_STREQ(kOptionTable[15].name, "set-md5sum");
   EXPECT_STREQ(kOptionTable[29].name, "set-tag");
@@ -59,7 +64,44 @@ TEST(OptionTableTest, HasEveryOptionOnceWithAHandler) {
   EXPECT_STREQ(kOptionTable[44].name, "list");
   EXPECT_STREQ(kOptionTable[46].name, "remove");
   EXPECT_STREQ(kOptionTable[55].name, "from-file");
-  EXPECT_FALSE(HasOptionHandler("frobnicate"));
+}
+
+// Every row's operation comes out of its handler with the row's kind, counted
+// as shorthand or major by that kind.
+TEST(OptionTableTest, HandlersAppendTheKindOfTheirRow) {
+  const struct {
+    const char* argument;  // a good argument for the options that take one
+    const char* option;
+  } kArguments[] = {
+      {"00112233445566778899aabbccddeeff", "set-md5sum"},
+      {"4096", "set-min-blocksize"},
+      {"4096", "set-max-blocksize"},
+      {"100", "set-min-framesize"},
+      {"100", "set-max-framesize"},
+      {"44100", "set-sample-rate"},
+      {"2", "set-channels"},
+      {"16", "set-bps"},
+      {"1000", "set-total-samples"},
+      {"TITLE=x", "set-tag"},
+      {"TITLE=x", "set-tag-from-file"},
+      {"10x", "add-seekpoint"},
+      {"100", "add-padding"},
+  };
+  for (const OptionRow& row : kOptionTable) {
+    if (!row.kind) continue;
+    std::string argument = "x";
+    for (const auto& a : kArguments) {
+      if (strcmp(a.option, row.name) == 0) argument = a.argument;
+    }
+    const Parsed p =
+        Parse({std::string("--") + row.name + (row.has_argument ? "=" + argument : ""), "a.flac"});
+    ASSERT_FALSE(p.result.has_errors) << row.name << ": " << p.err;
+    ASSERT_FALSE(p.options.ops.operations.empty()) << row.name;
+    for (const Operation& op : p.options.ops.operations) EXPECT_EQ(op.kind, *row.kind) << row.name;
+    const size_t count = p.options.ops.operations.size();
+    EXPECT_EQ(p.options.ops.num_major, IsMajorKind(*row.kind) ? count : 0) << row.name;
+    EXPECT_EQ(p.options.ops.num_shorthand, IsMajorKind(*row.kind) ? 0 : count) << row.name;
+  }
 }
 
 TEST(ParseCommandLineTest, PrefixWithFilenameFollowsTheFileCountUnlessGiven) {

@@ -5,7 +5,8 @@
 //   if (!chain) FatalError("out of memory allocating chain");
 //
 // A block handed to the chain (a successful iterator insert or set) belongs to
-// the chain from then on: call release() only after the call succeeded.
+// the chain from then on: call release() only after the call succeeded, as
+// static_cast<void>(block.release()) where the pointer is not needed.
 #ifndef TAGSMITH_COMMON_FLAC_PTR_H_
 #define TAGSMITH_COMMON_FLAC_PTR_H_
 

@@ -118,9 +118,7 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
     sheet.is_cd = false;
   }
 
-  if (op.seekpoint_link && ctx.options != nullptr) {
-    AppendCuedSeekpoints(sheet, &ctx.options->ops.operations.at(*op.seekpoint_link).seekpoint_spec);
-  }
+  if (ctx.cued_seekpoints != nullptr) AppendCuedSeekpoints(sheet, ctx.cued_seekpoints);
   *ctx.needs_write = true;
 
   while (FLAC__metadata_iterator_next(it)) {
@@ -129,7 +127,7 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
     ChainErrorReport(ctx.chain, "%s: ERROR: adding new CUESHEET block to metadata", filename);
     return false;
   }
-  block.release();  // the chain owns it now
+  static_cast<void>(block.release());  // the chain owns it now
   return true;
 }
 

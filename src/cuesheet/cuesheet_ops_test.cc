@@ -56,7 +56,7 @@ class CuesheetOpsTest : public ::testing::Test {
     ctx.filename = flac_.c_str();
     ctx.chain = chain_.get();
     ctx.needs_write = &result.needs_write;
-    ctx.options = &options_;
+    if (link) ctx.cued_seekpoints = &options_.ops.operations[1].seekpoint_spec;
     testing::internal::CaptureStderr();
     testing::internal::CaptureStdout();
     result.ok = CuesheetOperation(ctx, op);

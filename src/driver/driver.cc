@@ -7,6 +7,7 @@
 #include "chain/chain_io.h"
 #include "chain/file_times.h"
 #include "cli/help_text.h"
+#include "cli/option_table.h"
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
@@ -38,25 +39,23 @@ bool CheckCombinations(const CommandOptions& options) {
     ok = false;
   }
   if (options.file_names.size() > 1) {
-    static const struct {
-      OperationKind kind;
-      const char* option;
-    } kOneFileOnly[] = {
-        {OperationKind::kImportCuesheetFrom, "--import-cuesheet-from"},
-        {OperationKind::kExportCuesheetTo, "--export-cuesheet-to"},
-        {OperationKind::kExportPictureTo, "--export-picture-to"},
-    };
-    for (const auto& rule : kOneFileOnly) {
-      if (FindFirst(options, rule.kind) != nullptr) {
-        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '%s'\n", rule.option);
-        ok = false;
+    // The unconditional rules first, then the one for standard input: that is
+    // the order of their messages.
+    for (const OneFileRule rule : {OneFileRule::kAlways, OneFileRule::kWhenStandardInput}) {
+      for (const OptionRow& row : kOptionTable) {
+        if (row.one_file != rule) continue;
+        const Operation* op = FindFirst(options, *row.kind);
+        if (op == nullptr) continue;
+        if (rule == OneFileRule::kAlways) {
+          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n",
+                  row.name);
+          ok = false;
+        } else if (op->text == "-") {
+          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
+                  row.name);
+          ok = false;
+        }
       }
-    }
-    const Operation* import = FindFirst(options, OperationKind::kImportTagsFrom);
-    if (import != nullptr && import->text == "-") {
-      fputs("ERROR: you may only specify one FLAC file when using '--import-tags-from=-'\n",
-            stderr);
-      ok = false;
     }
   }
   if (options.ebu_r128 && FindFirst(options, OperationKind::kAddReplayGain) == nullptr &&
@@ -70,6 +69,17 @@ bool CheckCombinations(const CommandOptions& options) {
     ok = false;
   }
   return ok;
+}
+
+// The add-seekpoint operation's text that the cue sheet import adds its index
+// points to, when LinkCuedSeekpoints has linked them.
+SeekpointSpec* CuedSeekpoints(std::vector<Operation>& ops) {
+  for (const Operation& op : ops) {
+    if (op.kind == OperationKind::kImportCuesheetFrom) {
+      return op.seekpoint_link ? &ops.at(*op.seekpoint_link).seekpoint_spec : nullptr;
+    }
+  }
+  return nullptr;
 }
 
 bool ChangesFiles(const CommandOptions& options) {
@@ -90,28 +100,31 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   const bool ogg = IsOggFlacName(name);
   const ChainRead read = LoadChain(chain.get(), name.c_str(), ogg);
   if (read == ChainRead::kFailed) return false;
+  auto& ops = options.ops.operations;
   ShorthandContext ctx;
   ctx.filename = name.c_str();
   ctx.prefix_with_filename = options.prefix_with_filename == 1;
   ctx.chain = chain.get();
   ctx.needs_write = &needs_write;
   ctx.utf8_convert = options.utf8_convert;
-  ctx.options = &options;
+  ctx.cued_seekpoints = CuedSeekpoints(ops);
+  ctx.selection = &options.selection;
+  ctx.file_names = options.file_names;
 
-  // Seek points go last, once every other change (a cue sheet's points
-  // included) is in the chain. Indexes, not references: operations may append
-  // to the list's texts while it runs.
-  auto& ops = options.ops.operations;
-  for (size_t i = 0; i < ops.size(); ++i) {
-    if (ops[i].kind == OperationKind::kAddSeekpoint || IsMajorKind(ops[i].kind)) continue;
-    const bool ok = ShorthandExecutor(ctx, ops[i]);
-    if (ops[i].kind == OperationKind::kAddPadding) use_padding = false;
+  // The order of a file's operations lives here, not in the operations:
+  // - Seek points go last: a cue sheet import, wherever it stands on the
+  //   command line, adds its index points to the seek point text
+  //   (ctx.cued_seekpoints), which must be complete before the table is built.
+  // - After an add-padding the write must keep the new block at the length
+  //   asked for instead of taking room from it: use_padding goes off.
+  for (const Operation& op : ops) {
+    if (op.kind == OperationKind::kAddSeekpoint || IsMajorKind(op.kind)) continue;
+    const bool ok = ShorthandExecutor(ctx, op);
+    if (op.kind == OperationKind::kAddPadding) use_padding = false;
     if (!ok) return false;
   }
-  for (size_t i = 0; i < ops.size(); ++i) {
-    if (ops[i].kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, ops[i])) {
-      return false;
-    }
+  for (const Operation& op : ops) {
+    if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return false;
   }
   // Refused whenever the run asks for a change, also one that turned out to
   // change nothing: the entries a damaged block lost to its parsing may be the

@@ -1,5 +1,8 @@
 #include "driver/shorthand_executor.h"
 
+#include <cstddef>
+#include <iterator>
+
 #include "cuesheet/cuesheet_ops.h"
 #include "picture/picture_ops.h"
 #include "streamops/padding.h"
@@ -7,35 +10,83 @@
 #include "streamops/streaminfo_ops.h"
 #include "tags/tag_ops.h"
 
-bool ShorthandExecutor(const ShorthandContext& ctx, Operation& op) {
-  const auto kind = static_cast<uint32_t>(op.kind);
-  if (kind <= static_cast<uint32_t>(OperationKind::kSetTotalSamples)) {
-    return StreamInfoOperation(ctx, op);
+namespace {
+
+using Routine = bool (*)(const ShorthandContext& ctx, const Operation& op);
+
+// The ReplayGain operations run over all files once every file is written.
+bool LaterOverAllFiles(const ShorthandContext&, const Operation&) {
+  return true;
+}
+
+// MajorExecutor runs the major kinds, never this executor.
+bool NotShorthand(const ShorthandContext&, const Operation&) {
+  return false;
+}
+
+struct KindRoutine {
+  OperationKind kind;
+  Routine routine;
+};
+
+using K = OperationKind;
+constexpr KindRoutine kRoutines[] = {
+    {K::kShowMd5sum, StreamInfoOperation},
+    {K::kShowMinBlocksize, StreamInfoOperation},
+    {K::kShowMaxBlocksize, StreamInfoOperation},
+    {K::kShowMinFramesize, StreamInfoOperation},
+    {K::kShowMaxFramesize, StreamInfoOperation},
+    {K::kShowSampleRate, StreamInfoOperation},
+    {K::kShowChannels, StreamInfoOperation},
+    {K::kShowBps, StreamInfoOperation},
+    {K::kShowTotalSamples, StreamInfoOperation},
+    {K::kSetMd5sum, StreamInfoOperation},
+    {K::kSetMinBlocksize, StreamInfoOperation},
+    {K::kSetMaxBlocksize, StreamInfoOperation},
+    {K::kSetMinFramesize, StreamInfoOperation},
+    {K::kSetMaxFramesize, StreamInfoOperation},
+    {K::kSetSampleRate, StreamInfoOperation},
+    {K::kSetChannels, StreamInfoOperation},
+    {K::kSetBps, StreamInfoOperation},
+    {K::kSetTotalSamples, StreamInfoOperation},
+    {K::kShowVendorTag, TagOperation},
+    {K::kShowTag, TagOperation},
+    {K::kRemoveAllTags, TagOperation},
+    {K::kRemoveTag, TagOperation},
+    {K::kRemoveFirstTag, TagOperation},
+    {K::kSetTag, TagOperation},
+    {K::kImportTagsFrom, TagOperation},
+    {K::kExportTagsTo, TagOperation},
+    {K::kImportCuesheetFrom, CuesheetOperation},
+    {K::kExportCuesheetTo, CuesheetOperation},
+    {K::kImportPictureFrom, PictureOperation},
+    {K::kExportPictureTo, PictureOperation},
+    {K::kAddSeekpoint, AddSeekpoints},
+    {K::kAddReplayGain, LaterOverAllFiles},
+    {K::kScanReplayGain, LaterOverAllFiles},
+    {K::kAddPadding, AddPadding},
+    {K::kList, NotShorthand},
+    {K::kAppend, NotShorthand},
+    {K::kRemove, NotShorthand},
+    {K::kRemoveAll, NotShorthand},
+    {K::kMergePadding, NotShorthand},
+    {K::kSortPadding, NotShorthand},
+};
+
+// Row i holds kind i, and every kind has a row.
+constexpr bool CoversEveryKindInOrder() {
+  if (std::size(kRoutines) != kOperationKindCount) return false;
+  for (size_t i = 0; i < std::size(kRoutines); ++i) {
+    if (static_cast<size_t>(kRoutines[i].kind) != i) return false;
   }
-  switch (op.kind) {
-    case OperationKind::kShowVendorTag:
-    case OperationKind::kShowTag:
-    case OperationKind::kRemoveAllTags:
-    case OperationKind::kRemoveTag:
-    case OperationKind::kRemoveFirstTag:
-    case OperationKind::kSetTag:
-    case OperationKind::kImportTagsFrom:
-    case OperationKind::kExportTagsTo:
-      return TagOperation(ctx, op);
-    case OperationKind::kImportCuesheetFrom:
-    case OperationKind::kExportCuesheetTo:
-      return CuesheetOperation(ctx, op);
-    case OperationKind::kImportPictureFrom:
-    case OperationKind::kExportPictureTo:
-      return PictureOperation(ctx, op);
-    case OperationKind::kAddSeekpoint:
-      return AddSeekpoints(ctx, op);
-    case OperationKind::kAddReplayGain:
-    case OperationKind::kScanReplayGain:
-      return true;  // these run over all files once every file is written
-    case OperationKind::kAddPadding:
-      return AddPadding(ctx, op);
-    default:
-      return false;
-  }
+  return true;
+}
+static_assert(CoversEveryKindInOrder(), "kRoutines needs one row per OperationKind, in order");
+
+}  // namespace
+
+bool ShorthandExecutor(const ShorthandContext& ctx, const Operation& op) {
+  const auto index = static_cast<size_t>(op.kind);
+  if (index >= std::size(kRoutines)) return false;
+  return kRoutines[index].routine(ctx, op);
 }

@@ -83,14 +83,14 @@ bool ImportPicture(const ShorthandContext& ctx, const Operation& op) {
     ChainErrorReport(ctx.chain, "%s: ERROR: adding new PICTURE block to metadata", ctx.filename);
     return false;
   }
-  block.release();  // the chain owns it now
+  static_cast<void>(block.release());  // the chain owns it now
   return CheckIcons(ctx, it.get());
 }
 
 // The number of the first --block-number given before the export, if any.
 std::optional<uint32_t> LinkedBlockNumber(const ShorthandContext& ctx, const Operation& op) {
-  if (!op.block_number_link || ctx.options == nullptr) return std::nullopt;
-  const auto& arguments = ctx.options->selection.arguments;
+  if (!op.block_number_link || ctx.selection == nullptr) return std::nullopt;
+  const auto& arguments = ctx.selection->arguments;
   if (*op.block_number_link >= arguments.size()) return std::nullopt;
   const BlockNumberList& numbers = arguments[*op.block_number_link].block_numbers;
   if (numbers.empty()) return std::nullopt;

@@ -42,7 +42,7 @@ class PictureOpsTest : public ::testing::Test {
     ctx.filename = flac_.c_str();
     ctx.chain = chain_.get();
     ctx.needs_write = &needs_write_;
-    ctx.options = &options_;
+    ctx.selection = &options_.selection;
     CaptureStderr();
     const bool ok = PictureOperation(ctx, op);
     err_ = GetCapturedStderr();

@@ -10,7 +10,7 @@
 
 // Wide vectors never cross a call here (see TAGSMITH_INLINE), so the
 // warning about their calling convention does not apply.
-#if defined(__GNUC__) && !defined(__clang__)
+#if defined(__GNUC__)  // GCC and clang
 #pragma GCC diagnostic ignored "-Wpsabi"
 #endif
 

@@ -17,7 +17,7 @@ bool AddPadding(const ShorthandContext& ctx, const Operation& op) {
     ChainErrorReport(ctx.chain, "%s: ERROR: adding new PADDING block to metadata", ctx.filename);
     return false;
   }
-  block.release();  // the chain owns it now
+  static_cast<void>(block.release());  // the chain owns it now
   *ctx.needs_write = true;
   return true;
 }

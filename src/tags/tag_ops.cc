@@ -132,8 +132,8 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
   }
   // Several FLAC files may be named in one run: an export over any of them
   // would destroy its audio before or after its own turn comes.
-  if (!to_stdout && ctx.options != nullptr) {
-    for (const std::string& flac_name : ctx.options->file_names) {
+  if (!to_stdout) {
+    for (const std::string& flac_name : ctx.file_names) {
       if (IsSameFile(export_name, flac_name.c_str())) {
         fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
                 "it is one of the FLAC files being edited");

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "cli/option_table.h"
+#include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -67,8 +68,8 @@ std::set<std::string> Lines(const std::string& text) {
 // option that takes an argument.
 std::set<std::string> TableOptions() {
   std::set<std::string> options;
-  for (const OptionEntry* entry = kOptionTable; entry->name != nullptr; ++entry) {
-    options.insert(std::string("--") + entry->name + (entry->has_argument ? "=" : ""));
+  for (const OptionRow& row : kOptionTable) {
+    options.insert(std::string("--") + row.name + (row.has_argument ? "=" : ""));
   }
   return options;
 }
@@ -99,6 +100,15 @@ TEST(DocsTest, ManualPageDocumentsEveryOptionOnce) {
     EXPECT_TRUE(once.insert(option).second) << option << " documented twice";
   }
   EXPECT_EQ(once, TableOptions());
+}
+
+TEST(DocsTest, HelpNamesEveryOptionMeantForIt) {
+  const RunResult help = RunTagsmith({"--help"});
+  ASSERT_EQ(help.status, 0);
+  for (const OptionRow& row : kOptionTable) {
+    const std::regex named("--" + std::string(row.name) + "(?![a-z0-9-])");
+    EXPECT_EQ(std::regex_search(help.out, named), row.in_help) << row.name;
+  }
 }
 
 TEST(DocsTest, ManualPageRendersWithoutWarnings) {

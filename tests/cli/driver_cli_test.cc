@@ -58,6 +58,14 @@ TEST_F(DriverCliTest, RejectedCombinationsPrintMessagesThenShortUsage) {
        "ERROR: you may only specify one FLAC file when using '--export-cuesheet-to'\n"},
       {{"--import-tags-from=-", "a.flac", "b.flac"},
        "ERROR: you may only specify one FLAC file when using '--import-tags-from=-'\n"},
+      // Every one-file rule broken at once: the messages keep their order,
+      // whatever the order of the options.
+      {{"--import-tags-from=-", "--export-picture-to=y.png", "--export-cuesheet-to=x.cue",
+        "--import-cuesheet-from=x.cue", "a.flac", "b.flac"},
+       "ERROR: you may only specify one FLAC file when using '--import-cuesheet-from'\n"
+       "ERROR: you may only specify one FLAC file when using '--export-cuesheet-to'\n"
+       "ERROR: you may only specify one FLAC file when using '--export-picture-to'\n"
+       "ERROR: you may only specify one FLAC file when using '--import-tags-from=-'\n"},
       {{"--block-type=PADDING", "--except-block-type=SEEKTABLE", "--list", "a.flac"},
        "ERROR: you may not specify both '--block-type' and '--except-block-type'\n"},
       {{"--help", "--frobnicate"}, "tagsmith: unrecognized option `--frobnicate'\n"},

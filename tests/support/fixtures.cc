@@ -155,7 +155,7 @@ bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks) {
         inserted = false;
         return;
       }
-      block.release();
+      static_cast<void>(block.release());
     }
   });
   EXPECT_TRUE(inserted) << "block insertion refused";

@@ -1,0 +1,336 @@
+#include "cli/option_handlers.h"
+
+#include <FLAC/format.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "cli/option_arguments.h"
+#include "cli/parse_command_line.h"
+
+namespace {
+
+const Operation* FindOperation(const CommandOptions& options, OperationKind kind) {
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind == kind) return &op;
+  }
+  return nullptr;
+}
+
+void WarnUndocumented(const char* name) {
+  fprintf(stderr,
+          "WARNING: undocumented option --%s should be used with caution,\n"
+          "         only for repairing a damaged STREAMINFO block\n",
+          name);
+}
+
+// Appends the set operation with its value and warns that it is a repair tool.
+bool AppendSetValue(const OptionCall& call, uint64_t value) {
+  AppendShorthand(call.options, *call.row.kind).value = value;
+  WarnUndocumented(call.row.name);
+  return true;
+}
+
+bool SetValueInRange(const OptionCall& call, uint32_t low, uint32_t high) {
+  uint32_t value = 0;
+  if (!ParseUnsigned(call.argument, &value) || value < low || value > high) {
+    fprintf(stderr, "ERROR (--%s): value must be >= %u and <= %u\n", call.row.name, low, high);
+    return false;
+  }
+  return AppendSetValue(call, value);
+}
+
+// Parses a tag field argument into a set-tag operation.
+bool AppendSetTag(const OptionCall& call, bool value_from_file) {
+  FieldSpec spec;
+  const char* violation = nullptr;
+  if (!ParseFieldSpec(call.argument, &spec, &violation)) {
+    fprintf(stderr, "ERROR (--%s): malformed vorbis comment field \"%s\",\n       %s\n",
+            call.row.name, call.argument, violation);
+    return false;
+  }
+  spec.field_value_from_file = value_from_file;
+  AppendShorthand(call.options, *call.row.kind).field_spec = std::move(spec);
+  return true;
+}
+
+// Parses a block type list into a major argument of the given kind.
+bool AppendBlockTypes(const OptionCall& call, MajorArgumentKind kind) {
+  BlockSelection& selection = call.options->selection;
+  (kind == MajorArgumentKind::kExceptBlockType ? selection.has_except_block_type
+                                               : selection.has_block_type) = true;
+  MajorArgument& argument = AppendMajorArgument(call.options, kind);
+  if (!ParseBlockTypeList(call.argument, &argument.block_types)) {
+    fprintf(stderr, "ERROR (--%s): malformed block type specification \"%s\"\n", call.row.name,
+            call.argument);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// Options that only set a flag.
+
+bool PreserveModtime(const OptionCall& call) {
+  call.options->preserve_modtime = true;
+  return true;
+}
+bool WithFilename(const OptionCall& call) {
+  call.options->prefix_with_filename = 1;
+  return true;
+}
+bool NoFilename(const OptionCall& call) {
+  call.options->prefix_with_filename = 0;
+  return true;
+}
+bool NoUtf8Convert(const OptionCall& call) {
+  call.options->utf8_convert = false;
+  return true;
+}
+bool DontUsePadding(const OptionCall& call) {
+  call.options->use_padding = false;
+  return true;
+}
+bool NoCuedSeekpoints(const OptionCall& call) {
+  call.options->cued_seekpoints = false;
+  return true;
+}
+bool EbuR128(const OptionCall& call) {
+  call.options->ebu_r128 = true;
+  return true;
+}
+bool Help(const OptionCall& call) {
+  call.options->show_long_help = true;
+  return true;
+}
+bool Version(const OptionCall& call) {
+  call.options->show_version = true;
+  return true;
+}
+
+// Operations without an argument; the kind decides which list counts them.
+
+bool AddOperation(const OptionCall& call) {
+  const OperationKind kind = *call.row.kind;
+  if (IsMajorKind(kind)) {
+    AppendMajor(call.options, kind);
+  } else {
+    AppendShorthand(call.options, kind);
+  }
+  return true;
+}
+
+// STREAMINFO repairs.
+
+bool SetMd5sum(const OptionCall& call) {
+  uint8_t md5sum[16];
+  if (!ParseMd5sum(call.argument, md5sum)) {
+    fprintf(stderr, "ERROR (--%s): bad MD5 sum\n", call.row.name);
+    return false;
+  }
+  memcpy(AppendShorthand(call.options, *call.row.kind).md5sum, md5sum, sizeof md5sum);
+  WarnUndocumented(call.row.name);
+  return true;
+}
+
+bool SetBlocksize(const OptionCall& call) {
+  return SetValueInRange(call, 16, 65535);
+}
+bool SetBps(const OptionCall& call) {
+  return SetValueInRange(call, 4, 32);
+}
+
+bool SetFramesize(const OptionCall& call) {
+  const unsigned bits = *call.row.kind == OperationKind::kSetMinFramesize
+                            ? FLAC__STREAM_METADATA_STREAMINFO_MIN_FRAME_SIZE_LEN
+                            : FLAC__STREAM_METADATA_STREAMINFO_MAX_FRAME_SIZE_LEN;
+  uint32_t value = 0;
+  if (!ParseUnsigned(call.argument, &value) || value >= (1u << bits)) {
+    fprintf(stderr, "ERROR (--%s): value must be a %u-bit unsigned integer\n", call.row.name, bits);
+    return false;
+  }
+  return AppendSetValue(call, value);
+}
+
+bool SetSampleRate(const OptionCall& call) {
+  uint32_t value = 0;
+  if (!ParseUnsigned(call.argument, &value) || !FLAC__format_sample_rate_is_valid(value)) {
+    fprintf(stderr, "ERROR (--%s): invalid sample rate\n", call.row.name);
+    return false;
+  }
+  return AppendSetValue(call, value);
+}
+
+bool SetChannels(const OptionCall& call) {
+  uint32_t value = 0;
+  if (!ParseUnsigned(call.argument, &value) || value == 0 || value > 8) {
+    fprintf(stderr, "ERROR (--%s): value must be > 0 and <= %u\n", call.row.name, 8u);
+    return false;
+  }
+  return AppendSetValue(call, value);
+}
+
+bool SetTotalSamples(const OptionCall& call) {
+  const unsigned bits = FLAC__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN;
+  uint64_t value = 0;
+  if (!ParseUnsigned64(call.argument, &value) || value >= (uint64_t{1} << bits)) {
+    fprintf(stderr, "ERROR (--%s): value must be a %u-bit unsigned integer\n", call.row.name, bits);
+    return false;
+  }
+  return AppendSetValue(call, value);
+}
+
+// Tags.
+
+bool TagName(const OptionCall& call) {
+  const char* violation = nullptr;
+  if (!ParseFieldName(call.argument, &violation)) {
+    fprintf(stderr, "ERROR (--%s): malformed vorbis comment field name \"%s\",\n       %s\n",
+            call.row.name, call.argument, violation);
+    return false;
+  }
+  AppendShorthand(call.options, *call.row.kind).text = call.argument;
+  return true;
+}
+
+bool SetTag(const OptionCall& call) {
+  return AppendSetTag(call, false);
+}
+bool SetTagFromFile(const OptionCall& call) {
+  return AppendSetTag(call, true);
+}
+
+bool RemoveReplayGain(const OptionCall& call) {
+  static const char* const kTags[] = {
+      "REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+      "REPLAYGAIN_ALBUM_GAIN",         "REPLAYGAIN_ALBUM_PEAK",
+  };
+  for (const char* tag : kTags) AppendShorthand(call.options, *call.row.kind).text = tag;
+  return true;
+}
+
+// Operations on files and pictures.
+
+bool FileName(const OptionCall& call) {
+  if (call.argument[0] == '\0') {
+    fprintf(stderr, "ERROR (--%s): missing filename\n", call.row.name);
+    return false;
+  }
+  AppendShorthand(call.options, *call.row.kind).text = call.argument;
+  return true;
+}
+
+bool ImportCuesheetFrom(const OptionCall& call) {
+  bool ok = true;
+  if (FindOperation(*call.options, *call.row.kind) != nullptr) {
+    fprintf(stderr, "ERROR (--%s): may be specified only once\n", call.row.name);
+    ok = false;
+  }
+  return FileName(call) && ok;
+}
+
+bool ImportPictureFrom(const OptionCall& call) {
+  if (call.argument[0] == '\0') {
+    fprintf(stderr, "ERROR (--%s): missing specification\n", call.row.name);
+    return false;
+  }
+  AppendShorthand(call.options, *call.row.kind).text = call.argument;
+  return true;
+}
+
+bool ExportPictureTo(const OptionCall& call) {
+  if (!FileName(call)) return false;
+  // The picture to export is named by a --block-number given before this option.
+  const auto& arguments = call.options->selection.arguments;
+  for (size_t i = 0; i < arguments.size(); ++i) {
+    if (arguments[i].kind == MajorArgumentKind::kBlockNumber) {
+      call.options->ops.operations.back().block_number_link = i;
+      break;
+    }
+  }
+  return true;
+}
+
+bool AddSeekpoint(const OptionCall& call) {
+  const char* violation = nullptr;
+  if (!CheckSeekpointItem(call.argument, &violation)) {
+    fprintf(stderr, "ERROR (--%s): malformed seekpoint specification \"%s\",\n       %s\n",
+            call.row.name, call.argument, violation);
+    return false;
+  }
+  // Every --add-seekpoint adds to one operation, at the place of the first.
+  auto& operations = call.options->ops.operations;
+  Operation* op = nullptr;
+  for (Operation& candidate : operations) {
+    if (candidate.kind == *call.row.kind) {
+      op = &candidate;
+      break;
+    }
+  }
+  if (op == nullptr) op = &AppendShorthand(call.options, *call.row.kind);
+  AppendToString(&op->seekpoint_spec, call.argument);
+  AppendToString(&op->seekpoint_spec, ";");
+  return true;
+}
+
+bool AddPadding(const OptionCall& call) {
+  const unsigned bits = FLAC__STREAM_METADATA_LENGTH_LEN;
+  uint32_t length = 0;
+  if (!ParseStrtoulLength(call.argument, &length) || length >= (1u << bits)) {
+    fprintf(stderr, "ERROR (--%s): illegal length \"%s\", length must be >= 0 and < 2^%u\n",
+            call.row.name, call.argument, bits);
+    return false;
+  }
+  AppendShorthand(call.options, *call.row.kind).value = length;
+  return true;
+}
+
+// Block selection.
+
+bool BlockNumber(const OptionCall& call) {
+  MajorArgument& argument = AppendMajorArgument(call.options, MajorArgumentKind::kBlockNumber);
+  if (!ParseBlockNumberList(call.argument, &argument.block_numbers)) {
+    fprintf(stderr, "ERROR: malformed block number specification \"%s\"\n", call.argument);
+    return false;
+  }
+  return true;
+}
+
+bool BlockType(const OptionCall& call) {
+  return AppendBlockTypes(call, MajorArgumentKind::kBlockType);
+}
+bool ExceptBlockType(const OptionCall& call) {
+  return AppendBlockTypes(call, MajorArgumentKind::kExceptBlockType);
+}
+
+bool DataFormat(const OptionCall& call) {
+  MajorArgument& argument = AppendMajorArgument(call.options, MajorArgumentKind::kDataFormat);
+  if (strcmp(call.argument, "binary") == 0) {
+    argument.is_binary = true;
+  } else if (strcmp(call.argument, "text") == 0) {
+    argument.is_binary = false;
+  } else {
+    fprintf(stderr, "ERROR (--%s): illegal data format \"%s\"\n", call.row.name, call.argument);
+    return false;
+  }
+  return true;
+}
+
+bool ApplicationDataFormat(const OptionCall& call) {
+  if (strcmp(call.argument, "hexdump") == 0) {
+    call.options->application_data_format_is_hexdump = true;
+  } else if (strcmp(call.argument, "text") == 0) {
+    call.options->application_data_format_is_hexdump = false;
+  } else {
+    fprintf(stderr, "ERROR (--%s): illegal application data format \"%s\"\n", call.row.name,
+            call.argument);
+    return false;
+  }
+  return true;
+}
+
+bool FromFile(const OptionCall& call) {
+  AppendMajorArgument(call.options, MajorArgumentKind::kFromFile).from_file = call.argument;
+  return true;
+}
