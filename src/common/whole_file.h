@@ -17,7 +17,9 @@ enum class WholeFileRead {
 // first guess: pipes, FIFOs and /proc files report 0 and hold more. More than
 // max_size bytes is kTooLarge, for a regular file by its size before it is
 // opened, for any other as soon as that much has been read. On kOpenFailed and
-// kReadFailed errno tells why.
+// kReadFailed errno tells why. A file that is not a regular file (a pipe, a
+// FIFO) is read once per run: a later call for the same path gets what the
+// first one read.
 WholeFileRead ReadWholeFile(const char* path, size_t max_size, std::string* contents);
 
 #endif  // TAGSMITH_COMMON_WHOLE_FILE_H_

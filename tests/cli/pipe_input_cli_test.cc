@@ -64,6 +64,18 @@ TEST_F(PipeInputCliTest, StandardInputIsReadToItsEnd) {
   EXPECT_TRUE(PictureData() == options.stdin_data);
 }
 
+TEST_F(PipeInputCliTest, EveryFileOfTheRunGetsWhatThePipeHeld) {
+  const std::string b = dir_.File("b.flac");
+  ASSERT_TRUE(MakeFlacFile(b));
+  RunOptions options;
+  options.stdin_data = "la la la\n";
+  const RunResult r = RunTagsmith({TagOption("/dev/stdin"), flac_, b}, options);
+  ASSERT_EQ(r.status, 0) << r.err;
+  for (const std::string& file : {flac_, b}) {
+    EXPECT_TRUE(FirstCommentEntries(file) == std::vector<std::string>{"LYRICS=la la la\n"}) << file;
+  }
+}
+
 TEST_F(PipeInputCliTest, FifoIsReadToItsEnd) {
   const std::string fifo = dir_.File("fifo");
   ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
