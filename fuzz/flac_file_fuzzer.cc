@@ -38,24 +38,6 @@ const std::string& TempFile() {
   return path;
 }
 
-void WriteBytes(const std::string& path, const std::string& bytes) {
-  FILE* f = fopen(path.c_str(), "wb");
-  Require(f != nullptr);
-  Require(fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
-  Require(fclose(f) == 0);
-}
-
-std::string ReadBytes(const std::string& path) {
-  std::string bytes;
-  FILE* f = fopen(path.c_str(), "rb");
-  Require(f != nullptr);
-  char buffer[65536];
-  size_t n;
-  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
-  fclose(f);
-  return bytes;
-}
-
 // Where the audio starts: after the metadata block whose header has the
 // last-block flag. npos when the blocks run past the end.
 size_t AudioStart(const std::string& bytes) {

@@ -2,6 +2,7 @@
 #ifndef TAGSMITH_FUZZ_FUZZ_SUPPORT_H_
 #define TAGSMITH_FUZZ_FUZZ_SUPPORT_H_
 
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
@@ -17,6 +18,25 @@ inline std::string MakeTempPath(const char* file_name) {
   char folder[] = "/tmp/tagsmith-fuzz-XXXXXX";
   Require(mkdtemp(folder) != nullptr);
   return std::string(folder) + "/" + file_name;
+}
+
+// The whole file, written or read back; any failure stops the fuzzer.
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  FILE* f = fopen(path.c_str(), "wb");
+  Require(f != nullptr);
+  Require(fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  Require(fclose(f) == 0);
+}
+
+inline std::string ReadBytes(const std::string& path) {
+  std::string bytes;
+  FILE* f = fopen(path.c_str(), "rb");
+  Require(f != nullptr);
+  char buffer[65536];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, f)) > 0) bytes.append(buffer, n);
+  fclose(f);
+  return bytes;
 }
 
 #endif  // TAGSMITH_FUZZ_FUZZ_SUPPORT_H_
