@@ -1,18 +1,23 @@
-// What the ReplayGain benchmarks share: music-like audio for the encoder and
-// the floor a scan is compared with.
+// What the ReplayGain benchmarks share: music-like audio for the encoder, the
+// floor a scan is compared with, and the timing and printing of a scan.
 #ifndef TAGSMITH_BENCH_BENCH_AUDIO_H_
 #define TAGSMITH_BENCH_BENCH_AUDIO_H_
 
 #include <FLAC/stream_decoder.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "common/flac_ptr.h"
+#include "support/run_tagsmith.h"
 
 inline volatile int64_t bench_sink = 0;  // keeps the decode's sum alive
 
@@ -67,6 +72,54 @@ inline void BareDecode(const std::vector<std::string>& paths) {
     }
     bench_sink = sum;
   }
+}
+
+// Runs `tagsmith --scan-replay-gain` with the extra options over the files,
+// with TAGSMITH_JOBS set when jobs is given; a failed scan ends the benchmark.
+inline void Scan(const std::vector<std::string>& paths, const char* jobs,
+                 const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"--scan-replay-gain"};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), paths.begin(), paths.end());
+  RunOptions options;
+  if (jobs != nullptr) options.env["TAGSMITH_JOBS"] = jobs;
+  const RunResult r = RunTagsmith(args, options);
+  if (r.status != 0) {
+    fprintf(stderr, "bench: scan failed: %s\n", r.err.c_str());
+    exit(1);
+  }
+}
+
+// The best of three runs, in seconds.
+inline double BestSeconds(const std::function<void()>& work) {
+  double best = 1e30;
+  for (int run = 0; run < 3; ++run) {
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+    best = std::min(best, elapsed.count());
+  }
+  return best;
+}
+
+// Prints the figures; with a target (above 0), also whether it was met.
+inline bool Compare(const char* what, double scan, double floor, double target = 0.0) {
+  const double ratio = scan / floor;
+  printf("%-44s scan %6.3f s, bare decode %6.3f s: %5.2f x", what, scan, floor, ratio);
+  if (target <= 0.0) {
+    printf("\n");
+    return true;
+  }
+  const bool ok = ratio <= target;
+  printf(" (target <= %.2f) %s\n", target, ok ? "ok" : "MISSED");
+  return ok;
+}
+
+// The largest resident size of any child so far, in kilobytes.
+inline long PeakChildKilobytes() {
+  struct rusage usage;
+  getrusage(RUSAGE_CHILDREN, &usage);
+  return usage.ru_maxrss;
 }
 
 #endif  // TAGSMITH_BENCH_BENCH_AUDIO_H_

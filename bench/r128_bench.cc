@@ -13,12 +13,10 @@
 // same audio, decoded beforehand, so that the one-thread scan can be compared
 // with the floor plus the library; the TAGSMITH_JOBS lines between show how
 // the work spreads over threads.
-#include <sys/resource.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,46 +24,9 @@
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
 #include "support/fixtures.h"
-#include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
 namespace {
-
-void Scan(const std::vector<std::string>& paths, const char* jobs) {
-  std::vector<std::string> args = {"--scan-replay-gain", "--ebu-r128"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  RunOptions options;
-  if (jobs != nullptr) options.env["TAGSMITH_JOBS"] = jobs;
-  const RunResult r = RunTagsmith(args, options);
-  if (r.status != 0) {
-    fprintf(stderr, "bench: scan failed: %s\n", r.err.c_str());
-    exit(1);
-  }
-}
-
-double BestSeconds(const std::function<void()>& work) {
-  double best = 1e30;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
-  }
-  return best;
-}
-
-// Prints the figures; with a target (above 0), also whether it was met.
-bool Compare(const char* what, double scan, double floor, double target = 0.0) {
-  const double ratio = scan / floor;
-  printf("%-44s scan %6.3f s, bare decode %6.3f s: %5.2f x", what, scan, floor, ratio);
-  if (target <= 0.0) {
-    printf("\n");
-    return true;
-  }
-  const bool ok = ratio <= target;
-  printf(" (target <= %.2f) %s\n", target, ok ? "ok" : "MISSED");
-  return ok;
-}
 
 FLAC__StreamDecoderWriteStatus Collect(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                        const FLAC__int32* const buffer[], void* out) {
@@ -109,12 +70,6 @@ double LibraryAlone(const std::vector<std::string>& paths) {
   return seconds;
 }
 
-long PeakChildKilobytes() {
-  struct rusage usage;
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss;
-}
-
 }  // namespace
 
 int main() {
@@ -128,20 +83,21 @@ int main() {
     album.push_back(dir.File("track" + std::to_string(i) + ".flac"));
     EncodeSamples(album.back(), 44100, 2, 16, MusicLike(44100, 16, 180.0 + i));
   }
+  const std::vector<std::string> kR128 = {"--ebu-r128"};
   const double floor = BestSeconds([&] { BareDecode(album); });
   double library = 1e30;
   for (int run = 0; run < 3; ++run) library = std::min(library, LibraryAlone(album));
   Compare("libebur128 alone, one thread", library, floor);
   Compare("  the floor plus libebur128", floor + library, floor);
-  ok &= Compare("album of 10 x 3 min, TAGSMITH_JOBS=1", BestSeconds([&] { Scan(album, "1"); }),
-                floor, 7.0);
+  ok &= Compare("album of 10 x 3 min, TAGSMITH_JOBS=1",
+                BestSeconds([&] { Scan(album, "1", kR128); }), floor, 7.0);
   for (unsigned jobs = 2; jobs < cores; jobs *= 2) {
     const std::string what = "album of 10 x 3 min, TAGSMITH_JOBS=" + std::to_string(jobs);
     const std::string text = std::to_string(jobs);
-    Compare(what.c_str(), BestSeconds([&] { Scan(album, text.c_str()); }), floor);
+    Compare(what.c_str(), BestSeconds([&] { Scan(album, text.c_str(), kR128); }), floor);
   }
   const std::string all = "album of 10 x 3 min, all " + std::to_string(cores) + " threads";
-  ok &= Compare(all.c_str(), BestSeconds([&] { Scan(album, nullptr); }), floor,
+  ok &= Compare(all.c_str(), BestSeconds([&] { Scan(album, nullptr, kR128); }), floor,
                 cores >= 8 ? 0.7 : 0.0);
   const long peak_kb = PeakChildKilobytes();
   const bool small = peak_kb < 20 * 1024;

@@ -12,13 +12,9 @@
 // analysis on one thread. Also prints the peak memory of scans of a short
 // and a long file, which must be the same.
 #include <FLAC/stream_decoder.h>
-#include <sys/resource.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,54 +23,7 @@
 #include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
 #include "support/fixtures.h"
-#include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
-
-namespace {
-
-void Scan(const std::vector<std::string>& paths, const char* jobs) {
-  std::vector<std::string> args = {"--scan-replay-gain"};
-  args.insert(args.end(), paths.begin(), paths.end());
-  RunOptions options;
-  if (jobs != nullptr) options.env["TAGSMITH_JOBS"] = jobs;
-  const RunResult r = RunTagsmith(args, options);
-  if (r.status != 0) {
-    fprintf(stderr, "bench: scan failed: %s\n", r.err.c_str());
-    exit(1);
-  }
-}
-
-double BestSeconds(const std::function<void()>& work) {
-  double best = 1e30;
-  for (int run = 0; run < 3; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    best = std::min(best, elapsed.count());
-  }
-  return best;
-}
-
-// Prints the figures; with a target (above 0), also whether it was met.
-bool Compare(const char* what, double scan, double floor, double target = 0.0) {
-  const double ratio = scan / floor;
-  printf("%-40s scan %6.3f s, bare decode %6.3f s: %.2f x", what, scan, floor, ratio);
-  if (target <= 0.0) {
-    printf("\n");
-    return true;
-  }
-  const bool ok = ratio <= target;
-  printf(" (target <= %.2f) %s\n", target, ok ? "ok" : "MISSED");
-  return ok;
-}
-
-long PeakChildKilobytes() {
-  struct rusage usage;
-  getrusage(RUSAGE_CHILDREN, &usage);
-  return usage.ru_maxrss;
-}
-
-}  // namespace
 
 int main() {
   TempDir dir;
@@ -92,7 +41,7 @@ int main() {
   EncodeSamples(cd, 44100, 2, 16, MusicLike(44100, 16, 600.0));
   Scan({cd}, nullptr);
   const long long_kb = PeakChildKilobytes();
-  printf("%-40s %ld kB for 20 s, %ld kB for 10 min\n", "peak memory of a scan", brief_kb, long_kb);
+  printf("%-44s %ld kB for 20 s, %ld kB for 10 min\n", "peak memory of a scan", brief_kb, long_kb);
 
   const double cd_floor = BestSeconds([&] { BareDecode({cd}); });
   ok &= Compare("10 min, 44.1 kHz 16-bit stereo", BestSeconds([&] { Scan({cd}, nullptr); }),
