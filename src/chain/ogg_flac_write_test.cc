@@ -264,22 +264,11 @@ TEST_F(OggFlacWriteTest, ThePacketsDecideWhereTheHeadersEnd) {
 
 // The bytes of an Ogg file with the end-of-stream flag set on its last page.
 std::string WithEndOfStream(const std::string& bytes) {
-  ogg_sync_state sync;
-  ogg_sync_init(&sync);
-  char* buffer = ogg_sync_buffer(&sync, static_cast<long>(bytes.size()));
-  memcpy(buffer, bytes.data(), bytes.size());
-  ogg_sync_wrote(&sync, static_cast<long>(bytes.size()));
-  std::vector<std::string> pages;
-  ogg_page page;
-  while (ogg_sync_pageout(&sync, &page) == 1) {
-    if (page.body + page.body_len == reinterpret_cast<unsigned char*>(buffer) + bytes.size()) {
-      page.header[5] |= 0x04;
-      ogg_page_checksum_set(&page);
-    }
-    pages.emplace_back(reinterpret_cast<char*>(page.header), page.header_len);
-    pages.back().append(reinterpret_cast<char*>(page.body), page.body_len);
+  std::vector<std::string> pages = SplitOggPages(bytes);
+  if (!pages.empty()) {
+    pages.back()[5] |= 0x04;
+    SetOggPageChecksum(&pages.back());
   }
-  ogg_sync_clear(&sync);
   std::string joined;
   for (const std::string& p : pages) joined += p;
   return joined;

@@ -84,13 +84,18 @@ std::string WithAnnouncedHeaderCount(const std::string& bytes, unsigned count) {
   const size_t body = 27 + static_cast<unsigned char>(first[26]);
   first[body + 7] = static_cast<char>(count >> 8);  // after 0x7F "FLAC" and the version
   first[body + 8] = static_cast<char>(count & 0xFF);
-  ogg_page page;
-  page.header = reinterpret_cast<unsigned char*>(first.data());
-  page.header_len = static_cast<long>(body);
-  page.body = page.header + body;
-  page.body_len = static_cast<long>(first.size() - body);
-  ogg_page_checksum_set(&page);
+  SetOggPageChecksum(&first);
   std::string joined;
   for (const std::string& p : pages) joined += p;
   return joined;
+}
+
+void SetOggPageChecksum(std::string* page) {
+  const size_t body = 27 + static_cast<unsigned char>((*page)[26]);
+  ogg_page view;
+  view.header = reinterpret_cast<unsigned char*>(page->data());
+  view.header_len = static_cast<long>(body);
+  view.body = view.header + body;
+  view.body_len = static_cast<long>(page->size() - body);
+  ogg_page_checksum_set(&view);
 }

@@ -29,4 +29,8 @@ std::string MakeOggStream(int serial, const std::vector<std::string>& packets);
 // first packet announces set to count, the page's checksum made good.
 std::string WithAnnouncedHeaderCount(const std::string& bytes, unsigned count);
 
+// Sets the CRC of one page (header and body in one string) for its bytes as
+// they are now.
+void SetOggPageChecksum(std::string* page);
+
 #endif  // TAGSMITH_TESTS_SUPPORT_OGG_PAGES_H_
