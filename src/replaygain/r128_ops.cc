@@ -109,15 +109,11 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names,
       printf(" %f\n", track.peak);
       continue;
     }
-    const char* failure = RewriteReplayGainTags(
+    const bool written = RewriteReplayGainTags(
         name,
         [&](FLAC__StreamMetadata* block) { return UpdateR128Entries(block, track, album.album); },
         kept_times ? &(*kept_times)[i] : nullptr);
-    if (failure != nullptr) {
-      fflush(stdout);
-      fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);
-      return false;
-    }
+    if (!written) return false;
   }
   return true;
 }

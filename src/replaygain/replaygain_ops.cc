@@ -153,11 +153,9 @@ bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_pe
          AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_ALBUM_PEAK", album_peak);
 }
 
-}  // namespace
-
-const char* RewriteReplayGainTags(const char* name,
-                                  const std::function<bool(FLAC__StreamMetadata*)>& update,
-                                  const FileTimes* kept_times) {
+// RewriteReplayGainTags without its report: null on success, else the reason.
+const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamMetadata*)>& update,
+                        const FileTimes* kept_times) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
   const bool ogg = IsOggFlacName(name);
@@ -185,6 +183,18 @@ const char* RewriteReplayGainTags(const char* name,
   const bool written = WriteChain(chain.get(), name, true, kept_times, &status, ogg);
   if (made_writable) chmod(name, st.st_mode & 07777);
   return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
+}
+
+}  // namespace
+
+bool RewriteReplayGainTags(const char* name,
+                           const std::function<bool(FLAC__StreamMetadata*)>& update,
+                           const FileTimes* kept_times) {
+  const char* failure = RewriteTags(name, update, kept_times);
+  if (failure == nullptr) return true;
+  fflush(stdout);
+  fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);
+  return false;
 }
 
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
@@ -222,17 +232,13 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names,
       continue;
     }
     const float track_gain = gains.track_gains[i], track_peak = gains.track_peaks[i];
-    const char* failure = RewriteReplayGainTags(
+    const bool written = RewriteReplayGainTags(
         name,
         [&](FLAC__StreamMetadata* block) {
           return UpdateEntries(block, track_gain, track_peak, gains.album_gain, gains.album_peak);
         },
         kept_times ? &(*kept_times)[i] : nullptr);
-    if (failure != nullptr) {
-      fflush(stdout);
-      fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);
-      return false;
-    }
+    if (!written) return false;
   }
   return true;
 }

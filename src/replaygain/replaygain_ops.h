@@ -35,11 +35,11 @@ bool ReadReplayGainStreamInfo(const char* name, FLAC__StreamMetadata* streaminfo
 // memory ran out) and rewrites the file, with padding used where it fits and
 // the chain's padding sorted, with the times *kept_times when set; a
 // read-only file is made owner-writable for the rewrite and gets its mode
-// back afterwards. A file read damaged is not written. Returns null on
-// success, otherwise the reason ("memory allocation error" or a chain status
-// text).
-const char* RewriteReplayGainTags(const char* name,
-                                  const std::function<bool(FLAC__StreamMetadata*)>& update,
-                                  const FileTimes* kept_times);
+// back afterwards. A file read damaged is not written. Returns false after
+// reporting "<name>: ERROR: writing tags (<reason>)", the reason being
+// "memory allocation error" or a chain status text.
+bool RewriteReplayGainTags(const char* name,
+                           const std::function<bool(FLAC__StreamMetadata*)>& update,
+                           const FileTimes* kept_times);
 
 #endif  // TAGSMITH_REPLAYGAIN_REPLAYGAIN_OPS_H_
