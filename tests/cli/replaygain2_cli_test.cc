@@ -77,18 +77,9 @@ class ReplayGain2CliTest : public ::testing::Test {
 };
 
 TEST_F(ReplayGain2CliTest, StoresTheSevenTagsReplacingBothVersions) {
-  ASSERT_TRUE(EditChain(a_, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
-    while (FLAC__metadata_iterator_get_block_type(it.get()) != FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-      ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
-    }
-    ASSERT_TRUE(FLAC__metadata_iterator_set_block(
-        it.get(), MakeVorbisCommentBlock({"TITLE=Song", "replaygain_track_gain=+9.00 dB",
-                                          "Replaygain_Reference_Loudness=89.0 dB", "ARTIST=X",
-                                          "REPLAYGAIN_album_range=3 dB", "REPLAYGAIN_ALBUM_PEAK=1"})
-                      .release()));
-  }));
+  ASSERT_TRUE(SetFirstComments(
+      a_, {"TITLE=Song", "replaygain_track_gain=+9.00 dB", "Replaygain_Reference_Loudness=89.0 dB",
+           "ARTIST=X", "REPLAYGAIN_album_range=3 dB", "REPLAYGAIN_ALBUM_PEAK=1"}));
   const std::string frames = AudioFrames(a_);
   for (int round = 0; round < 2; ++round) {
     const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, b_});

@@ -143,6 +143,24 @@ bool EditChain(const std::string& path, const std::function<void(FLAC__Metadata_
   return true;
 }
 
+bool SetFirstComments(const std::string& path, const std::vector<std::string>& entries) {
+  bool replaced = false;
+  const bool written = EditChain(path, [&](FLAC__Metadata_Chain* chain) {
+    IteratorPtr it(FLAC__metadata_iterator_new());
+    FLAC__metadata_iterator_init(it.get(), chain);
+    do {
+      if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+        BlockPtr block = MakeVorbisCommentBlock(entries);
+        replaced = FLAC__metadata_iterator_set_block(it.get(), block.get());
+        if (replaced) static_cast<void>(block.release());  // the chain owns it now
+        return;
+      }
+    } while (FLAC__metadata_iterator_next(it.get()));
+  });
+  if (!replaced) ADD_FAILURE() << "no VORBIS_COMMENT block replaced in " << path;
+  return written && replaced;
+}
+
 bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks) {
   bool inserted = true;
   const bool written = EditChain(path, [&](FLAC__Metadata_Chain* chain) {

@@ -53,6 +53,10 @@ std::vector<int32_t> SynthesizeSamples(const AudioSpec& spec);
 // used, so the file is rewritten exactly as edited). Native FLAC only.
 bool EditChain(const std::string& path, const std::function<void(FLAC__Metadata_Chain*)>& edit);
 
+// Replaces the file's first VORBIS_COMMENT block by one holding the entries;
+// fails the test when the file has none.
+bool SetFirstComments(const std::string& path, const std::vector<std::string>& entries);
+
 // Appends the blocks after the last block of the file's chain.
 bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks);
 
