@@ -10,13 +10,6 @@
 
 namespace {
 
-const Operation* FindOperation(const CommandOptions& options, OperationKind kind) {
-  for (const Operation& op : options.ops.operations) {
-    if (op.kind == kind) return &op;
-  }
-  return nullptr;
-}
-
 void WarnUndocumented(const char* name) {
   fprintf(stderr,
           "WARNING: undocumented option --%s should be used with caution,\n"
@@ -223,7 +216,7 @@ bool FileName(const OptionCall& call) {
 
 bool ImportCuesheetFrom(const OptionCall& call) {
   bool ok = true;
-  if (FindOperation(*call.options, *call.row.kind) != nullptr) {
+  if (FindFirst(call.options->ops, *call.row.kind) != nullptr) {
     fprintf(stderr, "ERROR (--%s): may be specified only once\n", call.row.name);
     ok = false;
   }
@@ -260,14 +253,7 @@ bool AddSeekpoint(const OptionCall& call) {
     return false;
   }
   // Every --add-seekpoint adds to one operation, at the place of the first.
-  auto& operations = call.options->ops.operations;
-  Operation* op = nullptr;
-  for (Operation& candidate : operations) {
-    if (candidate.kind == *call.row.kind) {
-      op = &candidate;
-      break;
-    }
-  }
+  Operation* op = FindFirst(call.options->ops, *call.row.kind);
   if (op == nullptr) op = &AppendShorthand(call.options, *call.row.kind);
   AppendToString(&op->seekpoint_spec, call.argument);
   AppendToString(&op->seekpoint_spec, ";");

@@ -2,9 +2,6 @@
 #ifndef TAGSMITH_CLI_PARSE_COMMAND_LINE_H_
 #define TAGSMITH_CLI_PARSE_COMMAND_LINE_H_
 
-#include <cstddef>
-#include <string>
-
 #include "common/command_options.h"
 
 struct ParseResult {

@@ -165,4 +165,15 @@ struct CommandOptions {
   std::vector<std::string> file_names;  // filled by the driver
 };
 
+// The first operation of the kind in command-line order, or null.
+inline const Operation* FindFirst(const OperationList& ops, OperationKind kind) {
+  for (const Operation& op : ops.operations) {
+    if (op.kind == kind) return &op;
+  }
+  return nullptr;
+}
+inline Operation* FindFirst(OperationList& ops, OperationKind kind) {
+  return const_cast<Operation*>(FindFirst(static_cast<const OperationList&>(ops), kind));
+}
+
 #endif  // TAGSMITH_COMMON_COMMAND_OPTIONS_H_

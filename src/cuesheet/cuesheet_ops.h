@@ -7,8 +7,8 @@
 // import-cuesheet-from: parses the cue sheet named by op.text ("-" is standard
 // input) in CD mode when the stream can be an audio CD image, checks it,
 // appends it as the last block of the chain, sets needs-write, and appends one
-// "sample;" item per index point to the SeekpointSpec of the operation that
-// op.seekpoint_link names. export-cuesheet-to: writes the chain's last
+// "sample;" item per index point to ctx.cued_seekpoints (none when it is
+// null, as with --no-cued-seekpoints). export-cuesheet-to: writes the chain's last
 // CUESHEET block as a cue sheet to op.text ("-" is standard output).
 // Returns false when the operation failed, after reporting why on stderr; the
 // chain is then as it was (only a failed insertion of the block leaves

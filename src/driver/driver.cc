@@ -20,13 +20,6 @@
 
 namespace {
 
-const Operation* FindFirst(const CommandOptions& options, OperationKind kind) {
-  for (const Operation& op : options.ops.operations) {
-    if (op.kind == kind) return &op;
-  }
-  return nullptr;
-}
-
 // Returns true when the combination of options is acceptable; prints a message
 // for every rule that is broken.
 bool CheckCombinations(const CommandOptions& options) {
@@ -44,7 +37,7 @@ bool CheckCombinations(const CommandOptions& options) {
     for (const OneFileRule rule : {OneFileRule::kAlways, OneFileRule::kWhenStandardInput}) {
       for (const OptionRow& row : kOptionTable) {
         if (row.one_file != rule) continue;
-        const Operation* op = FindFirst(options, *row.kind);
+        const Operation* op = FindFirst(options.ops, *row.kind);
         if (op == nullptr) continue;
         if (rule == OneFileRule::kAlways) {
           fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n",
@@ -58,8 +51,8 @@ bool CheckCombinations(const CommandOptions& options) {
       }
     }
   }
-  if (options.ebu_r128 && FindFirst(options, OperationKind::kAddReplayGain) == nullptr &&
-      FindFirst(options, OperationKind::kScanReplayGain) == nullptr) {
+  if (options.ebu_r128 && FindFirst(options.ops, OperationKind::kAddReplayGain) == nullptr &&
+      FindFirst(options.ops, OperationKind::kScanReplayGain) == nullptr) {
     fputs("ERROR: --ebu-r128 may only be used with --add-replay-gain or --scan-replay-gain\n",
           stderr);
     ok = false;

@@ -278,11 +278,8 @@ bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) {
 }
 
 bool SeekpointsApplyToEveryFile(const CommandOptions& options) {
-  const auto& ops = options.ops.operations;
-  const auto seekpoints = std::find_if(ops.begin(), ops.end(), [](const Operation& op) {
-    return op.kind == OperationKind::kAddSeekpoint;
-  });
-  if (seekpoints == ops.end()) return true;
+  const Operation* seekpoints = FindFirst(options.ops, OperationKind::kAddSeekpoint);
+  if (seekpoints == nullptr) return true;
   // An --add-seekpoint option always leaves an item; an operation without
   // one was made only to take a cue sheet's points.
   const bool asked = !seekpoints->seekpoint_spec.empty();
