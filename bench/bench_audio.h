@@ -17,7 +17,9 @@
 #include <vector>
 
 #include "common/flac_ptr.h"
+#include "support/fixtures.h"
 #include "support/run_tagsmith.h"
+#include "support/temp_dir.h"
 
 inline volatile int64_t bench_sink = 0;  // keeps the decode's sum alive
 
@@ -57,6 +59,17 @@ inline FLAC__StreamDecoderWriteStatus TouchSamples(const FLAC__StreamDecoder*,
 }
 
 inline void IgnoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
+
+// An album of ten tracks of a little over 3 minutes, 44.1 kHz 16-bit stereo,
+// encoded into the folder.
+inline std::vector<std::string> MakeAlbum(const TempDir& dir) {
+  std::vector<std::string> album;
+  for (int i = 0; i < 10; ++i) {
+    album.push_back(dir.File("track" + std::to_string(i) + ".flac"));
+    EncodeSamples(album.back(), 44100, 2, 16, MusicLike(44100, 16, 180.0 + i));
+  }
+  return album;
+}
 
 // The floor: decode every file, one after another, and touch every sample.
 inline void BareDecode(const std::vector<std::string>& paths) {

@@ -78,11 +78,7 @@ int main() {
   const unsigned cores = ReplayGainThreadLimit();
   printf("r128_bench: %u cores available\n", cores);
 
-  std::vector<std::string> album;
-  for (int i = 0; i < 10; ++i) {
-    album.push_back(dir.File("track" + std::to_string(i) + ".flac"));
-    EncodeSamples(album.back(), 44100, 2, 16, MusicLike(44100, 16, 180.0 + i));
-  }
+  const std::vector<std::string> album = MakeAlbum(dir);
   const std::vector<std::string> kR128 = {"--ebu-r128"};
   const double floor = BestSeconds([&] { BareDecode(album); });
   double library = 1e30;

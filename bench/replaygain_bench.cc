@@ -11,16 +11,11 @@
 // analysed on two threads; the TAGSMITH_JOBS=1 lines show the cost of the
 // analysis on one thread. Also prints the peak memory of scans of a short
 // and a long file, which must be the same.
-#include <FLAC/stream_decoder.h>
-
-#include <cmath>
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench_audio.h"
-#include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -54,11 +49,7 @@ int main() {
                 hires_floor, 1.5);
   Compare("  the same, TAGSMITH_JOBS=1", BestSeconds([&] { Scan({hires}, "1"); }), hires_floor);
 
-  std::vector<std::string> album;
-  for (int i = 0; i < 10; ++i) {
-    album.push_back(dir.File("track" + std::to_string(i) + ".flac"));
-    EncodeSamples(album.back(), 44100, 2, 16, MusicLike(44100, 16, 180.0 + i));
-  }
+  const std::vector<std::string> album = MakeAlbum(dir);
   const double album_floor = BestSeconds([&] { BareDecode(album); });
   for (const char* jobs : {"1", "2", "4"}) {
     const std::string what = std::string("album of 10 x 3 min, TAGSMITH_JOBS=") + jobs;

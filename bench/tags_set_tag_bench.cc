@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_timing.h"
 #include "common/flac_ptr.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -26,12 +27,6 @@ namespace {
 constexpr int kFiles = 1000;
 constexpr int kRounds = 10;
 constexpr double kTargetRatio = 1.15;
-
-double Median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  const size_t n = times.size();
-  return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
-}
 
 bool BareSetTag(const char* path) {
   ChainPtr chain(FLAC__metadata_chain_new());
@@ -52,30 +47,6 @@ bool BareSetTag(const char* path) {
   entry.entry = reinterpret_cast<FLAC__byte*>(text);
   return FLAC__metadata_object_vorbiscomment_append_comment(block, entry, true) &&
          FLAC__metadata_chain_write(chain.get(), true, false);
-}
-
-// Starts the program with the arguments and waits for it. Returns the time it
-// took, or a negative value when it failed.
-double TimeRun(const char* program, std::vector<std::string> args) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char path[] = "PATH=/usr/bin:/bin";
-  char locale[] = "LC_ALL=C";
-  char* envp[] = {path, locale, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 }  // namespace
