@@ -123,7 +123,6 @@ R128Plan PlanR128Analysis(size_t files, unsigned threads, double samples_per_sec
   best.workers = workers_for(0);
   double best_time = rounds(best.workers) * (1.0 + kTruePeakCost);
   for (unsigned lanes = 1; lanes < threads && lanes <= 8; ++lanes) {
-    if (threads / (lanes + 1) == 0) break;
     const unsigned workers = workers_for(lanes);
     const double time = rounds(workers) * std::max(1.0, kTruePeakCost / lanes);
     if (time < best_time) {
