@@ -19,6 +19,7 @@
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/standard_output.h"
 
 namespace {
 
@@ -132,6 +133,18 @@ ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
 
 void DamagedChainReport(const char* name) {
   ChainStatusReport(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, "%s: ERROR: writing FLAC file", name);
+}
+
+bool MayWriteChain(ChainRead read, const char* name) {
+  if (read == ChainRead::kDamaged) {
+    DamagedChainReport(name);
+    return false;
+  }
+  if (StandardOutputFailed()) {
+    fprintf(stderr, "%s: ERROR: could not write to standard output\n", name);
+    return false;
+  }
+  return true;
 }
 
 ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {

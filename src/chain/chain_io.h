@@ -42,6 +42,12 @@ ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = fa
 // BAD_METADATA status.
 void DamagedChainReport(const char* name);
 
+// Whether a file that an operation may change can be written: not when its
+// chain was read damaged (reported with DamagedChainReport), nor once
+// anything written to standard output failed to get there (reported as
+// "<name>: ERROR: could not write to standard output").
+bool MayWriteChain(ChainRead read, const char* name);
+
 // Reads the chain as ReadChain does and reports a failure (kFailed) as
 // "<name>: ERROR: reading metadata" with the chain's status; a file read as
 // Ogg FLAC that holds something else (native FLAC, another Ogg stream) gets

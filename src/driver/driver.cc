@@ -124,16 +124,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   // very ones to remove. ReplayGain writes the file later, so this holds for
   // it too. And a file whose results never reached standard output is left
   // as it is, so that a script that sees the run fail can run it again.
-  if (ChangesFiles(options)) {
-    if (read == ChainRead::kDamaged) {
-      DamagedChainReport(name.c_str());
-      return false;
-    }
-    if (StandardOutputFailed()) {
-      fprintf(stderr, "%s: ERROR: could not write to standard output\n", name.c_str());
-      return false;
-    }
-  }
+  if (ChangesFiles(options) && !MayWriteChain(read, name.c_str())) return false;
   if (!needs_write) return true;
   return SaveEditedChain(chain.get(), name.c_str(), use_padding, kept_times, ogg);
 }

@@ -6,7 +6,6 @@
 #include "chain/file_times.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
-#include "common/standard_output.h"
 #include "listing/block_listing.h"
 #include "listing/block_selection.h"
 
@@ -75,7 +74,8 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
   if (!chain) FatalError("out of memory allocating chain");
   const bool ogg = IsOggFlacName(filename);
   // Before the read, which may move the access time.
-  const FileTimes kept_times = TakeFileTimes(filename.c_str());
+  FileTimes kept_times;
+  if (options.preserve_modtime) kept_times = TakeFileTimes(filename.c_str());
   const ChainRead read = LoadChain(chain.get(), filename.c_str(), ogg);
   if (read == ChainRead::kFailed) return false;
 
@@ -99,15 +99,8 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
     default:
       return false;
   }
-  if (read == ChainRead::kDamaged) {
-    DamagedChainReport(filename.c_str());
-    return false;
-  }
   // Nothing is changed once results (the long help) could not be written.
-  if (StandardOutputFailed()) {
-    fprintf(stderr, "%s: ERROR: could not write to standard output\n", filename.c_str());
-    return false;
-  }
+  if (!MayWriteChain(read, filename.c_str())) return false;
   return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
                          options.preserve_modtime ? &kept_times : nullptr, ogg);
 }

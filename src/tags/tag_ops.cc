@@ -13,6 +13,7 @@
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/same_file.h"
+#include "common/standard_output.h"
 #include "tags/charset.h"
 #include "tags/comment_list.h"
 #include "tags/set_tag_field.h"
@@ -159,8 +160,8 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
     }
   }
   // A full disk must not pass for a finished export.
-  const bool written = to_stdout ? fflush(stdout) == 0 && !ferror(stdout)
-                                 : !ferror(out.get()) && fclose(out.release()) == 0;
+  const bool written =
+      to_stdout ? !StandardOutputFailed() : !ferror(out.get()) && fclose(out.release()) == 0;
   if (!written) {
     fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, export_name,
             strerror(errno));
