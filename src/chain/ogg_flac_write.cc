@@ -1,12 +1,8 @@
 #include "chain/ogg_flac_write.h"
 
-#include <fcntl.h>
 #include <ogg/ogg.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
