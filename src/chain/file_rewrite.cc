@@ -37,20 +37,28 @@ ssize_t ChannelRead(void* cookie, char* data, size_t size) {
   return n;
 }
 
+// Writes all of data at offset, again after a signal. Returns 0 or the error
+// number (EIO for a write that took nothing); *written is how much went out.
+int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offset,
+               size_t* written) {
+  *written = 0;
+  while (*written < size) {
+    const ssize_t n =
+        fs.WriteAt(fd, data + *written, size - *written, offset + static_cast<off_t>(*written));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return n < 0 ? errno : EIO;
+    *written += static_cast<size_t>(n);
+  }
+  return 0;
+}
+
 // stdio wants the number of bytes taken, 0 on failure.
 ssize_t ChannelWrite(void* cookie, const char* data, size_t size) {
   Channel* c = static_cast<Channel*>(cookie);
   size_t done = 0;
-  while (done < size) {
-    const ssize_t n = c->fs->WriteAt(c->fd, data + done, size - done, c->offset);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      c->error = n < 0 ? errno : EIO;
-      return static_cast<ssize_t>(done);
-    }
-    done += static_cast<size_t>(n);
-    c->offset += n;
-  }
+  const int error = WriteAllAt(*c->fs, c->fd, data, size, c->offset, &done);
+  c->offset += static_cast<off_t>(done);
+  if (error != 0) c->error = error;
   return static_cast<ssize_t>(done);
 }
 
@@ -370,13 +378,9 @@ class Rewrite {
                      std::min<off_t>(size - at, static_cast<off_t>(buffer.size())), at);
       if (got < 0 && errno == EINTR) continue;
       if (got <= 0) return got < 0 ? errno : EIO;
-      for (ssize_t done = 0; done < got;) {
-        const ssize_t put =
-            fs_.WriteAt(fd, buffer.data() + done, static_cast<size_t>(got - done), at + done);
-        if (put < 0 && errno == EINTR) continue;
-        if (put <= 0) return put < 0 ? errno : EIO;
-        done += put;
-      }
+      size_t put = 0;
+      const int error = WriteAllAt(fs_, fd, buffer.data(), static_cast<size_t>(got), at, &put);
+      if (error != 0) return error;
       at += got;
     }
     if (fs_.Truncate(fd, size) != 0) return errno;
