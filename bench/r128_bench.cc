@@ -8,11 +8,13 @@
 //   peak memory of a scan          target: < 20 MB
 //
 // The scans run the tagsmith binary as a user would; the best of three runs
-// counts for each figure. libebur128's true peak (4x oversampling) is most of
-// the cost: the "libebur128 alone" line times the library by itself on the
-// same audio, decoded beforehand, so that the one-thread scan can be compared
-// with the floor plus the library; the TAGSMITH_JOBS lines between show how
-// the work spreads over threads.
+// counts for each figure. The "libebur128 alone" line times the library by
+// itself on the same audio, decoded beforehand, measuring the true peak too:
+// its oversampling loop, one output at a time, costs several times the
+// decode, which is why tagsmith computes the same filter with vectors. The
+// line after it checks, in this optimised build, that tagsmith's true peak
+// is libebur128's to the bit. The TAGSMITH_JOBS lines between show how the
+// work spreads over threads.
 
 #include <algorithm>
 #include <chrono>
@@ -23,6 +25,7 @@
 #include "bench_audio.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
+#include "replaygain/true_peak.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -41,9 +44,11 @@ FLAC__StreamDecoderWriteStatus Collect(const FLAC__StreamDecoder*, const FLAC__F
 }
 
 // libebur128's own cost: each file decoded into memory first (not timed),
-// then measured as one thread measures it, in frames of 4096.
-double LibraryAlone(const std::vector<std::string>& paths) {
+// then measured as one thread measures it, in frames of 4096. Also counts
+// the files whose true peak TruePeakMeter gives otherwise.
+double LibraryAlone(const std::vector<std::string>& paths, int* differing) {
   double seconds = 0;
+  *differing = 0;
   for (const std::string& path : paths) {
     std::vector<int> samples;
     DecoderPtr decoder(FLAC__stream_decoder_new());
@@ -66,6 +71,11 @@ double LibraryAlone(const std::vector<std::string>& paths) {
     ebur128_true_peak(state.get(), 0, &peak);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     seconds += elapsed.count();
+    TruePeakMeter meter(2, 44100, 32);
+    meter.AddInterleaved(samples.data(), frames);
+    double right;
+    ebur128_true_peak(state.get(), 1, &right);
+    if (meter.Peak() != std::max(peak, right)) ++*differing;
   }
   return seconds;
 }
@@ -82,8 +92,12 @@ int main() {
   const std::vector<std::string> kR128 = {"--ebu-r128"};
   const double floor = BestSeconds([&] { BareDecode(album); });
   double library = 1e30;
-  for (int run = 0; run < 3; ++run) library = std::min(library, LibraryAlone(album));
+  int differing = 0;
+  for (int run = 0; run < 3; ++run) library = std::min(library, LibraryAlone(album, &differing));
   Compare("libebur128 alone, one thread", library, floor);
+  printf("%-44s %s\n", "  tagsmith's true peak is libebur128's",
+         differing == 0 ? "in every file: ok" : "NOT in every file: FAILED");
+  ok &= differing == 0;
   Compare("  the floor plus libebur128", floor + library, floor);
   ok &= Compare("album of 10 x 3 min, TAGSMITH_JOBS=1",
                 BestSeconds([&] { Scan(album, "1", kR128); }), floor, 7.0);

@@ -10,30 +10,27 @@
 #include <mutex>
 #include <vector>
 
-// One producer and one or more consumers that take the items in turn:
-// consumer c gets items c, c + consumers, c + 2 consumers, ... Memory stays
-// at the slots given whatever the file's length; an item's slot is reused
-// once its consumer released it.
+// One producer and one or more consumers that each take every item, in
+// order. Memory stays at the slots given whatever the file's length; an
+// item's slot is reused once every consumer released it.
 template <typename Slot>
 class HandoffQueue {
  public:
-  // REQUIRES: slots >= consumers >= 1.
+  // REQUIRES: slots >= 1, consumers >= 1.
   HandoffQueue(size_t slots, unsigned consumers)
-      : slots_(slots), busy_(slots, false), next_(consumers) {
-    for (unsigned c = 0; c < consumers; ++c) next_[c] = c;
-  }
+      : slots_(slots), pending_(slots, 0), next_(consumers, 0) {}
 
   // Producer: a free slot to fill, waiting while it is taken; null once a
   // consumer gave up. Publish() hands the filled slot over.
   Slot* Acquire() {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [this] { return failed_ || !busy_[published_ % slots_.size()]; });
+    changed_.wait(lock, [this] { return failed_ || pending_[published_ % slots_.size()] == 0; });
     return failed_ ? nullptr : &slots_[published_ % slots_.size()];
   }
   void Publish() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      busy_[published_ % slots_.size()] = true;
+      pending_[published_ % slots_.size()] = next_.size();
       ++published_;
     }
     changed_.notify_all();
@@ -48,8 +45,9 @@ class HandoffQueue {
   }
 
   // Consumer: its next item, waiting for it; null after Finish() when every
-  // item was taken. Release() gives the slot back.
-  Slot* Next(unsigned consumer) {
+  // item was taken. Release() gives the slot back. Consumers only read the
+  // slot.
+  const Slot* Next(unsigned consumer) {
     std::unique_lock<std::mutex> lock(mutex_);
     const size_t item = next_[consumer];
     changed_.wait(lock, [&] { return finished_ || failed_ || item < published_; });
@@ -58,8 +56,8 @@ class HandoffQueue {
   void Release(unsigned consumer) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      busy_[next_[consumer] % slots_.size()] = false;
-      next_[consumer] += next_.size();
+      --pending_[next_[consumer] % slots_.size()];
+      ++next_[consumer];
     }
     changed_.notify_all();
   }
@@ -81,9 +79,9 @@ class HandoffQueue {
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   std::vector<Slot> slots_;
-  std::vector<bool> busy_;    // published and not yet released
-  std::vector<size_t> next_;  // per consumer: the next item it takes
-  size_t published_ = 0;      // items handed over so far
+  std::vector<size_t> pending_;  // per slot: consumers yet to release it
+  std::vector<size_t> next_;     // per consumer: the next item it takes
+  size_t published_ = 0;         // items handed over so far
   bool finished_ = false;
   bool failed_ = false;
 };
@@ -100,7 +98,7 @@ class FrameQueue : public HandoffQueue<QueuedFrame> {
  public:
   static constexpr size_t kSlots = 4;
   FrameQueue() : HandoffQueue(kSlots, 1) {}
-  QueuedFrame* Next() { return HandoffQueue::Next(0); }
+  const QueuedFrame* Next() { return HandoffQueue::Next(0); }
   void Release() { HandoffQueue::Release(0); }
 };
 

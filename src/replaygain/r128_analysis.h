@@ -16,6 +16,7 @@
 
 #include "replaygain/frame_queue.h"
 #include "replaygain/track_decoder.h"
+#include "replaygain/true_peak.h"
 
 struct EbuStateDeleter {
   void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
@@ -49,37 +50,36 @@ int R128Channel(unsigned channels, unsigned index);
 bool IsR128SampleRate(unsigned sample_rate);
 
 // How an album is spread over threads: `workers` files at a time, each
-// measured by its decoding thread plus `lanes` threads that compute the true
-// peak of alternate stretches of the file (0: the decoding thread does all).
-// The fastest plan within threads whose buffers for files of at most
-// samples_per_second (rate times channels) stay within a few megabytes.
+// decoded by one thread, with `helpers` more beside it: 0, that thread
+// measures everything; 1, a second measures the loudness; 2, a third
+// measures the true peak too. The fastest plan within threads whose buffers
+// for files of at most samples_per_second (rate times channels) stay within
+// a few megabytes.
 struct R128Plan {
   unsigned workers = 1;
-  unsigned lanes = 0;
+  unsigned helpers = 0;
 };
 R128Plan PlanR128Analysis(size_t files, unsigned threads, double samples_per_second);
 
-// The stretch of audio a true-peak lane takes at a time, and the samples of
-// the stretch before it that come first, so that libebur128's oversampling
-// filter starts from the same history as in one pass through the file.
+// Interleaved audio on its way to the helper threads, at full 32-bit scale.
 struct SampleChunk {
-  std::vector<int> samples;  // interleaved, at full 32-bit scale: lead-in, then the stretch
-  size_t lead_in = 0;        // frames
-  size_t frames = 0;         // frames after the lead-in
+  std::vector<int> samples;
+  size_t frames = 0;
 };
 
 // Measures one track, fed frame by frame. The values are the same, to the
-// bit, whatever the number of lanes.
+// bit, whatever the number of helper threads.
 class R128Track : public DecodeSink {
  public:
-  explicit R128Track(unsigned lanes) : lanes_(lanes) {}
+  // REQUIRES: helpers <= 2.
+  explicit R128Track(unsigned helpers) : helpers_(helpers) {}
   ~R128Track() override;
   R128Track(const R128Track&) = delete;
   R128Track& operator=(const R128Track&) = delete;
 
   // Accepts 1 to 8 channels of 4 to 32 bits at any rate IsR128SampleRate()
-  // allows; starts the lanes' threads (fewer, or none, when the system has
-  // none to give).
+  // allows; starts the helper threads (or measures on this one when the
+  // system has no thread to give).
   bool Begin(const FLAC__StreamMetadata_StreamInfo& info) override;
   bool Frame(const FLAC__int32* const buffer[], unsigned blocksize) override;
 
@@ -91,27 +91,22 @@ class R128Track : public DecodeSink {
   EbuStatePtr TakeHistory();
 
  private:
-  // Sets up the lanes' states, queue and threads; false when a thread
-  // cannot be started. Throws std::bad_alloc.
-  bool StartLanes(unsigned long sample_rate);
-  bool Feed(const int* interleaved, size_t frames);
-  bool PublishChunk();
-  void StopLanes();
+  // Starts the helper threads; false when one cannot be started. Throws
+  // std::bad_alloc.
+  bool StartHelpers();
+  void StopHelpers();
 
-  unsigned lanes_;
+  unsigned helpers_;
   unsigned channels_ = 0;
   unsigned shift_ = 0;  // to full 32-bit scale, which libebur128 divides by 2^31
   bool failed_ = false;
   EbuStatePtr loudness_;
-  std::vector<int> scratch_;  // one frame, interleaved, without lanes
-  // The true-peak lanes: their states, each lane's per-channel peaks, the
-  // chunk being filled and the end of the chunk before it.
-  std::vector<EbuStatePtr> lane_states_;
-  std::vector<std::vector<double>> lane_peaks_;
+  std::unique_ptr<TruePeakMeter> peak_;
+  std::vector<int> scratch_;  // one frame, interleaved, without helpers
+  // With helpers: the chunks on their way, the one being filled.
   std::unique_ptr<HandoffQueue<SampleChunk>> queue_;
   std::vector<std::thread> threads_;
   SampleChunk* chunk_ = nullptr;
-  std::vector<int> tail_;
 };
 
 // The album's values from the histories of all its tracks (which may differ

@@ -50,12 +50,12 @@ std::vector<std::vector<int32_t>> Synthesize(const Format& format, const std::ve
 
 // Feeds the samples to one R128Track in frames of 4096.
 R128Values Measure(const Format& format, const std::vector<std::vector<int32_t>>& planar,
-                   unsigned lanes = 0, EbuStatePtr* history = nullptr) {
+                   unsigned helpers = 0, EbuStatePtr* history = nullptr) {
   FLAC__StreamMetadata_StreamInfo info{};
   info.channels = format.channels;
   info.sample_rate = format.sample_rate;
   info.bits_per_sample = format.bits_per_sample;
-  R128Track track(lanes);
+  R128Track track(helpers);
   R128Values values;
   EXPECT_TRUE(track.Begin(info));
   const size_t total = planar[0].size();
@@ -206,9 +206,9 @@ TEST(R128AnalysisTest, SilenceAndTooShortAreNotMeasured) {
   EXPECT_NEAR(MeasureTones({{-23, 0.4}}).loudness, -23.0, 0.1);
 }
 
-// The lanes share the true peak of one file; every value stays the same as
-// on the decoding thread alone, for any number of them.
-TEST(R128AnalysisTest, LanesChangeNoValue) {
+// Measured on helper threads, every value is the same, to the bit, as on the
+// decoding thread alone.
+TEST(R128AnalysisTest, HelperThreadsChangeNoValue) {
   const Format format{5, 44100, 24};
   std::vector<std::vector<int32_t>> planar = Synthesize(format, {{-10, 3}, {-30, 4}}, 3100.0);
   uint32_t noise = 12345;
@@ -219,11 +219,11 @@ TEST(R128AnalysisTest, LanesChangeNoValue) {
     }
   }
   const R128Values alone = Measure(format, planar, 0);
-  for (unsigned lanes : {1u, 2u, 3u, 5u}) {
-    const R128Values shared = Measure(format, planar, lanes);
-    EXPECT_EQ(shared.loudness, alone.loudness) << lanes;
-    EXPECT_EQ(shared.range, alone.range) << lanes;
-    EXPECT_EQ(shared.peak, alone.peak) << lanes;
+  for (unsigned helpers : {1u, 2u}) {
+    const R128Values beside = Measure(format, planar, helpers);
+    EXPECT_EQ(beside.loudness, alone.loudness) << helpers;
+    EXPECT_EQ(beside.range, alone.range) << helpers;
+    EXPECT_EQ(beside.peak, alone.peak) << helpers;
   }
 }
 
@@ -242,7 +242,7 @@ TEST(R128AnalysisTest, AlbumFromTheBlocksOfAllTracks) {
     std::vector<EbuStatePtr> histories(2);
     std::vector<R128Values> tracks = {
         Measure(c.first, Synthesize(c.first, {{-20, 5, 1u}}), 0, &histories[0]),
-        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 1, &histories[1]),
+        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 2, &histories[1]),
     };
     EXPECT_NEAR(tracks[0].loudness, -23.0, 0.1);
     EXPECT_NEAR(tracks[1].loudness, -33.0, 0.1);
@@ -261,14 +261,16 @@ TEST(R128AnalysisTest, PlanKeepsWithinTheThreadsAndTheMemory) {
         const R128Plan plan = PlanR128Analysis(files, threads, rate);
         EXPECT_GE(plan.workers, 1u);
         EXPECT_LE(plan.workers, files);
-        EXPECT_LE(plan.workers * (plan.lanes + 1), threads) << files << " files, " << threads;
+        EXPECT_LE(plan.helpers, 2u);
+        EXPECT_LE(plan.workers * (plan.helpers + 1), threads) << files << " files, " << threads;
       }
     }
   }
-  // One file on spare cores gets lanes; one core none; the widest files go
-  // one at a time.
-  EXPECT_GT(PlanR128Analysis(1, 8, 88200).lanes, 0u);
-  EXPECT_EQ(PlanR128Analysis(10, 1, 88200).lanes, 0u);
+  // One file on spare cores gets helpers; one core none; no more files at
+  // once than the rounds need; the widest files go one at a time.
+  EXPECT_EQ(PlanR128Analysis(1, 8, 88200).helpers, 2u);
+  EXPECT_EQ(PlanR128Analysis(10, 1, 88200).helpers, 0u);
+  EXPECT_EQ(PlanR128Analysis(10, 15, 88200).workers, 5u);
   EXPECT_EQ(PlanR128Analysis(10, 64, 192000.0 * 8).workers, 1u);
   EXPECT_GT(PlanR128Analysis(10, 64, 88200).workers, 1u);
 }

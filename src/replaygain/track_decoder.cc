@@ -128,7 +128,7 @@ class GainSink : public DecodeSink {
 
 // The analysing side of a pipelined decode: takes the frames in order.
 void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
-  while (QueuedFrame* frame = queue->Next()) {
+  while (const QueuedFrame* frame = queue->Next()) {
     const FLAC__int32* const buffer[2] = {frame->samples[0].data(), frame->samples[1].data()};
     if (!AnalyzeFrame(analysis, buffer, frame->blocksize, static_cast<int>(frame->channels),
                       static_cast<int>(frame->bits_per_sample))) {

@@ -1,0 +1,67 @@
+// The true peak of a stream as libebur128 1.2 measures it, computed several
+// outputs at a time. libebur128's own oversampling loop computes one output
+// at a time and costs several times the decoding of a file; this one gives
+// the same value to the bit (the tests compare the two on every kind of
+// stream) in a fraction of that.
+#ifndef TAGSMITH_REPLAYGAIN_TRUE_PEAK_H_
+#define TAGSMITH_REPLAYGAIN_TRUE_PEAK_H_
+
+#include <FLAC/ordinals.h>
+
+#include <cstddef>
+#include <vector>
+
+// libebur128's interpolation: a 49-tap windowed-sinc filter, split into one
+// sub-filter per output phase, upsampling 4 times below 96 kHz and 2 times
+// below 192 kHz; from 192 kHz up nothing is interpolated. Each output is
+// summed in double precision in libebur128's order and rounded to float, and
+// the true peak of a channel is the largest of those or of its samples,
+// whichever is larger.
+class TruePeakMeter {
+ public:
+  // REQUIRES: 1 <= channels, 4 <= bits_per_sample <= 32. Without
+  // widest_vectors, the vectors of two doubles that every 64-bit processor
+  // has (for tests).
+  TruePeakMeter(unsigned channels, unsigned sample_rate, unsigned bits_per_sample,
+                bool widest_vectors = true);
+
+  // The next `frames` samples of every channel, in FLAC's planar form.
+  // Throws std::bad_alloc.
+  void Add(const FLAC__int32* const buffer[], size_t frames);
+  // The same, interleaved and already at full 32-bit scale.
+  void AddInterleaved(const int* samples, size_t frames);
+
+  // The largest true peak of any channel so far, linear: 1.0 is full scale.
+  double Peak() const;
+
+ private:
+  // One output phase: taps[t] weighs the sample offsets[t] frames back.
+  struct Phase {
+    std::vector<size_t> offsets;
+    std::vector<double> taps;
+  };
+
+  // Measures channel c's next frames, sample(i) giving each at full 32-bit
+  // scale.
+  template <typename Sample>
+  void Measure(size_t c, size_t frames, Sample sample);
+  // The largest output magnitude of every phase over x[0, frames), where
+  // x[-history_, -1] are the samples before; at least `most`.
+  double Interpolate(const double* x, size_t frames, double most) const;
+
+  unsigned shift_;             // to full 32-bit scale
+  size_t history_ = 0;         // frames the oldest tap reaches back
+  std::vector<Phase> phases_;  // none from 192 kHz up
+  // The phases with a tap for every frame back, computed together, and a
+  // phase of one tap; null when the filter has another shape.
+  using Kernel = double (*)(const double* x, size_t frames, const double* taps, double most);
+  Kernel packed_ = nullptr;
+  Kernel centre_ = nullptr;
+  std::vector<double> packed_taps_;         // tap t of phase f at 4 (t * phases + f), 4 times
+  std::vector<std::vector<double>> tails_;  // per channel: its last history_ samples
+  std::vector<double> interpolated_;        // per channel: largest output magnitude
+  std::vector<double> sampled_;             // per channel: largest sample magnitude
+  std::vector<double> window_;              // a channel's tail, then the new samples
+};
+
+#endif  // TAGSMITH_REPLAYGAIN_TRUE_PEAK_H_
