@@ -1,6 +1,7 @@
 // ReplayGain 2.0 loudness: integrated loudness, loudness range and true peak
-// per ITU-R BS.1770 and EBU R 128, measured with libebur128, for tracks and
-// for the album they make up together.
+// per ITU-R BS.1770 and EBU R 128, for tracks and for the album they make up
+// together. libebur128 measures the loudness and the range; the true peak is
+// libebur128's too, computed faster by TruePeakMeter.
 #ifndef TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 #define TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 
