@@ -108,17 +108,6 @@ bool HasQuads() {
 #endif
 }
 
-// One phase of any shape, one output at a time.
-double PhasePeak(const double* x, size_t frames, const std::vector<size_t>& offsets,
-                 const std::vector<double>& taps, double most) {
-  for (size_t k = 0; k < frames; ++k) {
-    double sum = 0.0;
-    for (size_t t = 0; t < taps.size(); ++t) sum += x[k - offsets[t]] * taps[t];
-    most = std::max(most, std::fabs(sum));
-  }
-  return most;
-}
-
 }  // namespace
 
 TruePeakMeter::TruePeakMeter(unsigned channels, unsigned sample_rate, unsigned bits_per_sample,
@@ -130,52 +119,40 @@ TruePeakMeter::TruePeakMeter(unsigned channels, unsigned sample_rate, unsigned b
   const unsigned factor = sample_rate < 96000 ? 4 : sample_rate < 192000 ? 2 : 0;
   if (factor == 0) return;
   // libebur128's design, expression for expression, so that every tap is
-  // the same double.
-  phases_.resize(factor);
+  // the same double. Tap j belongs to phase j % factor and weighs the sample
+  // j / factor frames back. The sinc's zeros and the window's ends leave the
+  // centre phase (0) one tap, at the middle; every other phase has one for
+  // each frame back to the oldest, tap 47 (tap 48 is a zero of the window),
+  // and those are packed side by side for PhasesPeak().
+  static_assert(sizeof centre_taps_ == kCopies * sizeof(double));
+  history_ = (kFilterTaps - 2) / factor;
+  const size_t others = factor - 1;
+  packed_taps_.resize(kCopies * others * (history_ + 1));
   for (unsigned j = 0; j < kFilterTaps; ++j) {
     const double m = static_cast<double>(j) - static_cast<double>(kFilterTaps - 1) / 2.0;
     double tap = 1.0;
     if (std::fabs(m) > kAlmostZero) tap = std::sin(m * M_PI / factor) / (m * M_PI / factor);
     tap *= 0.5 * (1 - std::cos(2 * M_PI * j / (kFilterTaps - 1)));
-    if (std::fabs(tap) > kAlmostZero) {
-      Phase& phase = phases_[j % factor];
-      phase.offsets.push_back(j / factor);
-      phase.taps.push_back(tap);
-      history_ = std::max<size_t>(history_, j / factor);
+    if (std::fabs(tap) <= kAlmostZero) continue;
+    if (j % factor == 0) {
+      centre_offset_ = j / factor;
+      std::fill(centre_taps_, centre_taps_ + kCopies, tap);
+    } else {
+      double* at = packed_taps_.data() + kCopies * ((j / factor) * others + j % factor - 1);
+      std::fill(at, at + kCopies, tap);
     }
   }
   for (std::vector<double>& tail : tails_) tail.assign(history_, 0.0);
-  // The centre phase has one tap; the others, in libebur128's filter, have
-  // one for every sample back to the oldest, and are packed side by side for
-  // PhasesPeak(). Any other shape is measured one output at a time.
-  std::vector<const Phase*> full;
-  for (const Phase& phase : phases_) {
-    if (phase.taps.size() == 1) continue;
-    for (size_t t = 0; t < phase.taps.size(); ++t) {
-      if (phase.offsets[t] != t || phase.taps.size() != history_ + 1) return;
-    }
-    full.push_back(&phase);
-  }
   const bool quads = widest_vectors && HasQuads();
 #if defined(__x86_64__)
   if (quads) {
     centre_ = QuadPeak<1, 1, 4>;
-    if (full.size() == 3 && history_ == 11) packed_ = QuadPeak<12, 3, 2>;
-    if (full.size() == 1 && history_ == 23) packed_ = QuadPeak<24, 1, 2>;
+    packed_ = factor == 4 ? QuadPeak<12, 3, 2> : QuadPeak<24, 1, 2>;
   }
 #endif
   if (!quads) {
     centre_ = PairPeak<1, 1, 4>;
-    if (full.size() == 3 && history_ == 11) packed_ = PairPeak<12, 3, 2>;
-    if (full.size() == 1 && history_ == 23) packed_ = PairPeak<24, 1, 4>;
-  }
-  if (packed_ == nullptr) return;
-  packed_taps_.resize(kCopies * full.size() * (history_ + 1));
-  for (size_t f = 0; f < full.size(); ++f) {
-    for (size_t t = 0; t <= history_; ++t) {
-      double* at = packed_taps_.data() + kCopies * (t * full.size() + f);
-      std::fill(at, at + kCopies, full[f]->taps[t]);
-    }
+    packed_ = factor == 4 ? PairPeak<12, 3, 2> : PairPeak<24, 1, 4>;
   }
 }
 
@@ -214,19 +191,9 @@ void TruePeakMeter::Measure(size_t c, size_t frames, Sample sample) {
 }
 
 double TruePeakMeter::Interpolate(const double* x, size_t frames, double most) const {
-  if (packed_ == nullptr) {
-    for (const Phase& phase : phases_) most = PhasePeak(x, frames, phase.offsets, phase.taps, most);
-    return most;
-  }
+  if (packed_ == nullptr) return most;  // nothing is interpolated
   most = packed_(x, frames, packed_taps_.data(), most);
-  for (const Phase& phase : phases_) {
-    if (phase.taps.size() == 1) {
-      double tap[kCopies];
-      std::fill(tap, tap + kCopies, phase.taps[0]);
-      most = centre_(x - phase.offsets[0], frames, tap, most);
-    }
-  }
-  return most;
+  return centre_(x - centre_offset_, frames, centre_taps_, most);
 }
 
 double TruePeakMeter::Peak() const {

@@ -35,12 +35,6 @@ class TruePeakMeter {
   double Peak() const;
 
  private:
-  // One output phase: taps[t] weighs the sample offsets[t] frames back.
-  struct Phase {
-    std::vector<size_t> offsets;
-    std::vector<double> taps;
-  };
-
   // Measures channel c's next frames, sample(i) giving each at full 32-bit
   // scale.
   template <typename Sample>
@@ -49,15 +43,17 @@ class TruePeakMeter {
   // x[-history_, -1] are the samples before; at least `most`.
   double Interpolate(const double* x, size_t frames, double most) const;
 
-  unsigned shift_;             // to full 32-bit scale
-  size_t history_ = 0;         // frames the oldest tap reaches back
-  std::vector<Phase> phases_;  // none from 192 kHz up
-  // The phases with a tap for every frame back, computed together, and a
-  // phase of one tap; null when the filter has another shape.
+  unsigned shift_;      // to full 32-bit scale
+  size_t history_ = 0;  // frames the oldest tap reaches back
+  // The phases with a tap for every frame back, computed together, and the
+  // centre phase of one tap; null from 192 kHz up, where nothing is
+  // interpolated.
   using Kernel = double (*)(const double* x, size_t frames, const double* taps, double most);
   Kernel packed_ = nullptr;
   Kernel centre_ = nullptr;
-  std::vector<double> packed_taps_;         // tap t of phase f at 4 (t * phases + f), 4 times
+  std::vector<double> packed_taps_;  // tap t of phase f at 4 (t * phases + f), 4 times
+  size_t centre_offset_ = 0;
+  double centre_taps_[4] = {};              // its tap, 4 times
   std::vector<std::vector<double>> tails_;  // per channel: its last history_ samples
   std::vector<double> interpolated_;        // per channel: largest output magnitude
   std::vector<double> sampled_;             // per channel: largest sample magnitude
