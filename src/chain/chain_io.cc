@@ -99,7 +99,7 @@ bool ReadWhole(const FLAC__StreamMetadata* block) {
 // Native FLAC through callbacks of ours: libFLAC writes a chain back only
 // the way it was read, and a rewrite goes through a temporary file of ours.
 bool ReadChainFrom(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
-  if (ogg) return FLAC__metadata_chain_read_ogg(chain, ResolveLinks(name).c_str());
+  if (ogg) return FLAC__metadata_chain_read_ogg(chain, name);
   FileReader file(name);
   // libFLAC's own attempt gives the chain the status that says why.
   if (!file.ok()) return FLAC__metadata_chain_read(chain, name);
@@ -153,7 +153,7 @@ ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
   const FLAC__Metadata_ChainStatus status = FLAC__metadata_chain_status(chain);
   // libFLAC's Ogg reader calls whatever it cannot read an internal error.
   if (ogg && status == FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR) {
-    const std::string explanation = ExplainOggReadFailure(ResolveLinks(name).c_str());
+    const std::string explanation = ExplainOggReadFailure(name);
     ChainStatusExplained(FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
                          explanation.empty() ? nullptr : explanation.c_str(),
                          "%s: ERROR: reading metadata", name);

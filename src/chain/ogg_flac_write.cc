@@ -416,7 +416,7 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, const File
 bool CheckOggFlacFile(const char* name, FLAC__Metadata_ChainStatus* failure,
                       const char** explanation) {
   if (explanation != nullptr) *explanation = nullptr;
-  FilePtr in(fopen(ResolveLinks(name).c_str(), "rb"));
+  FilePtr in(fopen(name, "rb"));
   if (!in) {
     *failure = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     return false;
