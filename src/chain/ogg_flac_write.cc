@@ -53,11 +53,6 @@ class BitWriter {
   unsigned used_ = 0;  // bits used in the last byte, 0 when it is full
 };
 
-void SerializeContents(const FLAC__StreamMetadata& block, std::string* out) {
-  BitWriter w(out);
-  VisitBlockContents(block, w);
-}
-
 // The first header packet: the mapping's signature and version, the number
 // of header packets after it, the native stream marker and STREAMINFO.
 constexpr unsigned char kMappingSignature[] = {0x7F, 'F', 'L', 'A', 'C'};
@@ -383,15 +378,16 @@ Fault WriteNewFile(const std::vector<std::string>& packets, FILE* in, FILE* out)
 }  // namespace
 
 bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string* out) {
-  std::string contents;
-  SerializeContents(block, &contents);
-  const size_t kMaxLength = (size_t{1} << FLAC__STREAM_METADATA_LENGTH_LEN) - 1;
-  if (contents.size() > kMaxLength) return false;
+  // Counted first, so that the contents (a picture may be megabytes) are
+  // written once, straight after the header that gives their length.
+  const uint64_t length = BlockContentLength(block);
+  const uint64_t kMaxLength = (uint64_t{1} << FLAC__STREAM_METADATA_LENGTH_LEN) - 1;
+  if (length > kMaxLength) return false;
   BitWriter w(out);
   w.Put(is_last ? 1 : 0, FLAC__STREAM_METADATA_IS_LAST_LEN);
   w.Put(block.type, FLAC__STREAM_METADATA_TYPE_LEN);
-  w.Put(contents.size(), FLAC__STREAM_METADATA_LENGTH_LEN);
-  out->append(contents);
+  w.Put(length, FLAC__STREAM_METADATA_LENGTH_LEN);
+  VisitBlockContents(block, w);
   return true;
 }
 
