@@ -129,7 +129,7 @@ class Rewrite {
   ~Rewrite() {
     if (temp_fd_ >= 0) fs_.Close(temp_fd_);
     if (old_fd_ >= 0) fs_.Close(old_fd_);
-    if (temp_exists_ && !keep_temp_) fs_.Unlink(folder_fd_, temp_name_.c_str());
+    if (remove_temp_) fs_.Unlink(folder_fd_, temp_name_.c_str());
     if (folder_fd_ >= 0) fs_.Close(folder_fd_);
   }
   Rewrite(const Rewrite&) = delete;
@@ -170,7 +170,7 @@ class Rewrite {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE,
                   "create a temporary file in", folder_);
     }
-    temp_exists_ = true;
+    remove_temp_ = true;
     return true;
   }
 
@@ -238,12 +238,9 @@ class Rewrite {
     return false;
   }
 
-  bool SetTimes(int fd, const FileTimes* kept_times, const std::string& path) {
-    if (kept_times == nullptr || fs_.SetTimes(fd, kept_times->times) == 0) return true;
-    return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "set the times of", path);
-  }
   bool SetTemporaryTimes(const FileTimes* kept_times) {
-    return SetTimes(temp_fd_, kept_times, TempPath());
+    if (kept_times == nullptr || fs_.SetTimes(temp_fd_, kept_times->times) == 0) return true;
+    return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "set the times of", TempPath());
   }
 
   bool SyncTemporary() {
@@ -264,7 +261,7 @@ class Rewrite {
       status_ = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
       return false;
     }
-    temp_exists_ = false;
+    remove_temp_ = false;
     return SyncFolder();
   }
 
@@ -286,7 +283,9 @@ class Rewrite {
       fs_.Close(fd);
       return Fail(error, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "make room in", path_);
     }
-    keep_temp_ = true;
+    // From here the new file stays whatever happens: once the copy back has
+    // begun, it may be the only whole copy.
+    remove_temp_ = false;
     const int error = CopyInto(fd, made.st_size, kept_times);
     fs_.Close(fd);
     if (error != 0) {
@@ -300,7 +299,6 @@ class Rewrite {
     if (fs_.Unlink(folder_fd_, temp_name_.c_str()) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_UNLINK_ERROR, "remove", TempPath());
     }
-    temp_exists_ = false;
     return SyncFolder();
   }
 
@@ -399,8 +397,7 @@ class Rewrite {
   int old_fd_ = -1;
   int temp_fd_ = -1;
   std::string temp_name_;
-  bool temp_exists_ = false;
-  bool keep_temp_ = false;
+  bool remove_temp_ = false;  // the temporary file exists and is ours to remove
   struct stat before_ = {};
   FLAC__Metadata_ChainStatus status_ = FLAC__METADATA_CHAIN_STATUS_OK;
 };
