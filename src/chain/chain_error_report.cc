@@ -49,13 +49,6 @@ void ChainErrorReport(FLAC__Metadata_Chain* chain, const char* format, ...) {
   va_end(args);
 }
 
-void ChainStatusReport(FLAC__Metadata_ChainStatus status, const char* format, ...) {
-  va_list args;
-  va_start(args, format);
-  ReportStatus(status, nullptr, format, args);
-  va_end(args);
-}
-
 void ChainStatusExplained(FLAC__Metadata_ChainStatus status, const char* explanation,
                           const char* format, ...) {
   va_list args;

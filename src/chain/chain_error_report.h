@@ -9,12 +9,9 @@
 void ChainErrorReport(FLAC__Metadata_Chain* chain, const char* format, ...)
     __attribute__((format(printf, 2, 3)));
 
-// The same for a status already taken from the chain (WriteChain's failure).
-void ChainStatusReport(FLAC__Metadata_ChainStatus status, const char* format, ...)
-    __attribute__((format(printf, 2, 3)));
-
-// The same with an explanation of the caller's (a text beginning with a line
-// end) in place of the status's own; with a null explanation, the status's.
+// The same for a status already taken from the chain, with an explanation of
+// the caller's (a text beginning with a line end) in place of the status's
+// own; with a null explanation, the status's.
 void ChainStatusExplained(FLAC__Metadata_ChainStatus status, const char* explanation,
                           const char* format, ...) __attribute__((format(printf, 3, 4)));
 

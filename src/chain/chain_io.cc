@@ -106,11 +106,14 @@ bool ReadChainFrom(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
   return FLAC__metadata_chain_read_with_callbacks(chain, &file, FileReader::kCallbacks);
 }
 
-}  // namespace
-
+// False when a block's length no longer matches its contents: libFLAC reads
+// some blocks of a damaged file by their contents rather than by the length
+// in their header, keeps that length, and would write it with the contents.
 bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
   return EveryBlock(chain, LengthMatchesContents);
 }
+
+}  // namespace
 
 std::string ResolveLinks(const char* name) {
   struct stat st;
@@ -131,13 +134,11 @@ ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
   return EveryBlock(chain, ReadWhole) ? ChainRead::kSound : ChainRead::kDamaged;
 }
 
-void DamagedChainReport(const char* name) {
-  ChainStatusReport(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, "%s: ERROR: writing FLAC file", name);
-}
-
 bool MayWriteChain(ChainRead read, const char* name) {
   if (read == ChainRead::kDamaged) {
-    DamagedChainReport(name);
+    // Refused as the write failure it stands for.
+    ChainStatusExplained(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, nullptr,
+                         "%s: ERROR: writing FLAC file", name);
     return false;
   }
   if (StandardOutputFailed()) {
@@ -158,7 +159,7 @@ ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
                          explanation.empty() ? nullptr : explanation.c_str(),
                          "%s: ERROR: reading metadata", name);
   } else {
-    ChainStatusReport(status, "%s: ERROR: reading metadata", name);
+    ChainStatusExplained(status, nullptr, "%s: ERROR: reading metadata", name);
   }
   return ChainRead::kFailed;
 }

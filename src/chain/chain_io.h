@@ -23,7 +23,7 @@ enum class ChainRead {
   kFailed,  // nothing read; the caller reports it with ChainErrorReport
   kSound,
   // Read, but a block's length does not match its parsed contents
-  // (BlockLengthsMatchContents; a VORBIS_COMMENT block of length 0, which
+  // (by the block layout; a VORBIS_COMMENT block of length 0, which
   // holds nothing to lose, aside). The chain may be shown, never written:
   // libFLAC parses such a block by its contents and would write it back as
   // parsed, and an edit recomputes the block's length from those contents, so
@@ -37,13 +37,9 @@ enum class ChainRead {
 // checks it before any operation can change it.
 ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg = false);
 
-// Reports that a damaged chain (ChainRead::kDamaged) is not written, as the
-// write failure it stands for: "<name>: ERROR: writing FLAC file" with the
-// BAD_METADATA status.
-void DamagedChainReport(const char* name);
-
 // Whether a file that an operation may change can be written: not when its
-// chain was read damaged (reported with DamagedChainReport), nor once
+// chain was read damaged (reported as the write failure it stands for,
+// "<name>: ERROR: writing FLAC file" with the BAD_METADATA status), nor once
 // anything written to standard output failed to get there (reported as
 // "<name>: ERROR: could not write to standard output").
 bool MayWriteChain(ChainRead read, const char* name);
@@ -53,11 +49,6 @@ bool MayWriteChain(ChainRead read, const char* name);
 // Ogg FLAC that holds something else (native FLAC, another Ogg stream) gets
 // the not-a-FLAC-file status and a line on what it holds.
 ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg);
-
-// False when a block's length no longer matches its contents: libFLAC reads
-// some blocks of a damaged file by their contents rather than by the length
-// in their header, keeps that length, and would write it with the contents.
-bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain);
 
 // Writes the chain back to the file it was read from (by ReadChain). When the
 // change fits, libFLAC writes the metadata over the old bytes, and the file
