@@ -34,12 +34,6 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
                          preserve_modtime ? &kept : nullptr, &failure));
 }
 
-unsigned ModeOf(const std::string& path) {
-  struct stat st;
-  EXPECT_EQ(stat(path.c_str(), &st), 0);
-  return st.st_mode & 07777;
-}
-
 class ChainIoTest : public ::testing::TestWithParam<Change> {
  protected:
   void SetUp() override { ASSERT_TRUE(MakeFlacFile(path_)); }
@@ -51,7 +45,7 @@ TEST_P(ChainIoTest, KeepsPermissionMode) {
   ASSERT_EQ(chmod(path_.c_str(), 0600), 0);
   const std::string frames = AudioFrames(path_);
   ChangeAndWrite(path_, GetParam());
-  EXPECT_EQ(ModeOf(path_), 0600u);
+  EXPECT_EQ(Snapshot(path_).mode, 0600u);
   EXPECT_EQ(AudioFrames(path_), frames);
 }
 
