@@ -94,7 +94,7 @@ inline bool ChangesFile(OperationKind kind) {
 }
 
 // One operation and its argument; which fields are meaningful depends on the
-// kind (see the option handlers in parse_command_line.cc).
+// kind (see the option handlers in option_handlers.cc).
 struct Operation {
   OperationKind kind = OperationKind::kShowMd5sum;
   uint8_t md5sum[16] = {};  // set-md5sum

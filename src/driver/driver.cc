@@ -66,13 +66,10 @@ bool CheckCombinations(const CommandOptions& options) {
 
 // The add-seekpoint operation's text that the cue sheet import adds its index
 // points to, when LinkCuedSeekpoints has linked them.
-SeekpointSpec* CuedSeekpoints(std::vector<Operation>& ops) {
-  for (const Operation& op : ops) {
-    if (op.kind == OperationKind::kImportCuesheetFrom) {
-      return op.seekpoint_link ? &ops.at(*op.seekpoint_link).seekpoint_spec : nullptr;
-    }
-  }
-  return nullptr;
+SeekpointSpec* CuedSeekpoints(OperationList& ops) {
+  const Operation* import = FindFirst(ops, OperationKind::kImportCuesheetFrom);
+  if (import == nullptr || !import->seekpoint_link) return nullptr;
+  return &ops.operations.at(*import->seekpoint_link).seekpoint_spec;
 }
 
 bool ChangesFiles(const CommandOptions& options) {
@@ -100,7 +97,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   ctx.chain = chain.get();
   ctx.needs_write = &needs_write;
   ctx.utf8_convert = options.utf8_convert;
-  ctx.cued_seekpoints = CuedSeekpoints(ops);
+  ctx.cued_seekpoints = CuedSeekpoints(options.ops);
   ctx.selection = &options.selection;
   ctx.file_names = options.file_names;
 
