@@ -63,6 +63,7 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
   std::string line;
   while (true) {
     const LineRead read = ReadLine(in.get(), &line);
+    const int read_error = errno;  // before the entry before it is applied
     const bool continues =
         (read == LineRead::kLine || read == LineRead::kTooLong) && IsContinuation(line);
     if (have_entry && !continues) {
@@ -78,7 +79,7 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
         return false;
       case LineRead::kError:
         fprintf(stderr, "%s: ERROR: can't read import file %s: %s\n", file_name, import_name,
-                strerror(errno));
+                strerror(read_error));
         return false;
       case LineRead::kLine:
         break;
