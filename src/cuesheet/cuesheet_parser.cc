@@ -438,16 +438,13 @@ const char* FinishSheet(ParserState& s) {
 // Reads one line, its newline included, of at most size - 1 bytes, and
 // terminates it. Returns the number of bytes read: 0 at the end of the input
 // or on a read error, when the bytes of an unfinished line are dropped and
-// *read_errno is set to the error.
-size_t ReadLine(FILE* in, char* buffer, size_t size, int* read_errno) {
+// errno holds the error.
+size_t ReadLine(FILE* in, char* buffer, size_t size) {
   size_t length = 0;
   while (length + 1 < size) {
     const int c = getc(in);
     if (c == EOF) {
-      if (ferror(in)) {
-        *read_errno = errno;
-        length = 0;
-      }
+      if (ferror(in)) length = 0;
       break;
     }
     buffer[length++] = static_cast<char>(c);
@@ -505,8 +502,7 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
 
   char line[kLineBufferSize];
   size_t length = 0;
-  int read_errno = 0;
-  while ((length = ReadLine(in, line, sizeof line, &read_errno)) > 0) {
+  while ((length = ReadLine(in, line, sizeof line)) > 0) {
     ++*last_line_read;
     if (length == sizeof line - 1 && line[length - 1] != '\n') {
       *error_message = "line too long";
@@ -517,6 +513,7 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
       return false;
     }
   }
+  const int read_errno = errno;  // the read's error, if it failed
   const char* fault = FinishSheet(s);
   if (fault == nullptr && ferror(in)) fault = "read error";
   if (ferror(in)) errno = read_errno;  // for the caller to say why
