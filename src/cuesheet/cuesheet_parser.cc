@@ -45,9 +45,6 @@ struct ParserState {
   }
 };
 
-bool IsDelimiter(char c) {
-  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
-}
 bool IsDigit(char c) {
   return c >= '0' && c <= '9';
 }
@@ -456,10 +453,14 @@ size_t ReadLine(FILE* in, char* buffer, size_t size) {
 
 }  // namespace
 
+bool IsCueFieldDelimiter(char c) {
+  return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
 char* NextCueField(char** cursor, bool allow_quotes) {
   char* p = *cursor;
   if (p == nullptr) return nullptr;
-  while (*p != '\0' && IsDelimiter(*p)) ++p;
+  while (*p != '\0' && IsCueFieldDelimiter(*p)) ++p;
   if (*p == '\0') {
     *cursor = nullptr;
     return nullptr;
@@ -475,7 +476,7 @@ char* NextCueField(char** cursor, bool allow_quotes) {
     return p + 1;
   }
   char* field = p;
-  while (*p != '\0' && !IsDelimiter(*p)) ++p;
+  while (*p != '\0' && !IsCueFieldDelimiter(*p)) ++p;
   if (*p == '\0') {
     *cursor = nullptr;
   } else {

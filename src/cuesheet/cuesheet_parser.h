@@ -24,6 +24,10 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
                    FLAC__StreamMetadata* cuesheet, uint32_t sample_rate, bool is_cdda,
                    uint64_t lead_out_offset);
 
+// Whether c separates the fields of a line: a space, a tab, a carriage
+// return or a newline.
+bool IsCueFieldDelimiter(char c);
+
 // Returns the next field of a line and advances *cursor past it, or returns
 // nullptr (and clears *cursor) when the line has no more fields; a null
 // *cursor returns nullptr. Fields are separated by spaces, tabs, carriage

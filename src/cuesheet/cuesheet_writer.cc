@@ -1,5 +1,7 @@
 #include "cuesheet/cuesheet_writer.h"
 
+#include "cuesheet/cuesheet_parser.h"
+
 namespace {
 
 // A CD frame (1/75 s) at 44.1 kHz.
@@ -21,7 +23,7 @@ void EmitPosition(FILE* out, uint64_t sample, bool is_cd) {
 // field when the sheet is read back.
 bool HasFieldSeparator(const char* text, size_t n) {
   for (size_t i = 0; i < n && text[i] != '\0'; ++i) {
-    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\r' || text[i] == '\n') return true;
+    if (IsCueFieldDelimiter(text[i])) return true;
   }
   return false;
 }
