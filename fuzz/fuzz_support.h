@@ -21,11 +21,14 @@ inline std::string MakeTempPath(const char* file_name) {
 }
 
 // The whole file, written or read back; any failure stops the fuzzer.
-inline void WriteBytes(const std::string& path, const std::string& bytes) {
+inline void WriteBytes(const std::string& path, const void* data, size_t size) {
   FILE* f = fopen(path.c_str(), "wb");
   Require(f != nullptr);
-  Require(fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size());
+  Require(fwrite(data, 1, size, f) == size);
   Require(fclose(f) == 0);
+}
+inline void WriteBytes(const std::string& path, const std::string& bytes) {
+  WriteBytes(path, bytes.data(), bytes.size());
 }
 
 inline std::string ReadBytes(const std::string& path) {

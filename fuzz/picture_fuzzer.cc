@@ -53,10 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
 
   const std::string& path = TempFile();
-  FILE* f = fopen(path.c_str(), "wb");
-  Require(f != nullptr);
-  Require(fwrite(file, 1, file_size, f) == file_size);
-  Require(fclose(f) == 0);
+  WriteBytes(path, file, file_size);
 
   const std::string spec = start + path;
   const char* message = nullptr;

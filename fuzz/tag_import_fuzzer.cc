@@ -43,10 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const bool raw = data[0] & 1;
   Require(setlocale(LC_ALL, (data[0] & 2) ? "C.UTF-8" : "C") != nullptr);
   const std::string& path = TempFile();
-  FILE* f = fopen(path.c_str(), "wb");
-  Require(f != nullptr);
-  Require(fwrite(data + 1, 1, size - 1, f) == size - 1);
-  Require(fclose(f) == 0);
+  WriteBytes(path, data + 1, size - 1);
 
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
   Require(block != nullptr);
@@ -68,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(block->length == length);
 
   // Export what went in, then import the export into an empty block.
-  f = fopen(path.c_str(), "wb");
+  FILE* f = fopen(path.c_str(), "wb");
   Require(f != nullptr);
   bool exact = true;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
