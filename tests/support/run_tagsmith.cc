@@ -24,6 +24,11 @@ unsigned UnprivilegedUid() {
   return 65534;
 }
 
+bool BecomeUnprivilegedUser() {
+  return setgroups(0, nullptr) == 0 && setgid(UnprivilegedUid()) == 0 &&
+         setuid(UnprivilegedUid()) == 0;
+}
+
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options) {
   std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
   if (const char* tmp = getenv("TAGSMITH_TEST_TMP")) env["TMPDIR"] = tmp;
@@ -61,11 +66,7 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
     for (int fd : {in_pipe[0], in_pipe[1], out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) {
       close(fd);
     }
-    if (options.unprivileged && geteuid() == 0) {
-      if (setgroups(0, nullptr) != 0 || setgid(UnprivilegedUid()) != 0 ||
-          setuid(UnprivilegedUid()) != 0)
-        _exit(125);
-    }
+    if (options.unprivileged && geteuid() == 0 && !BecomeUnprivilegedUser()) _exit(125);
     if (!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) _exit(126);
     if (options.max_descriptors != 0) {
       const rlimit limit = {options.max_descriptors, options.max_descriptors};

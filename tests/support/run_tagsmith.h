@@ -36,6 +36,10 @@ struct RunOptions {
 // The uid the program runs as with RunOptions::unprivileged.
 unsigned UnprivilegedUid();
 
+// In a child process running as root: drops every group and becomes
+// UnprivilegedUid() for good. False when a step fails.
+bool BecomeUnprivilegedUser();
+
 // Runs tagsmith with argv[0] "tagsmith" and the given arguments.
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options = {});
 

@@ -1,6 +1,5 @@
 #include "support/unprivileged_dir.h"
 
-#include <grp.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -40,9 +39,7 @@ std::string Obstacle(const std::string& folder, const std::string& binary) {
       const Failure failure{step, errno};
       _exit(write(report[1], &failure, sizeof failure) == sizeof failure ? 1 : 2);
     };
-    if (geteuid() == 0 && (setgroups(0, nullptr) != 0 || setgid(UnprivilegedUid()) != 0 ||
-                           setuid(UnprivilegedUid()) != 0))
-      fail('u');
+    if (geteuid() == 0 && !BecomeUnprivilegedUser()) fail('u');
     if (access(folder.c_str(), R_OK | X_OK) != 0) fail('f');
     if (access(binary.c_str(), X_OK) != 0) fail('b');
     _exit(0);
