@@ -44,11 +44,11 @@ FLAC__StreamDecoderWriteStatus Collect(const FLAC__StreamDecoder*, const FLAC__F
 }
 
 // libebur128's own cost: each file decoded into memory first (not timed),
-// then measured as one thread measures it, in frames of 4096. Also counts
-// the files whose true peak TruePeakMeter gives otherwise.
+// then measured as one thread measures it, in frames of 4096. With
+// differing, also counts the files whose true peak TruePeakMeter gives
+// otherwise (untimed).
 double LibraryAlone(const std::vector<std::string>& paths, int* differing) {
   double seconds = 0;
-  *differing = 0;
   for (const std::string& path : paths) {
     std::vector<int> samples;
     DecoderPtr decoder(FLAC__stream_decoder_new());
@@ -71,6 +71,7 @@ double LibraryAlone(const std::vector<std::string>& paths, int* differing) {
     ebur128_true_peak(state.get(), 0, &peak);
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     seconds += elapsed.count();
+    if (differing == nullptr) continue;
     TruePeakMeter meter(2, 44100, 32);
     meter.AddInterleaved(samples.data(), frames);
     double right;
@@ -93,7 +94,9 @@ int main() {
   const double floor = BestSeconds([&] { BareDecode(album); });
   double library = 1e30;
   int differing = 0;
-  for (int run = 0; run < 3; ++run) library = std::min(library, LibraryAlone(album, &differing));
+  for (int run = 0; run < 3; ++run) {
+    library = std::min(library, LibraryAlone(album, run == 0 ? &differing : nullptr));
+  }
   Compare("libebur128 alone, one thread", library, floor);
   printf("%-44s %s\n", "  tagsmith's true peak is libebur128's",
          differing == 0 ? "in every file: ok" : "NOT in every file: FAILED");

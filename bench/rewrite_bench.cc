@@ -7,12 +7,8 @@
 // with the syncs, median of 10 runs each.
 #include <FLAC/metadata.h>
 #include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>

@@ -6,12 +6,7 @@
 // Target: tagsmith takes at most 1.15 times the bare program's time, median
 // of 10 runs each.
 #include <FLAC/metadata.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
