@@ -108,7 +108,7 @@ deb: deps
 	@for deb in $(DEB_BUILD)/*.deb; do echo "$$deb:"; dpkg-deb --contents "$$deb"; done
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz build-clang build-tidy
+	rm -rf build build-sanitize build-bench build-fuzz build-clang
 
 format:
 	clang-format-14 -i $$(git ls-files '*.cc' '*.h')
