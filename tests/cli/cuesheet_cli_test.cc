@@ -169,14 +169,9 @@ TEST_F(CuesheetCliTest, NonCompliantCdSheetIsImportedWithAWarning) {
 // there is none.
 std::string CuesheetBlockBytes(const std::string& path) {
   const std::string bytes = ReadFile(path);
-  for (size_t pos = 4; pos + 4 <= bytes.size();) {
-    const auto header = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
-    const size_t length = size_t{header[1]} << 16 | size_t{header[2]} << 8 | header[3];
-    if ((header[0] & 0x7f) == FLAC__METADATA_TYPE_CUESHEET) return bytes.substr(pos, 4 + length);
-    if (header[0] & 0x80) break;
-    pos += 4 + length;
-  }
-  return "";
+  size_t at = 0, length = 0;
+  if (!FindRawBlock(bytes, FLAC__METADATA_TYPE_CUESHEET, &at, &length)) return "";
+  return bytes.substr(at, 4 + length);
 }
 
 // Whatever a sheet made of a file, its export imports back into a file of

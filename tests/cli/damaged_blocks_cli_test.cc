@@ -42,23 +42,15 @@ void SetBigEndian32(std::string* data, size_t at, uint32_t value) {
 void PatchBlock(const std::string& path, FLAC__MetadataType type,
                 const std::function<void(std::string*)>& patch) {
   std::string bytes = ReadFile(path);
-  for (size_t at = 4; at + 4 <= bytes.size();) {
-    const auto header = reinterpret_cast<const uint8_t*>(bytes.data() + at);
-    const size_t length = size_t{header[1]} << 16 | size_t{header[2]} << 8 | header[3];
-    if ((header[0] & 0x7f) == type) {
-      std::string data = bytes.substr(at + 4, length);
-      patch(&data);
-      bytes[at + 1] = static_cast<char>(data.size() >> 16);
-      bytes[at + 2] = static_cast<char>(data.size() >> 8);
-      bytes[at + 3] = static_cast<char>(data.size());
-      bytes.replace(at + 4, length, data);
-      WriteFile(path, bytes);
-      return;
-    }
-    ASSERT_FALSE(header[0] & 0x80) << "no block of type " << type;
-    at += 4 + length;
-  }
-  FAIL() << "no block of type " << type;
+  size_t at = 0, length = 0;
+  ASSERT_TRUE(FindRawBlock(bytes, type, &at, &length)) << "no block of type " << type;
+  std::string data = bytes.substr(at + 4, length);
+  patch(&data);
+  bytes[at + 1] = static_cast<char>(data.size() >> 16);
+  bytes[at + 2] = static_cast<char>(data.size() >> 8);
+  bytes[at + 3] = static_cast<char>(data.size());
+  bytes.replace(at + 4, length, data);
+  WriteFile(path, bytes);
 }
 
 // Where the VORBIS_COMMENT block's comment count is: after the vendor string.

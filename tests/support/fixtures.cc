@@ -210,6 +210,21 @@ bool FindMetadataEnd(const std::string& bytes, size_t* audio_start, size_t* last
 
 }  // namespace
 
+bool FindRawBlock(const std::string& bytes, unsigned type, size_t* header_at, size_t* length) {
+  for (size_t pos = 4; pos + 4 <= bytes.size();) {
+    const auto b = reinterpret_cast<const unsigned char*>(bytes.data() + pos);
+    const size_t size = (size_t{b[1]} << 16) | (size_t{b[2]} << 8) | b[3];
+    if ((b[0] & 0x7f) == type) {
+      *header_at = pos;
+      *length = size;
+      return true;
+    }
+    if (b[0] & 0x80) return false;
+    pos += 4 + size;
+  }
+  return false;
+}
+
 bool AppendRawBlock(const std::string& path, unsigned type, const std::string& data) {
   std::string bytes = ReadFile(path);
   size_t audio_start = 0, last_header = 0;

@@ -63,6 +63,11 @@ bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks);
 // Sets STREAMINFO total_samples (0 means unknown).
 bool SetTotalSamples(const std::string& path, uint64_t total_samples);
 
+// Finds the first metadata block of the type in a FLAC file's bytes: where
+// its 4-byte header starts and the length the header gives. False when there
+// is none.
+bool FindRawBlock(const std::string& bytes, unsigned type, size_t* header_at, size_t* length);
+
 // Appends a block of a type libFLAC does not know (7..126) with raw contents,
 // by editing the file's bytes: libFLAC cannot create such blocks.
 bool AppendRawBlock(const std::string& path, unsigned type, const std::string& data);
