@@ -175,6 +175,16 @@ void Apply(const DiskOp& op, std::string* bytes) {
   bytes->replace(static_cast<size_t>(op.offset), op.data.size(), op.data);
 }
 
+// A change of names (create, rename, unlink) applied to a folder's names.
+void ApplyToNames(const DiskOp& change, std::map<std::string, int>* names) {
+  if (change.kind == DiskOp::kCreate) (*names)[change.name] = change.inode;
+  if (change.kind == DiskOp::kRename) {
+    (*names)[change.to] = names->at(change.name);
+    names->erase(change.name);
+  }
+  if (change.kind == DiskOp::kUnlink) names->erase(change.name);
+}
+
 // Every state a crash after each operation can leave, under the usual model:
 // a file's writes since its last sync may be lost in part or in whole (those
 // kept are a prefix, the last one perhaps torn); the folder's changes since
@@ -201,14 +211,7 @@ std::string FindTornState(const std::vector<DiskOp>& ops, const std::string& bas
           unsynced[op.inode].clear();
           break;
         case DiskOp::kSyncFolder:
-          for (const DiskOp* c : folder_changes) {
-            if (c->kind == DiskOp::kCreate) folder[c->name] = c->inode;
-            if (c->kind == DiskOp::kRename) {
-              folder[c->to] = folder.at(c->name);
-              folder.erase(c->name);
-            }
-            if (c->kind == DiskOp::kUnlink) folder.erase(c->name);
-          }
+          for (const DiskOp* c : folder_changes) ApplyToNames(*c, &folder);
           folder_changes.clear();
           break;
         default:
@@ -217,15 +220,7 @@ std::string FindTornState(const std::vector<DiskOp>& ops, const std::string& bas
     }
     for (size_t reached = 0; reached <= folder_changes.size(); ++reached) {
       std::map<std::string, int> names = folder;
-      for (size_t i = 0; i < reached; ++i) {
-        const DiskOp& c = *folder_changes[i];
-        if (c.kind == DiskOp::kCreate) names[c.name] = c.inode;
-        if (c.kind == DiskOp::kRename) {
-          names[c.to] = names.at(c.name);
-          names.erase(c.name);
-        }
-        if (c.kind == DiskOp::kUnlink) names.erase(c.name);
-      }
+      for (size_t i = 0; i < reached; ++i) ApplyToNames(*folder_changes[i], &names);
       // A complete new copy that survives whatever else was lost.
       bool copy_beside = false;
       for (const auto& [name, inode] : names) {
