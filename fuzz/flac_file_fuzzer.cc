@@ -15,7 +15,7 @@
 #include <cstring>
 #include <string>
 
-#include "chain/chain_io.h"
+#include "chain/edit_session.h"
 #include "cli/parse_command_line.h"
 #include "common/command_options.h"
 #include "common/flac_ptr.h"
@@ -98,7 +98,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   bool canonical = RoundTrips(path, original);
   ChainPtr chain(FLAC__metadata_chain_new());
   Require(chain != nullptr);
-  const ChainRead read = ReadChain(chain.get(), path.c_str());
+  EditSession session(path.c_str(), EditAccess::kWrite);
+  Require(session.Open());
+  const ChainRead read = session.Read(chain.get());
   if (read == ChainRead::kFailed) return 0;
   canonical = canonical && read == ChainRead::kSound;
   bool needs_write = false;
@@ -119,7 +121,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // As a run does: a damaged chain is never written.
   if (!needs_write || read == ChainRead::kDamaged) return 0;
-  if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, nullptr)) return 0;
+  if (!SaveEditedChain(session, chain.get(), use_padding, nullptr)) return 0;
 
   const std::string written = ReadBytes(path);
   ChainPtr again(FLAC__metadata_chain_new());

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/chain_io.h"
+#include "chain/edit_session.h"
 #include "common/flac_ptr.h"
 
 namespace {
@@ -39,7 +39,10 @@ bool Encode(const std::string& path, unsigned channels, unsigned bits, unsigned 
 
 bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*> blocks) {
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (ReadChain(chain.get(), path.c_str(), ogg) != ChainRead::kSound) return false;
+  EditSession session(path.c_str(), EditAccess::kWrite);
+  if (!session.Open() || session.ogg() != ogg || session.Read(chain.get()) != ChainRead::kSound) {
+    return false;
+  }
   IteratorPtr it(FLAC__metadata_iterator_new());
   FLAC__metadata_iterator_init(it.get(), chain.get());
   while (FLAC__metadata_iterator_next(it.get())) {
@@ -47,10 +50,10 @@ bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*
   for (FLAC__StreamMetadata* block : blocks) {
     if (!FLAC__metadata_iterator_insert_block_after(it.get(), block)) return false;
   }
-  // ReadChain reads through callbacks, so libFLAC's own write by name
-  // cannot follow it: WriteChain can, for both containers.
-  FLAC__Metadata_ChainStatus failure;
-  return WriteChain(chain.get(), path.c_str(), false, nullptr, &failure, ogg);
+  // The session reads through callbacks, so libFLAC's own write by name
+  // cannot follow it: the session's write can, for both containers.
+  WriteFailure failure;
+  return session.Write(chain.get(), false, nullptr, &failure);
 }
 
 FLAC__StreamMetadata* Tags(const std::vector<std::string>& entries) {
@@ -146,7 +149,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string folder = argv[argc - 1];
-  const std::string flac = folder + "/.work.flac";
+  // Named for its container: an edit session tells Ogg FLAC by the name.
+  const std::string flac = folder + (ogg ? "/.work.oga" : "/.work.flac");
   struct Seed {
     const char* name;
     unsigned flags;

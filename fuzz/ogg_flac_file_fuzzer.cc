@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/chain_io.h"
+#include "chain/edit_session.h"
 #include "chain/ogg_flac_write.h"
 #include "cli/parse_command_line.h"
 #include "common/command_options.h"
@@ -107,7 +107,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(chain != nullptr);
   // A damaged chain is never written (the run refuses it); the flac file
   // fuzzer covers that path.
-  if (ReadChain(chain.get(), path.c_str(), true) != ChainRead::kSound) return 0;
+  EditSession session(path.c_str(), EditAccess::kWrite);
+  Require(session.Open());
+  if (session.Read(chain.get()) != ChainRead::kSound) return 0;
   bool needs_write = false;
   bool use_padding = edit.use_padding;
   ShorthandContext ctx;
@@ -119,14 +121,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!ShorthandExecutor(ctx, op)) return 0;
   }
   if (!needs_write) return 0;
-  if (!SaveEditedChain(chain.get(), path.c_str(), use_padding, nullptr, true)) {
+  if (!SaveEditedChain(session, chain.get(), use_padding, nullptr)) {
     Require(ReadBytes(path) == original);
     return 0;
   }
   const std::string written = ReadBytes(path);
   ChainPtr again(FLAC__metadata_chain_new());
   Require(again != nullptr);
-  Require(ReadChain(again.get(), path.c_str(), true) == ChainRead::kSound);
+  Require(ReadChain(again.get(), path.c_str()) == ChainRead::kSound);
   FLAC__Metadata_ChainStatus status;
   Require(CheckOggFlacFile(path.c_str(), &status));
   Require(AudioPackets(written) == AudioPackets(original));

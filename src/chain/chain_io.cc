@@ -1,78 +1,17 @@
 #include "chain/chain_io.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <climits>
 #include <cstdint>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
+#include <vector>
 
 #include "chain/block_layout.h"
 #include "chain/chain_error_report.h"
 #include "chain/file_reader.h"
-#include "chain/file_rewrite.h"
-#include "chain/ogg_flac_write.h"
-#include "chain/ogg_probe.h"
 #include "common/fatal_error.h"
-#include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
 
 namespace {
-
-// libFLAC's I/O callbacks over C stdio streams.
-size_t ReadStdio(void* data, size_t size, size_t count, FLAC__IOHandle handle) {
-  return fread(data, size, count, static_cast<FILE*>(handle));
-}
-size_t WriteStdio(const void* data, size_t size, size_t count, FLAC__IOHandle handle) {
-  return fwrite(data, size, count, static_cast<FILE*>(handle));
-}
-int SeekStdio(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
-  return fseeko(static_cast<FILE*>(handle), static_cast<off_t>(offset), whence);
-}
-FLAC__int64 TellStdio(FLAC__IOHandle handle) {
-  return ftello(static_cast<FILE*>(handle));
-}
-int EofStdio(FLAC__IOHandle handle) {
-  return feof(static_cast<FILE*>(handle));
-}
-const FLAC__IOCallbacks kStdioCallbacks = {ReadStdio, WriteStdio, SeekStdio,
-                                           TellStdio, EofStdio,   nullptr};
-
-// Written in place, the file keeps its mode, owner and attributes by itself,
-// and a file the user may not write cannot be opened for it.
-bool WriteInPlace(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                  const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure) {
-  FilePtr file(fopen(name, "r+b"));
-  if (!file) {
-    *failure = errno == EACCES ? FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE
-                               : FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
-    return false;
-  }
-  if (!FLAC__metadata_chain_write_with_callbacks(chain, use_padding, file.get(), kStdioCallbacks)) {
-    *failure = FLAC__metadata_chain_status(chain);
-    return false;
-  }
-  // The times go on after the last byte, or the write would move them again.
-  if (fflush(file.get()) != 0) {
-    *failure = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
-    return false;
-  }
-  if (kept_times != nullptr && futimens(fileno(file.get()), kept_times->times) != 0) {
-    fflush(stdout);
-    fprintf(stderr, "%s: ERROR: cannot set the times: %s\n", name, strerror(errno));
-    *failure = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
-    return false;
-  }
-  if (fclose(file.release()) != 0) {
-    *failure = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
-    return false;
-  }
-  return true;
-}
 
 bool EveryBlock(FLAC__Metadata_Chain* chain, bool (*passes)(const FLAC__StreamMetadata*)) {
   IteratorPtr it(FLAC__metadata_iterator_new());
@@ -90,48 +29,91 @@ bool LengthMatchesContents(const FLAC__StreamMetadata* block) {
 
 // Whether the block as read holds what the file holds. A VORBIS_COMMENT block
 // of length 0 holds nothing to lose (libFLAC gives it a vendor string of its
-// own): an edit settles its length, and WriteChain refuses it unsettled.
+// own): an edit settles its length, and a write refuses it unsettled.
 bool ReadWhole(const FLAC__StreamMetadata* block) {
   return (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block->length == 0) ||
          LengthMatchesContents(block);
 }
 
-// Native FLAC through callbacks of ours: libFLAC writes a chain back only
-// the way it was read, and a rewrite goes through a temporary file of ours.
-bool ReadChainFrom(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
-  if (ogg) return FLAC__metadata_chain_read_ogg(chain, name);
-  FileReader file(name);
-  // libFLAC's own attempt gives the chain the status that says why.
-  if (!file.ok()) return FLAC__metadata_chain_read(chain, name);
-  return FLAC__metadata_chain_read_with_callbacks(chain, &file, FileReader::kCallbacks);
+bool ReadBytes(FileSystem& fs, int fd, off_t offset, unsigned char* data, size_t size) {
+  return fs.ReadAt(fd, data, size, offset) == static_cast<ssize_t>(size);
 }
 
-// False when a block's length no longer matches its contents: libFLAC reads
-// some blocks of a damaged file by their contents rather than by the length
-// in their header, keeps that length, and would write it with the contents.
-bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
-  return EveryBlock(chain, LengthMatchesContents);
+uint32_t LittleEndian32(const unsigned char* b) {
+  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+// The comment counts as the file stores them, one per VORBIS_COMMENT block
+// in stream order. libFLAC stops reading entries where the block ends and
+// takes the number it found as the count, so a count too high is lost in
+// the parse, and only the stored bytes show it. Empty when the walk cannot
+// find the blocks (the read's own checks cover such a file).
+std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd) {
+  std::vector<uint32_t> counts;
+  unsigned char b[10];
+  off_t at = 0;
+  if (!ReadBytes(fs, fd, 0, b, 10)) return {};
+  // An ID3v2 tag in front, which libFLAC steps over: its size is 28 bits,
+  // seven in each byte.
+  if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
+    at = 10 + ((off_t{b[6]} & 0x7F) << 21 | (off_t{b[7]} & 0x7F) << 14 | (off_t{b[8]} & 0x7F) << 7 |
+               (off_t{b[9]} & 0x7F));
+    if (!ReadBytes(fs, fd, at, b, 4)) return {};
+  }
+  if (b[0] != 'f' || b[1] != 'L' || b[2] != 'a' || b[3] != 'C') return {};
+  at += 4;
+  for (bool last = false; !last;) {
+    // <1> last-block flag, <7> block type, <24> length of the contents.
+    if (!ReadBytes(fs, fd, at, b, 4)) return {};
+    last = (b[0] & 0x80) != 0;
+    const unsigned type = b[0] & 0x7F;
+    const uint32_t length = uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
+    if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+      // <32 LE> vendor length, the vendor string, <32 LE> comment count.
+      if (length < 8 || !ReadBytes(fs, fd, at + 4, b, 4)) return {};
+      const uint32_t vendor = LittleEndian32(b);
+      if (vendor > length - 8 || !ReadBytes(fs, fd, at + 8 + vendor, b, 4)) return {};
+      counts.push_back(LittleEndian32(b));
+    }
+    at += 4 + static_cast<off_t>(length);
+  }
+  return counts;
+}
+
+bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd) {
+  const std::vector<uint32_t> stored = StoredCommentCounts(fs, fd);
+  if (stored.empty()) return true;
+  std::vector<uint32_t> parsed;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), chain);
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    // A block of length 0 has no count at all (ReadWhole).
+    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block->length > 0) {
+      parsed.push_back(block->data.vorbis_comment.num_comments);
+    }
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return parsed.size() != stored.size() || parsed == stored;
 }
 
 }  // namespace
 
-std::string ResolveLinks(const char* name) {
-  struct stat st;
-  if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char resolved[PATH_MAX];
-  if (realpath(name, resolved) == nullptr) return name;
-  return resolved;
+ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg) {
+  // Through callbacks of ours on the session's descriptor: libFLAC's own
+  // reads go by name, and a write must go to the very file that was read.
+  FileReader reader(fs, fd);
+  const bool read =
+      ogg ? FLAC__metadata_chain_read_ogg_with_callbacks(chain, &reader, FileReader::kCallbacks)
+          : FLAC__metadata_chain_read_with_callbacks(chain, &reader, FileReader::kCallbacks);
+  if (!read) return ChainRead::kFailed;
+  if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
+  if (!ogg && !CommentCountsMatchEntries(chain, fs, fd)) return ChainRead::kDamaged;
+  return ChainRead::kSound;
 }
 
-bool IsOggFlacName(const std::string& name) {
-  if (name.size() < 4) return false;
-  const char* ending = name.c_str() + name.size() - 4;
-  return strcmp(ending, ".ogg") == 0 || strcmp(ending, ".oga") == 0;
-}
-
-ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
-  if (!ReadChainFrom(chain, name, ogg)) return ChainRead::kFailed;
-  return EveryBlock(chain, ReadWhole) ? ChainRead::kSound : ChainRead::kDamaged;
+bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
+  return EveryBlock(chain, LengthMatchesContents);
 }
 
 bool MayWriteChain(ChainRead read, const char* name) {
@@ -143,55 +125,6 @@ bool MayWriteChain(ChainRead read, const char* name) {
   }
   if (StandardOutputFailed()) {
     fprintf(stderr, "%s: ERROR: could not write to standard output\n", name);
-    return false;
-  }
-  return true;
-}
-
-ChainRead LoadChain(FLAC__Metadata_Chain* chain, const char* name, bool ogg) {
-  const ChainRead read = ReadChain(chain, name, ogg);
-  if (read != ChainRead::kFailed) return read;
-  const FLAC__Metadata_ChainStatus status = FLAC__metadata_chain_status(chain);
-  // libFLAC's Ogg reader calls whatever it cannot read an internal error.
-  if (ogg && status == FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR) {
-    const std::string explanation = ExplainOggReadFailure(name);
-    ChainStatusExplained(FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
-                         explanation.empty() ? nullptr : explanation.c_str(),
-                         "%s: ERROR: reading metadata", name);
-  } else {
-    ChainStatusExplained(status, nullptr, "%s: ERROR: reading metadata", name);
-  }
-  return ChainRead::kFailed;
-}
-
-bool WriteChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure, bool ogg,
-                const char** explanation) {
-  if (explanation != nullptr) *explanation = nullptr;
-  if (!BlockLengthsMatchContents(chain)) {
-    *failure = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
-    return false;
-  }
-  if (ogg) return WriteOggFlacChain(chain, name, kept_times, failure, explanation);
-  if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
-    return WriteInPlace(chain, name, use_padding, kept_times, failure);
-  }
-  const NewFileWriter write = [chain, use_padding](FILE* old_file, FILE* new_file) {
-    return FLAC__metadata_chain_write_with_callbacks_and_tempfile(
-               chain, use_padding, old_file, kStdioCallbacks, new_file, kStdioCallbacks)
-               ? FLAC__METADATA_CHAIN_STATUS_OK
-               : FLAC__metadata_chain_status(chain);
-  };
-  return RewriteFile(name, kept_times, write, failure);
-}
-
-bool SaveEditedChain(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                     const FileTimes* kept_times, bool ogg) {
-  if (use_padding) FLAC__metadata_chain_sort_padding(chain);
-  FLAC__Metadata_ChainStatus failure;
-  const char* explanation = nullptr;
-  if (!WriteChain(chain, name, use_padding, kept_times, &failure, ogg, &explanation)) {
-    ChainStatusExplained(failure, explanation, "%s: ERROR: writing FLAC file", name);
     return false;
   }
   return true;

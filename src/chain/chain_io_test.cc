@@ -1,10 +1,9 @@
-#include "chain/chain_io.h"
-
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "chain/edit_session.h"
 #include "common/flac_ptr.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -19,7 +18,9 @@ enum class Change { kInPlace, kWholeFile };
 void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtime = false) {
   const FileTimes kept = TakeFileTimes(name.c_str());
   ChainPtr chain(FLAC__metadata_chain_new());
-  ASSERT_EQ(ReadChain(chain.get(), name.c_str()), ChainRead::kSound);
+  EditSession session(name.c_str(), EditAccess::kWrite);
+  ASSERT_TRUE(session.Open());
+  ASSERT_EQ(session.Read(chain.get()), ChainRead::kSound);
   IteratorPtr it(FLAC__metadata_iterator_new());
   FLAC__metadata_iterator_init(it.get(), chain.get());
   if (change == Change::kInPlace) {
@@ -29,9 +30,9 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
     ASSERT_TRUE(FLAC__metadata_iterator_insert_block_after(it.get(), padding.get()));
     static_cast<void>(padding.release());
   }
-  FLAC__Metadata_ChainStatus failure;
-  ASSERT_TRUE(WriteChain(chain.get(), name.c_str(), /*use_padding=*/false,
-                         preserve_modtime ? &kept : nullptr, &failure));
+  WriteFailure failure;
+  ASSERT_TRUE(session.Write(chain.get(), /*use_padding=*/false, preserve_modtime ? &kept : nullptr,
+                            &failure));
 }
 
 class ChainIoTest : public ::testing::TestWithParam<Change> {
@@ -83,13 +84,5 @@ INSTANTIATE_TEST_SUITE_P(Writes, ChainIoTest,
                          [](const auto& info) {
                            return info.param == Change::kInPlace ? "InPlace" : "WholeFile";
                          });
-
-TEST(ResolveLinksTest, LeavesPlainAndMissingNamesAlone) {
-  TempDir dir;
-  EXPECT_EQ(ResolveLinks("missing.flac"), "missing.flac");
-  const std::string plain = dir.File("plain");
-  WriteFile(plain, "x");
-  EXPECT_EQ(ResolveLinks(plain.c_str()), plain);
-}
 
 }  // namespace

@@ -1,20 +1,13 @@
 #include "chain/file_reader.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 const FLAC__IOCallbacks FileReader::kCallbacks = {Read, nullptr, Seek, Tell, Eof, nullptr};
-
-FileReader::FileReader(const char* name) : fd_(open(name, O_RDONLY | O_CLOEXEC)) {}
-
-FileReader::~FileReader() {
-  if (fd_ >= 0) close(fd_);
-}
 
 size_t FileReader::Read(void* data, size_t size, size_t count, FLAC__IOHandle handle) {
   FileReader* r = static_cast<FileReader*>(handle);
@@ -38,7 +31,7 @@ size_t FileReader::Read(void* data, size_t size, size_t count, FLAC__IOHandle ha
     const size_t room = direct ? wanted - done : sizeof r->buffer_;
     ssize_t got;
     do {
-      got = pread(r->fd_, into, room, r->position_);
+      got = r->fs_.ReadAt(r->fd_, into, room, r->position_);
     } while (got < 0 && errno == EINTR);
     if (got <= 0) {
       if (got == 0) r->at_end_ = true;
@@ -61,7 +54,7 @@ int FileReader::Seek(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
   if (whence == SEEK_CUR) base = r->position_;
   if (whence == SEEK_END) {
     struct stat st;
-    if (fstat(r->fd_, &st) != 0) return -1;
+    if (r->fs_.Stat(r->fd_, &st) != 0) return -1;
     base = st.st_size;
   }
   if (base + offset < 0) return -1;

@@ -1,7 +1,7 @@
-// A file read by libFLAC through its I/O callbacks, on one descriptor with a
-// buffer of our own. stdio refills its whole buffer after every absolute
-// seek, and libFLAC seeks over each block it reads past: reading a chain
-// this way takes one read for the usual file instead of several.
+// A file read by libFLAC through its I/O callbacks, on a descriptor an edit
+// session holds (every read through its FileSystem), with a buffer of our own. stdio refills its
+// whole buffer after every absolute seek, and libFLAC seeks over each block it reads past: reading
+// a chain this way takes one read for the usual file instead of several.
 #ifndef TAGSMITH_CHAIN_FILE_READER_H_
 #define TAGSMITH_CHAIN_FILE_READER_H_
 
@@ -10,16 +10,14 @@
 
 #include <cstddef>
 
+#include "chain/file_system.h"
+
 class FileReader {
  public:
-  // Opens the named file for reading (symbolic links followed); check ok().
-  // errno says why when it is not.
-  explicit FileReader(const char* name);
-  ~FileReader();
+  // Reads fd, which stays the caller's, from its start.
+  FileReader(FileSystem& fs, int fd) : fs_(fs), fd_(fd) {}
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
-
-  bool ok() const { return fd_ >= 0; }
 
   // Read, seek, tell and end-of-file callbacks, with this object as handle.
   static const FLAC__IOCallbacks kCallbacks;
@@ -30,6 +28,7 @@ class FileReader {
   static FLAC__int64 Tell(FLAC__IOHandle handle);
   static int Eof(FLAC__IOHandle handle);
 
+  FileSystem& fs_;
   int fd_;
   off_t position_ = 0;      // where the next read starts
   off_t buffer_start_ = 0;  // the file offset of buffer_[0]

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/chain_io.h"
+#include "chain/open_file.h"
 
 namespace {
 
@@ -35,21 +35,6 @@ ssize_t ChannelRead(void* cookie, char* data, size_t size) {
   }
   c->offset += n;
   return n;
-}
-
-// Writes all of data at offset, again after a signal. Returns 0 or the error
-// number (EIO for a write that took nothing); *written is how much went out.
-int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offset,
-               size_t* written) {
-  *written = 0;
-  while (*written < size) {
-    const ssize_t n =
-        fs.WriteAt(fd, data + *written, size - *written, offset + static_cast<off_t>(*written));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return n < 0 ? errno : EIO;
-    *written += static_cast<size_t>(n);
-  }
-  return 0;
 }
 
 // stdio wants the number of bytes taken, 0 on failure.
@@ -94,12 +79,15 @@ bool IsRefusal(int error) {
   return error == EPERM || error == EACCES || error == ENOTSUP;
 }
 
+// Attributes of the security namespace go on after the data: a write takes
+// security.capability away.
+bool IsSecurityAttribute(const std::string& name) {
+  return name.rfind("security.", 0) == 0;
+}
+
 // A person who finds one left by a crash sees that it is ours and of which
-// file; 32 bytes of the name at most (cut between characters), so that any
-// name leaves room for the rest within the filesystem's limit.
+// file.
 std::string TemporaryName(const std::string& base) {
-  size_t keep = std::min<size_t>(base.size(), 32);
-  while (keep > 0 && keep < base.size() && (base[keep] & 0xC0) == 0x80) --keep;
   static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   unsigned char random[8] = {};
   if (getrandom(random, sizeof random, 0) != sizeof random) {
@@ -110,114 +98,102 @@ std::string TemporaryName(const std::string& base) {
       random[i] = static_cast<unsigned char>(seed >> (i * 7));
     }
   }
-  std::string name = base.substr(0, keep) + kTemporaryMarker;
+  std::string name = ShortBase(base) + kTemporaryMarker;
   for (unsigned char r : random) name.push_back(kLetters[r % (sizeof kLetters - 1)]);
   return name;
 }
 
-// One rewrite's descriptors and names; closes what it opened and removes the
-// temporary file unless it was renamed into place or must be kept.
+struct Attribute {
+  std::string name;
+  std::string value;
+};
+
+// One rewrite of a file an edit session holds open; closes what it opened and
+// removes the temporary file unless it was renamed into place or must be kept.
 class Rewrite {
  public:
-  Rewrite(const char* name, FileSystem& fs) : name_(name), fs_(fs) {
-    path_ = ResolveLinks(name);
-    const size_t slash = path_.rfind('/');
-    prefix_ = slash == std::string::npos ? "" : path_.substr(0, slash + 1);
-    base_ = path_.substr(prefix_.size());
-    folder_ = prefix_.empty() ? "." : prefix_;
-  }
+  explicit Rewrite(const OpenFile& file) : file_(file), fs_(*file.fs) {}
   ~Rewrite() {
     if (temp_fd_ >= 0) fs_.Close(temp_fd_);
-    if (old_fd_ >= 0) fs_.Close(old_fd_);
-    if (remove_temp_) fs_.Unlink(folder_fd_, temp_name_.c_str());
-    if (folder_fd_ >= 0) fs_.Close(folder_fd_);
+    if (remove_temp_) fs_.Unlink(file_.folder_fd, temp_name_.c_str());
   }
   Rewrite(const Rewrite&) = delete;
   Rewrite& operator=(const Rewrite&) = delete;
 
   FLAC__Metadata_ChainStatus status() const { return status_; }
 
-  bool OpenOriginal() {
-    folder_fd_ = fs_.Open(AT_FDCWD, folder_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-    if (folder_fd_ < 0) {
-      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, "open the folder",
-                  folder_);
-    }
-    // libFLAC alone would replace a read-only file through its folder.
-    if (faccessat(folder_fd_, base_.c_str(), W_OK, 0) != 0 && errno == EACCES) {
-      status_ = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
-      return false;
-    }
-    old_fd_ = fs_.Open(folder_fd_, base_.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (old_fd_ < 0) {
-      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, "open", path_);
-    }
-    if (fs_.Stat(old_fd_, &before_) != 0) {
-      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", path_);
+  // What the new file must carry besides its bytes: the old file's extended
+  // attributes, ACLs included. One the kernel refuses to read cannot be
+  // carried, and the new bytes then go into the old inode instead.
+  bool TakeAttributes() {
+    std::vector<std::string> names;
+    if (!ListAttributes(file_.fd, file_.path, &names)) return false;
+    for (const std::string& name : names) {
+      Attribute attribute{name, {}};
+      bool readable = false;
+      if (!ReadAttribute(file_.fd, attribute.name, &attribute.value, &readable)) return false;
+      if (readable) {
+        attributes_.push_back(std::move(attribute));
+      } else {
+        keeps_identity_ = false;
+      }
     }
     return true;
   }
 
-  // Exclusively, so that no name planted in the folder is ever followed.
+  // Exclusively, so that no name planted in the folder is ever followed; then
+  // at once rid of what the folder's default ACL gave it, before it holds a
+  // byte that another user could read through those entries.
   bool CreateTemporary() {
     for (int attempt = 0; attempt < 100; ++attempt) {
-      temp_name_ = TemporaryName(base_);
-      temp_fd_ = fs_.Open(folder_fd_, temp_name_.c_str(),
+      temp_name_ = TemporaryName(file_.base);
+      temp_fd_ = fs_.Open(file_.folder_fd, temp_name_.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (temp_fd_ >= 0 || errno != EEXIST) break;
     }
     if (temp_fd_ < 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE,
-                  "create a temporary file in", folder_);
+                  "create a temporary file in", file_.folder);
     }
     remove_temp_ = true;
+    std::vector<std::string> given;
+    if (!ListAttributes(temp_fd_, TempPath(), &given)) return false;
+    for (const std::string& name : given) {
+      if (std::any_of(attributes_.begin(), attributes_.end(),
+                      [&name](const Attribute& a) { return a.name == name; })) {
+        continue;
+      }
+      if (fs_.RemoveAttribute(temp_fd_, name.c_str()) != 0 && !IsRefusal(errno) &&
+          errno != ENODATA) {
+        return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR,
+                    ("remove the extended attribute " + name + " of").c_str(), TempPath());
+      }
+    }
     return true;
   }
 
-  // Owner and group first (a change of owner clears the set-id bits), then
-  // the mode, then the attributes (an ACL sets the group bits of the mode).
-  bool CopyOwnerModeAndAttributes() {
-    if (fs_.ChangeOwner(temp_fd_, before_.st_uid, before_.st_gid) != 0) {
+  // Owner and group before the attributes (a change of owner clears the
+  // set-id bits and may clear capabilities); an owner or group that cannot be
+  // given sends the new bytes into the old inode instead.
+  bool CopyOwnerAndAttributes() {
+    const struct stat& old = file_.identity;
+    if (fs_.ChangeOwner(temp_fd_, old.st_uid, old.st_gid) != 0) {
       // Not permitted: the group alone may be, for a member of it.
       if (errno != EPERM ||
-          (fs_.ChangeOwner(temp_fd_, static_cast<uid_t>(-1), before_.st_gid) != 0 &&
-           errno != EPERM)) {
+          (fs_.ChangeOwner(temp_fd_, static_cast<uid_t>(-1), old.st_gid) != 0 && errno != EPERM)) {
         return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "set the owner of", TempPath());
       }
-    }
-    if (fs_.ChangeMode(temp_fd_, before_.st_mode & 07777) != 0) {
-      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "set the mode of", TempPath());
-    }
-    std::vector<std::string> names;
-    if (!ListAttributes(old_fd_, path_, &names)) return false;
-    std::string value;
-    for (const std::string& attribute : names) {
-      bool readable = false;
-      if (!ReadAttribute(attribute, &value, &readable)) return false;
-      if (!readable) continue;
-      if (fs_.SetAttribute(temp_fd_, attribute.c_str(), value.data(), value.size()) != 0 &&
-          !IsRefusal(errno)) {
-        return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR,
-                    ("set the extended attribute " + attribute + " of").c_str(), TempPath());
+      struct stat made;
+      if (fs_.Stat(temp_fd_, &made) != 0) {
+        return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", TempPath());
       }
+      if (made.st_uid != old.st_uid || made.st_gid != old.st_gid) keeps_identity_ = false;
     }
-    // The folder's default ACL may have given the new file one the old file
-    // does not have.
-    std::vector<std::string> given;
-    if (!ListAttributes(temp_fd_, TempPath(), &given)) return false;
-    for (const std::string& attribute : given) {
-      if (std::find(names.begin(), names.end(), attribute) != names.end()) continue;
-      if (fs_.RemoveAttribute(temp_fd_, attribute.c_str()) != 0 && !IsRefusal(errno) &&
-          errno != ENODATA) {
-        return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR,
-                    ("remove the extended attribute " + attribute + " of").c_str(), TempPath());
-      }
-    }
-    return true;
+    return SetAttributes(false);
   }
 
   bool WriteNewFile(const NewFileWriter& write) {
-    Channel in{&fs_, old_fd_}, out{&fs_, temp_fd_};
+    Channel in{&fs_, file_.fd}, out{&fs_, temp_fd_};
     FILE* old_file = OpenChannel(&in, "r");
     FILE* new_file = OpenChannel(&out, "w");
     FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
@@ -233,9 +209,26 @@ class Rewrite {
     if (out.error != 0) {
       return Fail(out.error, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "write", TempPath());
     }
-    if (in.error != 0) return Fail(in.error, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "read", path_);
+    if (in.error != 0) {
+      return Fail(in.error, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "read", file_.path);
+    }
     status_ = status;
     return false;
+  }
+
+  // After the data, which would clear set-id bits and capabilities, and
+  // before the sync. Bits the kernel will not give the new file (a set-group
+  // bit for a group the process is not in) send the bytes into the old inode.
+  bool CopyModeAndSecurityAttributes() {
+    if (fs_.ChangeMode(temp_fd_, file_.mode) != 0) {
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "set the mode of", TempPath());
+    }
+    struct stat made;
+    if (fs_.Stat(temp_fd_, &made) != 0) {
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", TempPath());
+    }
+    if ((made.st_mode & 07777) != file_.mode) keeps_identity_ = false;
+    return SetAttributes(true);
   }
 
   bool SetTemporaryTimes(const FileTimes* kept_times) {
@@ -248,16 +241,19 @@ class Rewrite {
     return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "sync", TempPath());
   }
 
-  bool HasSeveralLinks() const { return before_.st_nlink > 1; }
-
-  // The rename makes the new file the file; the folder's sync makes that
-  // last through a power cut.
-  bool RenameIntoPlace() {
-    if (fs_.Rename(folder_fd_, temp_name_.c_str(), base_.c_str()) != 0) {
+  // A new file that is the old one in all but its bytes takes its place by a
+  // rename, which the folder's sync makes last through a power cut. A file
+  // with several hard links keeps its inode, and so does one whose owner,
+  // group, mode bits or attributes the new file could not carry, or whose
+  // folder refuses the rename (a sticky folder): the bytes are copied back.
+  bool PutInPlace(const FileTimes* kept_times) {
+    if (file_.identity.st_nlink > 1 || !keeps_identity_) return CopyBack(kept_times);
+    if (fs_.Rename(file_.folder_fd, temp_name_.c_str(), file_.base.c_str()) != 0) {
       const int error = errno;
+      if (error == EPERM || error == EACCES) return CopyBack(kept_times);
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: cannot rename %s to %s: %s\n", name_, TempPath().c_str(),
-              path_.c_str(), strerror(error));
+      fprintf(stderr, "%s: ERROR: cannot rename %s to %s: %s\n", file_.name, TempPath().c_str(),
+              file_.path.c_str(), strerror(error));
       status_ = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
       return false;
     }
@@ -265,56 +261,75 @@ class Rewrite {
     return SyncFolder();
   }
 
-  // The complete new file must survive a crash before the old bytes are
-  // overwritten: its bytes, then its name.
+ private:
+  // The complete new file must survive a crash under a name the next run
+  // looks for (CopyBackName) before the old bytes are overwritten: its bytes,
+  // then its name. Once the copy has begun it may be the only whole copy, and
+  // it stays whatever happens.
   bool CopyBack(const FileTimes* kept_times) {
+    const std::string kept_name = CopyBackName(file_);
+    if (fs_.Rename(file_.folder_fd, temp_name_.c_str(), kept_name.c_str()) != 0) {
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR, "rename", TempPath());
+    }
+    temp_name_ = kept_name;
     if (!SyncFolder()) return false;
     struct stat made;
     if (fs_.Stat(temp_fd_, &made) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", TempPath());
     }
-    const int fd = fs_.Open(folder_fd_, base_.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (fd < 0) return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, "open", path_);
     // Room for the new size first, so that a full disk stops the copy before
     // it changes a byte.
-    if (made.st_size > before_.st_size && fs_.Reserve(fd, made.st_size) != 0 &&
+    if (made.st_size > file_.identity.st_size && fs_.Reserve(file_.fd, made.st_size) != 0 &&
         errno != EOPNOTSUPP && errno != ENOSYS) {
-      const int error = errno;
-      fs_.Close(fd);
-      return Fail(error, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "make room in", path_);
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "make room in", file_.path);
     }
-    // From here the new file stays whatever happens: once the copy back has
-    // begun, it may be the only whole copy.
     remove_temp_ = false;
-    const int error = CopyInto(fd, made.st_size, kept_times);
-    fs_.Close(fd);
+    const int error = CopyInto(file_.fd, made.st_size, kept_times);
     if (error != 0) {
       fflush(stdout);
       fprintf(stderr,
               "%s: ERROR: cannot copy the new file back into %s: %s; the complete new file is %s\n",
-              name_, path_.c_str(), strerror(error), TempPath().c_str());
+              file_.name, file_.path.c_str(), strerror(error), TempPath().c_str());
       status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
       return false;
     }
-    if (fs_.Unlink(folder_fd_, temp_name_.c_str()) != 0) {
+    if (fs_.Unlink(file_.folder_fd, temp_name_.c_str()) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_UNLINK_ERROR, "remove", TempPath());
     }
     return SyncFolder();
   }
 
- private:
-  std::string TempPath() const { return prefix_ + temp_name_; }
+  std::string TempPath() const { return file_.prefix + temp_name_; }
 
   bool Fail(int error, FLAC__Metadata_ChainStatus step, const char* what, const std::string& path) {
-    fflush(stdout);
-    fprintf(stderr, "%s: ERROR: cannot %s %s: %s\n", name_, what, path.c_str(), strerror(error));
     status_ = step;
-    return false;
+    return ReportFailure(file_, error, what, path);
   }
 
   bool SyncFolder() {
-    if (fs_.Sync(folder_fd_) == 0) return true;
-    return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "sync the folder", folder_);
+    if (::SyncFolder(file_)) return true;
+    status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    return false;
+  }
+
+  // The old file's attributes of the security namespace or of the others.
+  // One the new file refuses (and does not already hold) cannot be carried.
+  bool SetAttributes(bool security) {
+    std::string present;
+    for (const Attribute& a : attributes_) {
+      if (IsSecurityAttribute(a.name) != security) continue;
+      if (fs_.SetAttribute(temp_fd_, a.name.c_str(), a.value.data(), a.value.size()) == 0) {
+        continue;
+      }
+      if (!IsRefusal(errno)) {
+        return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR,
+                    ("set the extended attribute " + a.name + " of").c_str(), TempPath());
+      }
+      bool readable = false;
+      if (!ReadAttribute(temp_fd_, a.name, &present, &readable)) return false;
+      if (!readable || present != a.value) keeps_identity_ = false;
+    }
+    return true;
   }
 
   // The names of the file's extended attributes; none where the filesystem
@@ -346,14 +361,14 @@ class Rewrite {
     return true;
   }
 
-  // The old file's value of the attribute, with *readable false when the
-  // kernel refuses it or it went away meanwhile.
-  bool ReadAttribute(const std::string& attribute, std::string* value, bool* readable) {
+  // The value of fd's attribute, with *readable false when the kernel
+  // refuses it or it went away meanwhile.
+  bool ReadAttribute(int fd, const std::string& attribute, std::string* value, bool* readable) {
     for (;;) {
-      ssize_t size = fs_.GetAttribute(old_fd_, attribute.c_str(), nullptr, 0);
+      ssize_t size = fs_.GetAttribute(fd, attribute.c_str(), nullptr, 0);
       if (size > 0) {
         value->resize(static_cast<size_t>(size));
-        size = fs_.GetAttribute(old_fd_, attribute.c_str(), value->data(), value->size());
+        size = fs_.GetAttribute(fd, attribute.c_str(), value->data(), value->size());
       }
       if (size >= 0) {
         value->resize(static_cast<size_t>(size));
@@ -363,11 +378,12 @@ class Rewrite {
       if (errno == ERANGE) continue;  // it grew meanwhile
       if (IsRefusal(errno) || errno == ENODATA) return true;
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR,
-                  ("read the extended attribute " + attribute + " of").c_str(), path_);
+                  ("read the extended attribute " + attribute + " of").c_str(), file_.path);
     }
   }
 
-  // Copies the temporary file into fd and syncs it; returns 0 or the error.
+  // Copies the temporary file into fd, cuts fd to its size, gives it back
+  // what the write took, its times, and syncs it; returns 0 or the error.
   int CopyInto(int fd, off_t size, const FileTimes* kept_times) {
     std::vector<char> buffer(1 << 20);
     for (off_t at = 0; at < size;) {
@@ -382,36 +398,31 @@ class Rewrite {
       at += got;
     }
     if (fs_.Truncate(fd, size) != 0) return errno;
+    if (const int error = GiveBackWhatAWriteTook(file_); error != 0) return error;
     if (kept_times != nullptr && fs_.SetTimes(fd, kept_times->times) != 0) return errno;
-    if (fs_.Sync(fd) != 0) return errno;
-    return 0;
+    return fs_.Sync(fd) == 0 ? 0 : errno;
   }
 
-  const char* name_;  // as the user gave it, for messages
+  const OpenFile& file_;
   FileSystem& fs_;
-  std::string path_;    // links resolved
-  std::string prefix_;  // the folder part of path_, up to its last slash; may be empty
-  std::string base_;    // path_ after prefix_
-  std::string folder_;  // prefix_, or "." when it is empty
-  int folder_fd_ = -1;
-  int old_fd_ = -1;
+  std::vector<Attribute> attributes_;
   int temp_fd_ = -1;
   std::string temp_name_;
-  bool remove_temp_ = false;  // the temporary file exists and is ours to remove
-  struct stat before_ = {};
+  bool remove_temp_ = false;    // the temporary file exists and is ours to remove
+  bool keeps_identity_ = true;  // the new file carries all the old one is besides its bytes
   FLAC__Metadata_ChainStatus status_ = FLAC__METADATA_CHAIN_STATUS_OK;
 };
 
 }  // namespace
 
-bool RewriteFile(const char* name, const FileTimes* kept_times, const NewFileWriter& write,
-                 FLAC__Metadata_ChainStatus* failure, FileSystem& fs) {
-  Rewrite rewrite(name, fs);
-  const bool ok =
-      rewrite.OpenOriginal() && rewrite.CreateTemporary() && rewrite.CopyOwnerModeAndAttributes() &&
-      rewrite.WriteNewFile(write) && rewrite.SetTemporaryTimes(kept_times) &&
-      rewrite.SyncTemporary() &&
-      (rewrite.HasSeveralLinks() ? rewrite.CopyBack(kept_times) : rewrite.RenameIntoPlace());
+bool RewriteFile(const OpenFile& file, const FileTimes* kept_times, const NewFileWriter& write,
+                 FLAC__Metadata_ChainStatus* failure) {
+  Rewrite rewrite(file);
+  const bool ok = rewrite.TakeAttributes() && rewrite.CreateTemporary() &&
+                  rewrite.CopyOwnerAndAttributes() && rewrite.WriteNewFile(write) &&
+                  rewrite.CopyModeAndSecurityAttributes() &&
+                  rewrite.SetTemporaryTimes(kept_times) && rewrite.SyncTemporary() &&
+                  rewrite.PutInPlace(kept_times);
   if (!ok) *failure = rewrite.status();
   return ok;
 }

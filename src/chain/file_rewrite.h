@@ -9,8 +9,8 @@
 #include <cstdio>
 #include <functional>
 
-#include "chain/file_system.h"
 #include "chain/file_times.h"
+#include "chain/open_file.h"
 
 // Writes the whole new file to new_file, reading what it needs from
 // old_file (positioned at its start; both streams are seekable). Returns
@@ -21,26 +21,30 @@ using NewFileWriter = std::function<FLAC__Metadata_ChainStatus(FILE* old_file, F
 // of the file it replaces and before 8 random characters.
 inline constexpr char kTemporaryMarker[] = ".tagsmith-";
 
-// Replaces the named file (symbolic links resolved: the link stays a link) by
-// what write produces. The new file is created in the file's folder under a
-// name of our own (O_CREAT|O_EXCL, never through an existing name or link),
-// with mode 0600; before its first byte it gets the old file's owner and group
-// (where permitted), then its mode, then its extended attributes (ACLs
-// included; one the kernel refuses to read or set for permission or support
-// is skipped). With kept_times, it gets both times. It is synced, renamed over
-// the file, and the folder is synced.
+// Replaces the file an edit session holds open (for writing) by what write
+// produces. The new file is created in the file's folder under a name of our
+// own (O_CREAT|O_EXCL, never through an existing name or link), with mode
+// 0600, and at once loses any ACL entries the folder's default ACL gave it.
+// Before its first byte it gets the old file's owner and group and its
+// extended attributes (ACLs included) but those of the security namespace;
+// after its last byte its mode (set-id bits included) and the security
+// attributes, which a write would clear; with kept_times, both times. It is
+// synced, renamed over the file, and the folder is synced.
 //
-// A file with several hard links keeps its inode: once the new file is
-// complete and synced beside it, its bytes are copied back into the file,
-// which is synced, and the copy removed.
+// The file keeps its inode instead when it has several hard links, when the
+// new file could not be given its owner, group, mode bits or every
+// attribute, or when the folder refuses the rename (a sticky folder): the
+// complete new file is synced under CopyBackName beside it, its bytes are
+// copied back into the file, which is synced, and the copy is removed. A
+// copy-back cut off by a kill leaves that copy, which the next session on
+// the file finds.
 //
-// A file this process may not write is refused as NOT_WRITABLE. Every other
-// failure of a system call is reported on stderr as "<name>: ERROR: cannot
-// ...: <the system's error text>"; the caller reports the status it gets in
-// *failure. On failure the file is as it was and no temporary file is left,
-// except when copying back into a hard-linked file failed: then the message
-// names the complete new file left beside it.
-bool RewriteFile(const char* name, const FileTimes* kept_times, const NewFileWriter& write,
-                 FLAC__Metadata_ChainStatus* failure, FileSystem& fs = RealFileSystem());
+// Every failure of a system call is reported on stderr as "<name>: ERROR:
+// cannot ...: <the system's error text>"; the caller reports the status it
+// gets in *failure. On failure the file is as it was and no temporary file is
+// left, except when copying back failed: then the message names the complete
+// new file left beside it.
+bool RewriteFile(const OpenFile& file, const FileTimes* kept_times, const NewFileWriter& write,
+                 FLAC__Metadata_ChainStatus* failure);
 
 #endif  // TAGSMITH_CHAIN_FILE_REWRITE_H_

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "chain/edit_session.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -37,7 +38,9 @@ class RecordingFileSystem : public FileSystem {
 
   enum class Skip { kNothing, kSyncOfNewFile, kFirstFolderSync };
   Skip skip = Skip::kNothing;
-  int fail_call = -1;
+  int fail_call = -1;  // counted from the call after Arm()
+  size_t armed_from = SIZE_MAX;
+  void Arm() { armed_from = calls.size(); }
   std::string plant_link_to;
 
   std::vector<DiskOp> ops;
@@ -156,7 +159,10 @@ class RecordingFileSystem : public FileSystem {
  private:
   bool Failing(const char* call) {
     calls.push_back(call);
-    if (static_cast<int>(calls.size()) - 1 != fail_call) return false;
+    if (fail_call < 0 || calls.size() <= armed_from ||
+        calls.size() - 1 - armed_from != static_cast<size_t>(fail_call)) {
+      return false;
+    }
     errno = EIO;
     return true;
   }
@@ -266,7 +272,8 @@ class FileRewriteTest : public ::testing::Test {
 
   // Rewrites the file to new_ through fs; the writer reads the old file
   // first, as the real ones do.
-  bool Rewrite(FileSystem& fs, std::string* err = nullptr, const FileTimes* times = nullptr) {
+  bool Rewrite(RecordingFileSystem& fs, std::string* err = nullptr,
+               const FileTimes* times = nullptr) {
     const NewFileWriter write = [this](FILE* old_file, FILE* new_file) {
       std::string seen(old_.size() + 1, '\0');
       if (fread(seen.data(), 1, seen.size(), old_file) != old_.size() || ferror(old_file)) {
@@ -278,7 +285,12 @@ class FileRewriteTest : public ::testing::Test {
     };
     FLAC__Metadata_ChainStatus failure = FLAC__METADATA_CHAIN_STATUS_OK;
     testing::internal::CaptureStderr();
-    const bool ok = RewriteFile(path_.c_str(), times, write, &failure, fs);
+    // The session opens the file; the calls of the rewrite are counted from
+    // there.
+    EditSession session(path_.c_str(), EditAccess::kWrite, fs);
+    const bool opened = session.Open();
+    fs.Arm();
+    const bool ok = opened && RewriteFile(session.file(), times, write, &failure);
     const std::string printed = testing::internal::GetCapturedStderr();
     if (err != nullptr) *err = printed;
     return ok;
@@ -339,9 +351,9 @@ TEST_F(FileRewriteTest, AnyFailingCallLeavesTheOldOrTheNewFile) {
     const std::vector<std::string> folder = FolderContents(dir_.path());
     RecordingFileSystem probe(base_);
     ASSERT_TRUE(Rewrite(probe));
-    for (size_t call = 0; call < probe.calls.size(); ++call) {
+    for (size_t call = 0; call < probe.calls.size() - probe.armed_from; ++call) {
       const std::string what = std::string(hard_link ? "hard link, " : "") + "call " +
-                               std::to_string(call) + " " + probe.calls[call];
+                               std::to_string(call) + " " + probe.calls[probe.armed_from + call];
       WriteFile(path_, old_);
       RecordingFileSystem fs(base_);
       fs.fail_call = static_cast<int>(call);
@@ -394,13 +406,16 @@ TEST_F(FileRewriteTest, TemporaryFileIsCreatedPrivateAndExclusivelyWithAShortNam
     ASSERT_NE(marker, std::string::npos) << made.name;
     EXPECT_EQ(base.compare(0, marker, made.name, 0, marker), 0) << made.name;
     EXPECT_NE(static_cast<unsigned char>(base[marker]) & 0xC0, 0x80u) << "cut inside a character";
-    // Owner, then mode, before the first byte.
+    // The owner before the first byte; the mode, which a write may clear of
+    // its set-id bits, after the last and before the sync.
     std::vector<std::string> after(fs.calls.begin() + static_cast<long>(made.call) + 1,
                                    fs.calls.end());
     const auto owner = std::find(after.begin(), after.end(), "ChangeOwner");
     const auto mode = std::find(after.begin(), after.end(), "ChangeMode");
     const auto first_write = std::find(after.begin(), after.end(), "WriteAt");
-    EXPECT_TRUE(owner < mode && mode < first_write) << base;
+    const auto last_write = std::find(after.rbegin(), after.rend(), "WriteAt").base();
+    const auto sync = std::find(after.begin(), after.end(), "Sync");
+    EXPECT_TRUE(owner < first_write && last_write <= mode && mode < sync) << base;
     EXPECT_EQ(ReadFile(path_), new_);
     struct stat st;
     ASSERT_EQ(stat(path_.c_str(), &st), 0);

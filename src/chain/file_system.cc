@@ -1,10 +1,12 @@
 #include "chain/file_system.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 
 int FileSystem::Open(int folder, const char* name, int flags, mode_t mode) {
   return openat(folder, name, flags, mode);
@@ -12,6 +14,18 @@ int FileSystem::Open(int folder, const char* name, int flags, mode_t mode) {
 
 int FileSystem::Stat(int fd, struct stat* st) {
   return fstat(fd, st);
+}
+
+int FileSystem::StatAt(int folder, const char* name, struct stat* st, int flags) {
+  return fstatat(folder, name, st, flags);
+}
+
+char* FileSystem::ResolvePath(const char* name, char* resolved) {
+  return realpath(name, resolved);
+}
+
+int FileSystem::TryLock(int fd) {
+  return flock(fd, LOCK_EX | LOCK_NB);
 }
 
 ssize_t FileSystem::ReadAt(int fd, void* data, size_t size, off_t offset) {
@@ -32,6 +46,10 @@ int FileSystem::Reserve(int fd, off_t length) {
 
 int FileSystem::Sync(int fd) {
   return fsync(fd);
+}
+
+int FileSystem::SyncFileSystem(int fd) {
+  return syncfs(fd);
 }
 
 int FileSystem::Close(int fd) {

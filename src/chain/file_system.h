@@ -1,6 +1,7 @@
-// The file-system calls of a whole-file rewrite, behind one small interface
-// so that tests can record them (to build the states a crash can leave) and
-// make any of them fail. Production code uses RealFileSystem().
+// Every file-system call of an edit session (open, lock, read, write, the
+// whole-file rewrite, times, owner, mode, attributes), behind one small
+// interface so that tests can record them (to build the states a crash can
+// leave) and make any of them fail. Production code uses RealFileSystem().
 #ifndef TAGSMITH_CHAIN_FILE_SYSTEM_H_
 #define TAGSMITH_CHAIN_FILE_SYSTEM_H_
 
@@ -19,13 +20,19 @@ class FileSystem {
 
   virtual int Open(int folder, const char* name, int flags, mode_t mode);        // openat
   virtual int Stat(int fd, struct stat* st);                                     // fstat
+  virtual int StatAt(int folder, const char* name, struct stat* st, int flags);  // fstatat
+  // realpath, into resolved (PATH_MAX bytes); null with errno on failure.
+  virtual char* ResolvePath(const char* name, char* resolved);
+  // flock with LOCK_EX | LOCK_NB: -1 with EWOULDBLOCK while another holds it.
+  virtual int TryLock(int fd);
   virtual ssize_t ReadAt(int fd, void* data, size_t size, off_t offset);         // pread
   virtual ssize_t WriteAt(int fd, const void* data, size_t size, off_t offset);  // pwrite
   virtual int Truncate(int fd, off_t length);                                    // ftruncate
   // Reserves room for length bytes without changing the size (fallocate
   // with FALLOC_FL_KEEP_SIZE).
   virtual int Reserve(int fd, off_t length);
-  virtual int Sync(int fd);  // fsync, of a file or a folder
+  virtual int Sync(int fd);            // fsync, of a file or a folder
+  virtual int SyncFileSystem(int fd);  // syncfs: everything of the filesystem fd is on
   virtual int Close(int fd);
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);         // fchown
   virtual int ChangeMode(int fd, mode_t mode);                       // fchmod

@@ -1,9 +1,11 @@
 #include "chain/file_times.h"
 
-FileTimes TakeFileTimes(const char* name) {
+#include <fcntl.h>
+
+FileTimes TakeFileTimes(const char* name, FileSystem& fs) {
   FileTimes kept;
   struct stat st;
-  if (stat(name, &st) == 0) {
+  if (fs.StatAt(AT_FDCWD, name, &st, 0) == 0) {
     kept.times[0] = st.st_atim;
     kept.times[1] = st.st_mtim;
   }

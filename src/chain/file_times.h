@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include "chain/file_system.h"
+
 // Both times to the nanosecond, in the order futimens and utimensat take
 // them. A time that could not be taken is UTIME_OMIT, which leaves it alone.
 struct FileTimes {
@@ -14,6 +16,6 @@ struct FileTimes {
 // The times of the named file, symbolic links followed. Taken before the file
 // is first read, so that the read itself cannot move the access time. A file
 // that cannot be examined gives UTIME_OMIT for both (its read fails anyway).
-FileTimes TakeFileTimes(const char* name);
+FileTimes TakeFileTimes(const char* name, FileSystem& fs = RealFileSystem());
 
 #endif  // TAGSMITH_CHAIN_FILE_TIMES_H_

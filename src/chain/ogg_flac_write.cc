@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "chain/block_layout.h"
-#include "chain/chain_io.h"
 #include "chain/file_rewrite.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
@@ -391,8 +390,9 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
   return true;
 }
 
-bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, const FileTimes* kept_times,
-                       FLAC__Metadata_ChainStatus* failure, const char** explanation) {
+bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const OpenFile& file,
+                       const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure,
+                       const char** explanation) {
   if (explanation != nullptr) *explanation = nullptr;
   std::vector<std::string> packets;
   if (!BuildHeaderPackets(chain, &packets)) {
@@ -404,7 +404,7 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, const File
     fault = WriteNewFile(packets, old_file, new_file);
     return StatusOf(fault);
   };
-  if (RewriteFile(name, kept_times, write, failure)) return true;
+  if (RewriteFile(file, kept_times, write, failure)) return true;
   if (fault != Fault::kNone && explanation != nullptr) *explanation = ExplanationOf(fault);
   return false;
 }

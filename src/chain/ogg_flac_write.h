@@ -8,6 +8,7 @@
 #include <string>
 
 #include "chain/file_times.h"
+#include "chain/open_file.h"
 
 // The bytes of a block as a FLAC stream holds them: the 4-byte header (last
 // flag, type, 24-bit length) and the contents. Returns false, with *out
@@ -15,7 +16,7 @@
 // say.
 bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string* out);
 
-// Rewrites the named Ogg FLAC file (symbolic links resolved) so that its
+// Rewrites the Ogg FLAC file an edit session holds open so that its
 // header packets hold the chain's blocks in chain order, with a VORBIS_COMMENT
 // block right after STREAMINFO as the Ogg mapping asks: the chain's first one
 // is moved there unless the block after STREAMINFO already is one, and an
@@ -30,8 +31,9 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
 // *explanation (when not null) set to a text that says why, for
 // ChainStatusExplained; it is null for every other failure. Returns false on
 // failure with *failure set and the file left as it was.
-bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const char* name, const FileTimes* kept_times,
-                       FLAC__Metadata_ChainStatus* failure, const char** explanation = nullptr);
+bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const OpenFile& file,
+                       const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure,
+                       const char** explanation = nullptr);
 
 // Reads the named Ogg FLAC file through to its end and checks it as
 // WriteOggFlacChain does, without writing anything. Returns false with

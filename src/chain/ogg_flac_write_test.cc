@@ -10,11 +10,24 @@
 #include <string>
 #include <vector>
 
+#include "chain/edit_session.h"
 #include "support/fixtures.h"
 #include "support/ogg_pages.h"
 #include "support/temp_dir.h"
 
 namespace {
+
+// Writes the chain into the named Ogg FLAC file through an edit session, as
+// every write goes.
+bool WriteOgg(FLAC__Metadata_Chain* chain, const char* name, const FileTimes* kept_times,
+              FLAC__Metadata_ChainStatus* failure, const char** explanation = nullptr) {
+  EditSession session(name, EditAccess::kWrite);
+  WriteFailure why;
+  const bool ok = session.Open() && session.Write(chain, true, kept_times, &why);
+  *failure = why.status;
+  if (explanation != nullptr) *explanation = why.explanation;
+  return ok;
+}
 
 BlockPtr MakeCueSheetBlock() {
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
@@ -118,7 +131,7 @@ class OggFlacWriteTest : public ::testing::Test {
   // samples with the same audio pages.
   void WriteAndCheckAudio(FLAC__Metadata_Chain* chain, const FileTimes* kept_times = nullptr) {
     FLAC__Metadata_ChainStatus failure = FLAC__METADATA_CHAIN_STATUS_OK;
-    ASSERT_TRUE(WriteOggFlacChain(chain, path_.c_str(), kept_times, &failure))
+    ASSERT_TRUE(WriteOgg(chain, path_.c_str(), kept_times, &failure))
         << FLAC__Metadata_ChainStatusString[failure];
     std::vector<int32_t> samples;
     EXPECT_TRUE(DecodeSamples(path_, true, &samples));
@@ -136,7 +149,7 @@ class OggFlacWriteTest : public ::testing::Test {
     const std::vector<std::string> files = FolderContents(dir_.path());
     FLAC__Metadata_ChainStatus failure = FLAC__METADATA_CHAIN_STATUS_OK;
     const char* why = nullptr;
-    EXPECT_FALSE(WriteOggFlacChain(chain.get(), path.c_str(), nullptr, &failure, &why));
+    EXPECT_FALSE(WriteOgg(chain.get(), path.c_str(), nullptr, &failure, &why));
     EXPECT_EQ(failure, status) << FLAC__Metadata_ChainStatusString[failure];
     EXPECT_EQ(std::string(why != nullptr ? why : "").rfind("\n" + explanation, 0), 0u) << why;
     EXPECT_EQ(Snapshot(path), before);
@@ -288,7 +301,7 @@ TEST(OggFlacWriteEmptyTest, AStreamWithoutAudioIsWritten) {
     ChainPtr chain = ReadOggChain(path);
     AppendToChain(chain.get(), EveryKindOfBlock(100));
     FLAC__Metadata_ChainStatus failure;
-    ASSERT_TRUE(WriteOggFlacChain(chain.get(), path.c_str(), nullptr, &failure))
+    ASSERT_TRUE(WriteOgg(chain.get(), path.c_str(), nullptr, &failure))
         << FLAC__Metadata_ChainStatusString[failure];
     const std::string bytes = ReadFile(path);
     EXPECT_EQ(WithEndOfStream(bytes) == bytes, ended);
@@ -314,7 +327,7 @@ TEST_F(OggFlacWriteTest, KeepsModeAndTimesAndWritesThroughLinks) {
   const std::string link = dir_.File("link.ogg");
   ASSERT_EQ(symlink(path_.c_str(), link.c_str()), 0);
   FLAC__Metadata_ChainStatus failure;
-  ASSERT_TRUE(WriteOggFlacChain(chain.get(), link.c_str(), nullptr, &failure));
+  ASSERT_TRUE(WriteOgg(chain.get(), link.c_str(), nullptr, &failure));
   struct stat lst;
   ASSERT_EQ(lstat(link.c_str(), &lst), 0);
   EXPECT_TRUE(S_ISLNK(lst.st_mode));
@@ -418,8 +431,7 @@ TEST_F(OggFlacWriteTest, RefusesANativeFile) {
 TEST_F(OggFlacWriteTest, AFolderWithoutWriteAccessLeavesTheFile) {
   ChainPtr chain = ReadOggChain(path_);
   FLAC__Metadata_ChainStatus failure;
-  EXPECT_FALSE(
-      WriteOggFlacChain(chain.get(), dir_.File("missing/a.oga").c_str(), nullptr, &failure));
+  EXPECT_FALSE(WriteOgg(chain.get(), dir_.File("missing/a.oga").c_str(), nullptr, &failure));
   EXPECT_EQ(failure, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE);
 }
 

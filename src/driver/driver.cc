@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "chain/chain_io.h"
+#include "chain/edit_session.h"
 #include "chain/file_times.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
@@ -87,8 +87,10 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   bool use_padding = options.use_padding;
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
-  const bool ogg = IsOggFlacName(name);
-  const ChainRead read = LoadChain(chain.get(), name.c_str(), ogg);
+  const bool changes_files = ChangesFiles(options);
+  EditSession session(name.c_str(), changes_files ? EditAccess::kWrite : EditAccess::kRead);
+  if (!session.Open()) return false;
+  const ChainRead read = LoadChain(session, chain.get());
   if (read == ChainRead::kFailed) return false;
   auto& ops = options.ops.operations;
   ShorthandContext ctx;
@@ -121,9 +123,9 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   // very ones to remove. ReplayGain writes the file later, so this holds for
   // it too. And a file whose results never reached standard output is left
   // as it is, so that a script that sees the run fail can run it again.
-  if (ChangesFiles(options) && !MayWriteChain(read, name.c_str())) return false;
+  if (changes_files && !MayWriteChain(read, name.c_str())) return false;
   if (!needs_write) return true;
-  return SaveEditedChain(chain.get(), name.c_str(), use_padding, kept_times, ogg);
+  return SaveEditedChain(session, chain.get(), use_padding, kept_times);
 }
 
 int ShorthandRun(CommandOptions& options) {
@@ -155,7 +157,8 @@ int ShorthandRun(CommandOptions& options) {
       }
       const bool ok = options.ebu_r128 ? ApplyR128Gain(options.file_names, kept, scan_only)
                                        : ApplyReplayGain(options.file_names, kept, scan_only);
-      status = ok ? 0 : 1;
+      // A later operation that works does not make an earlier failure good.
+      if (!ok) status = 1;
     }
   }
   return status;

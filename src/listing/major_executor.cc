@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "chain/chain_io.h"
+#include "chain/edit_session.h"
 #include "chain/file_times.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
@@ -72,11 +72,13 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
 
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
-  const bool ogg = IsOggFlacName(filename);
   // Before the read, which may move the access time.
   FileTimes kept_times;
   if (options.preserve_modtime) kept_times = TakeFileTimes(filename.c_str());
-  const ChainRead read = LoadChain(chain.get(), filename.c_str(), ogg);
+  EditSession session(filename.c_str(),
+                      op->kind == OperationKind::kList ? EditAccess::kRead : EditAccess::kWrite);
+  if (!session.Open()) return false;
+  const ChainRead read = LoadChain(session, chain.get());
   if (read == ChainRead::kFailed) return false;
 
   switch (op->kind) {
@@ -101,6 +103,6 @@ bool MajorExecutor(const std::string& filename, const CommandOptions& options) {
   }
   // Nothing is changed once results (the long help) could not be written.
   if (!MayWriteChain(read, filename.c_str())) return false;
-  return SaveEditedChain(chain.get(), filename.c_str(), options.use_padding,
-                         options.preserve_modtime ? &kept_times : nullptr, ogg);
+  return SaveEditedChain(session, chain.get(), options.use_padding,
+                         options.preserve_modtime ? &kept_times : nullptr);
 }

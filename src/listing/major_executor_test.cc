@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/chain_io.h"
+#include "chain/edit_session.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -345,8 +345,8 @@ TEST_F(MajorExecutorOggTest, WholeBlockOperationsGiveTheseChains) {
         1, reinterpret_cast<FLAC__byte*>(const_cast<char*>("v"))};
     ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_set_vendor_string(
         FLAC__metadata_iterator_get_block(it.get()), vendor, true));
-    FLAC__Metadata_ChainStatus failure;
-    ASSERT_TRUE(WriteChain(chain.get(), path.c_str(), false, nullptr, &failure, true));
+    WriteFailure failure;
+    ASSERT_TRUE(WriteChainByName(chain.get(), path.c_str(), false, &failure));
   }
   ASSERT_EQ(Describe(path, true), "S V P100 P10 Aabcd T P50 Awxyz");
   const std::string original = ReadFile(path);

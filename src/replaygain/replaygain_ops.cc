@@ -1,14 +1,13 @@
 #include "replaygain/replaygain_ops.h"
 
 #include <FLAC/metadata.h>
-#include <sys/stat.h>
 
 #include <clocale>
 #include <cstdio>
 #include <string>
 
 #include "chain/chain_error_report.h"
-#include "chain/chain_io.h"
+#include "chain/edit_session.h"
 #include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
@@ -29,7 +28,7 @@ struct StreamFormat {
 bool StreamInfoOf(const char* name, bool ogg, FLAC__StreamMetadata* streaminfo) {
   if (!ogg) return FLAC__metadata_get_streaminfo(name, streaminfo);
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || ReadChain(chain.get(), name, true) == ChainRead::kFailed) return false;
+  if (!chain || ReadChain(chain.get(), name) == ChainRead::kFailed) return false;
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) return false;
   FLAC__metadata_iterator_init(it.get(), chain.get());
@@ -153,13 +152,19 @@ bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_pe
          AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_ALBUM_PEAK", album_peak);
 }
 
+// What RewriteTags gives for a failure the session reported whole.
+constexpr char kReported[] = "";
+
 // RewriteReplayGainTags without its report: null on success, else the reason.
 const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamMetadata*)>& update,
                         const FileTimes* kept_times) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) return kMemoryError;
-  const bool ogg = IsOggFlacName(name);
-  switch (ReadChain(chain.get(), name, ogg)) {
+  // A read-only file is made owner-writable for the write, and gets its mode
+  // back afterwards whether or not the write worked.
+  EditSession session(name, EditAccess::kWriteMakingWritable);
+  if (!session.Open()) return kReported;
+  switch (session.Read(chain.get())) {
     case ChainRead::kFailed:
       return ChainStatusText(chain.get());
     case ChainRead::kDamaged:
@@ -171,18 +176,10 @@ const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamM
   FLAC__StreamMetadata* block = FindOrAddVorbisComment(chain.get(), &failure);
   if (block == nullptr) return failure;
   if (!update(block)) return kMemoryError;
-
-  // A read-only file is made owner-writable for the rewrite, and gets its
-  // mode back afterwards whether or not the rewrite worked.
-  struct stat st;
-  const bool have_mode = stat(name, &st) == 0;
-  const bool made_writable =
-      have_mode && (st.st_mode & S_IWUSR) == 0 && chmod(name, (st.st_mode & 07777) | S_IWUSR) == 0;
   FLAC__metadata_chain_sort_padding(chain.get());
-  FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
-  const bool written = WriteChain(chain.get(), name, true, kept_times, &status, ogg);
-  if (made_writable) chmod(name, st.st_mode & 07777);
-  return written ? nullptr : FLAC__Metadata_ChainStatusString[status];
+  WriteFailure written;
+  if (session.Write(chain.get(), true, kept_times, &written)) return nullptr;
+  return written.reported ? kReported : FLAC__Metadata_ChainStatusString[written.status];
 }
 
 }  // namespace
@@ -192,6 +189,7 @@ bool RewriteReplayGainTags(const char* name,
                            const FileTimes* kept_times) {
   const char* failure = RewriteTags(name, update, kept_times);
   if (failure == nullptr) return true;
+  if (failure == kReported) return false;
   fflush(stdout);
   fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);
   return false;

@@ -9,7 +9,7 @@
 #include <memory>
 #include <thread>
 
-#include "chain/chain_io.h"
+#include "chain/open_file.h"
 #include "common/flac_ptr.h"
 #include "replaygain/frame_queue.h"
 

@@ -12,7 +12,7 @@
 #include <string_view>
 
 #include "chain/chain_error_report.h"
-#include "chain/chain_io.h"
+#include "chain/open_file.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 

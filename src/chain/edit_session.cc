@@ -1,0 +1,387 @@
+#include "chain/edit_session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "chain/chain_error_report.h"
+#include "chain/file_rewrite.h"
+#include "chain/ogg_flac_write.h"
+#include "chain/ogg_probe.h"
+#include "chain/signal_hold.h"
+
+namespace {
+
+// The metadata region an in-place write produces, gathered in memory so that
+// it reaches the file in one positioned write: libFLAC seeks to the first
+// block once and then writes every block in order.
+struct Region {
+  off_t start = 0;
+  off_t position = 0;
+  std::string bytes;
+  bool scattered = false;  // a write that did not follow the one before
+};
+
+size_t RegionWrite(const void* data, size_t size, size_t count, FLAC__IOHandle handle) {
+  Region* r = static_cast<Region*>(handle);
+  if (r->bytes.empty()) r->start = r->position;
+  if (r->position != r->start + static_cast<off_t>(r->bytes.size())) {
+    r->scattered = true;
+    return 0;
+  }
+  r->bytes.append(static_cast<const char*>(data), size * count);
+  r->position += static_cast<off_t>(size * count);
+  return count;
+}
+
+int RegionSeek(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
+  Region* r = static_cast<Region*>(handle);
+  if (whence == SEEK_CUR) offset += r->position;
+  if (whence == SEEK_END || offset < 0) return -1;  // libFLAC never asks for these
+  r->position = static_cast<off_t>(offset);
+  return 0;
+}
+
+FLAC__int64 RegionTell(FLAC__IOHandle handle) {
+  return static_cast<Region*>(handle)->position;
+}
+
+const FLAC__IOCallbacks kRegionCallbacks = {nullptr,    RegionWrite, RegionSeek,
+                                            RegionTell, nullptr,     nullptr};
+
+// libFLAC's I/O callbacks over C stdio streams, for the whole-file rewrite.
+size_t ReadStdio(void* data, size_t size, size_t count, FLAC__IOHandle handle) {
+  return fread(data, size, count, static_cast<FILE*>(handle));
+}
+size_t WriteStdio(const void* data, size_t size, size_t count, FLAC__IOHandle handle) {
+  return fwrite(data, size, count, static_cast<FILE*>(handle));
+}
+int SeekStdio(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
+  return fseeko(static_cast<FILE*>(handle), static_cast<off_t>(offset), whence);
+}
+FLAC__int64 TellStdio(FLAC__IOHandle handle) {
+  return ftello(static_cast<FILE*>(handle));
+}
+int EofStdio(FLAC__IOHandle handle) {
+  return feof(static_cast<FILE*>(handle));
+}
+const FLAC__IOCallbacks kStdioCallbacks = {ReadStdio, WriteStdio, SeekStdio,
+                                           TellStdio, EofStdio,   nullptr};
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+double Now() {
+  struct timespec now;
+  clock_gettime(CLOCK_MONOTONIC, &now);
+  return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
+}
+
+void Pause(double seconds) {
+  struct timespec pause;
+  pause.tv_sec = static_cast<time_t>(seconds);
+  pause.tv_nsec = static_cast<long>((seconds - static_cast<double>(pause.tv_sec)) * 1e9);
+  while (nanosleep(&pause, &pause) != 0 && errno == EINTR) {
+  }
+}
+
+// The reasons an open for writing fails that say "not this file, not now"
+// rather than "no such file": the file is then read, and the write refused.
+bool IsWriteRefusal(int error) {
+  return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
+}
+
+}  // namespace
+
+unsigned LockWaitSeconds() {
+  const char* text = getenv("TAGSMITH_LOCK_WAIT");
+  if (text == nullptr || *text < '0' || *text > '9') return 10;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long seconds = strtoul(text, &end, 10);
+  if (*end != '\0' || errno != 0 || seconds > 86400) return 10;
+  return static_cast<unsigned>(seconds);
+}
+
+EditSession::EditSession(const char* name, EditAccess access, FileSystem& fs)
+    : fs_(fs), access_(access), ogg_(IsOggFlacName(name)) {
+  file_.fs = &fs;
+  file_.name = name;
+  file_.path = name;
+}
+
+EditSession::~EditSession() {
+  if (made_writable_) fs_.ChangeMode(file_.fd, file_.mode);
+  if (file_.fd >= 0) fs_.Close(file_.fd);
+  if (lock_fd_ >= 0) fs_.Close(lock_fd_);
+  if (file_.folder_fd >= 0) fs_.Close(file_.folder_fd);
+}
+
+bool EditSession::Open() {
+  if (access_ == EditAccess::kRead) {
+    file_.fd = fs_.Open(AT_FDCWD, file_.name, O_RDONLY | O_CLOEXEC, 0);
+    return true;
+  }
+  return OpenForWriting();
+}
+
+bool EditSession::OpenForWriting() {
+  // A link is resolved once, so that a rewrite replaces its target and
+  // leaves the link a link; a name that cannot be resolved fails its open.
+  struct stat st;
+  char resolved[PATH_MAX];
+  if (fs_.StatAt(AT_FDCWD, file_.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
+      fs_.ResolvePath(file_.name, resolved) != nullptr) {
+    file_.path = resolved;
+  }
+  const size_t slash = file_.path.rfind('/');
+  file_.prefix = slash == std::string::npos ? "" : file_.path.substr(0, slash + 1);
+  file_.base = file_.path.substr(file_.prefix.size());
+  file_.folder = file_.prefix.empty() ? "." : file_.prefix;
+  file_.folder_fd = fs_.Open(AT_FDCWD, file_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+  if (file_.folder_fd < 0 && errno == EACCES) {
+    // A folder the user may write and search but not read still takes names.
+    file_.folder_fd = fs_.Open(AT_FDCWD, file_.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+    file_.folder_readable = false;
+  }
+  if (file_.folder_fd < 0) return true;  // the read reports it
+
+  // Another edit may replace the file (a rewrite renames a new one over it)
+  // while this one waits for the lock: the lock counts only once the name
+  // still names the file locked.
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    file_.write_error = 0;
+    file_.fd = fs_.Open(file_.folder_fd, file_.base.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (file_.fd < 0 && IsWriteRefusal(errno)) {
+      file_.write_error = errno;
+      file_.fd =
+          fs_.Open(file_.folder_fd, file_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    }
+    if (file_.fd < 0) return true;  // the read reports it
+    if (!Lock()) return false;
+    if (fs_.Stat(file_.fd, &file_.identity) != 0) {
+      return ReportFailure(file_, errno, "examine", file_.path);
+    }
+    struct stat named;
+    if (fs_.StatAt(file_.folder_fd, file_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+        SameInode(named, file_.identity)) {
+      break;
+    }
+    fs_.Close(file_.fd);
+    file_.fd = -1;
+  }
+  if (file_.fd < 0) return ReportFailure(file_, EAGAIN, "lock", file_.path);
+  file_.mode = file_.identity.st_mode & 07777;
+
+  const std::string copy = CopyBackName(file_);
+  if (fs_.StatAt(file_.folder_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    fflush(stdout);
+    fprintf(stderr,
+            "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
+            "complete file is %s%s: put it in place of this one or remove it, then run again\n",
+            file_.name, file_.prefix.c_str(), copy.c_str());
+    return false;
+  }
+  char value[256];
+  const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
+  if (size >= 0) {
+    file_.has_capability = true;
+    file_.capability.assign(value, static_cast<size_t>(size));
+  }
+  return MakeWritable();
+}
+
+bool EditSession::Lock() {
+  const double give_up = Now() + LockWaitSeconds();
+  double pause = 0.001;
+  while (fs_.TryLock(file_.fd) != 0) {
+    if (errno != EWOULDBLOCK && errno != EINTR) {
+      return ReportFailure(file_, errno, "lock", file_.path);
+    }
+    if (Now() >= give_up) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: the file is locked by another edit; gave up waiting after %u s\n",
+              file_.name, LockWaitSeconds());
+      return false;
+    }
+    Pause(pause);
+    pause = pause * 2 < 0.1 ? pause * 2 : 0.1;
+  }
+  return true;
+}
+
+// The file stays locked through the descriptor that took the lock; the
+// descriptor opened again for writing must be the same file.
+bool EditSession::MakeWritable() {
+  if (access_ != EditAccess::kWriteMakingWritable || file_.write_error != EACCES ||
+      (file_.mode & S_IWUSR) != 0 || fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) {
+    return true;
+  }
+  made_writable_ = true;
+  const int fd = fs_.Open(file_.folder_fd, file_.base.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) return true;  // still refused: the write says so
+  struct stat st;
+  if (fs_.Stat(fd, &st) != 0 || !SameInode(st, file_.identity)) {
+    fs_.Close(fd);
+    return true;
+  }
+  lock_fd_ = file_.fd;
+  file_.fd = fd;
+  file_.write_error = 0;
+  file_.identity = st;  // the change of mode moved its change time
+  return true;
+}
+
+ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
+  if (file_.fd < 0) {
+    // libFLAC's own attempt gives the chain the status that says why.
+    if (ogg_) {
+      FLAC__metadata_chain_read_ogg(chain, file_.name);
+    } else {
+      FLAC__metadata_chain_read(chain, file_.name);
+    }
+    return ChainRead::kFailed;
+  }
+  return ReadChainFrom(chain, fs_, file_.fd, ogg_);
+}
+
+bool EditSession::StillTheFileRead() {
+  struct stat now, named;
+  const struct stat& then = file_.identity;
+  if (fs_.Stat(file_.fd, &now) != 0) return false;
+  const bool same = SameInode(now, then) && now.st_size == then.st_size &&
+                    SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim);
+  return same &&
+         fs_.StatAt(file_.folder_fd, file_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameInode(named, now);
+}
+
+bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
+                        WriteFailure* failure) {
+  *failure = WriteFailure{};
+  if (!BlockLengthsMatchContents(chain)) {
+    failure->status = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
+    return false;
+  }
+  if (access_ == EditAccess::kRead) {
+    failure->status = FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR;
+    return false;
+  }
+  if (file_.fd < 0) {
+    failure->status = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    return false;
+  }
+  if (file_.write_error == EACCES) {
+    failure->status = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
+    return false;
+  }
+  if (file_.write_error != 0) {
+    ReportFailure(file_, file_.write_error, "open", file_.path + " for writing");
+    failure->status = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
+    failure->explanation = "";
+    return false;
+  }
+  if (!StillTheFileRead()) {
+    fflush(stdout);
+    fprintf(stderr, "%s: ERROR: the file changed while it was being edited; nothing was written\n",
+            file_.name);
+    failure->reported = true;
+    return false;
+  }
+  const SignalHold hold;
+  if (ogg_) {
+    return WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
+  }
+  if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
+    return WriteInPlace(chain, use_padding, kept_times, failure);
+  }
+  const NewFileWriter write = [chain, use_padding](FILE* old_file, FILE* new_file) {
+    return FLAC__metadata_chain_write_with_callbacks_and_tempfile(
+               chain, use_padding, old_file, kStdioCallbacks, new_file, kStdioCallbacks)
+               ? FLAC__METADATA_CHAIN_STATUS_OK
+               : FLAC__metadata_chain_status(chain);
+  };
+  return RewriteFile(file_, kept_times, write, &failure->status);
+}
+
+// Written in place, the file keeps its owner, attributes and links by itself;
+// what a write takes away (set-id bits, capabilities) is given back after it,
+// and the times go on after the last byte, or the write would move them again.
+bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
+                               const FileTimes* kept_times, WriteFailure* failure) {
+  Region region;
+  if (!FLAC__metadata_chain_write_with_callbacks(chain, use_padding, &region, kRegionCallbacks)) {
+    failure->status = region.scattered ? FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR
+                                       : FLAC__metadata_chain_status(chain);
+    return false;
+  }
+  failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+  size_t written = 0;
+  const int error =
+      WriteAllAt(fs_, file_.fd, region.bytes.data(), region.bytes.size(), region.start, &written);
+  if (error != 0) return ReportFailure(file_, error, "write", file_.path);
+  if (!RestoreAfterWrite(file_)) return false;
+  made_writable_ = false;
+  if (kept_times != nullptr && fs_.SetTimes(file_.fd, kept_times->times) != 0) {
+    return ReportFailure(file_, errno, "set the times of", file_.path);
+  }
+  failure->status = FLAC__METADATA_CHAIN_STATUS_OK;
+  return true;
+}
+
+ChainRead LoadChain(EditSession& session, FLAC__Metadata_Chain* chain) {
+  const ChainRead read = session.Read(chain);
+  if (read != ChainRead::kFailed) return read;
+  const char* name = session.name();
+  const FLAC__Metadata_ChainStatus status = FLAC__metadata_chain_status(chain);
+  // libFLAC's Ogg reader calls whatever it cannot read an internal error.
+  if (session.ogg() && status == FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR) {
+    const std::string explanation = ExplainOggReadFailure(name);
+    ChainStatusExplained(FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE,
+                         explanation.empty() ? nullptr : explanation.c_str(),
+                         "%s: ERROR: reading metadata", name);
+  } else {
+    ChainStatusExplained(status, nullptr, "%s: ERROR: reading metadata", name);
+  }
+  return ChainRead::kFailed;
+}
+
+bool SaveEditedChain(EditSession& session, FLAC__Metadata_Chain* chain, bool use_padding,
+                     const FileTimes* kept_times) {
+  if (use_padding) FLAC__metadata_chain_sort_padding(chain);
+  WriteFailure failure;
+  if (session.Write(chain, use_padding, kept_times, &failure)) return true;
+  if (!failure.reported) {
+    ChainStatusExplained(failure.status, failure.explanation, "%s: ERROR: writing FLAC file",
+                         session.name());
+  }
+  return false;
+}
+
+bool WriteChainByName(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
+                      WriteFailure* failure) {
+  EditSession session(name, EditAccess::kWrite);
+  if (!session.Open()) {
+    *failure = WriteFailure{FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, nullptr, true};
+    return false;
+  }
+  return session.Write(chain, use_padding, nullptr, failure);
+}
+
+ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name) {
+  EditSession session(name, EditAccess::kRead);
+  session.Open();
+  return session.Read(chain);
+}

@@ -1,0 +1,119 @@
+// The one way a FLAC file is read for an edit and written back. A session
+// opens the file once (symbolic links resolved), locks it for the whole
+// read-edit-write, records what identifies it, reads its chain through that
+// descriptor and writes through it, after checking that the file is still the
+// one it read. The shorthand run, the major operations and ReplayGain hand it
+// a chain and a policy; none of them opens the file by its name again.
+//
+//   EditSession session(name, EditAccess::kWrite);
+//   if (!session.Open()) return false;          // reported
+//   const ChainRead read = LoadChain(session, chain);
+//   ... edit the chain ...
+//   return SaveEditedChain(session, chain, use_padding, kept_times);
+#ifndef TAGSMITH_CHAIN_EDIT_SESSION_H_
+#define TAGSMITH_CHAIN_EDIT_SESSION_H_
+
+#include <FLAC/metadata.h>
+
+#include "chain/chain_io.h"
+#include "chain/file_system.h"
+#include "chain/file_times.h"
+#include "chain/open_file.h"
+
+enum class EditAccess {
+  kRead,   // only read: no lock, nothing written
+  kWrite,  // locked; written when the process may write the file
+  // As kWrite, and a file whose owner lacks write permission is made
+  // owner-writable for the edit and given its mode back afterwards, as
+  // ReplayGain has always done.
+  kWriteMakingWritable,
+};
+
+// Why a write failed, for ChainStatusExplained.
+struct WriteFailure {
+  FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
+  const char* explanation = nullptr;  // in place of the status's own; "" for none
+  bool reported = false;              // the session has said all there is to say
+};
+
+// How long a session waits for another one's lock on the same file, in
+// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number, else 10.
+unsigned LockWaitSeconds();
+
+class EditSession {
+ public:
+  // Ogg FLAC or native by the name (IsOggFlacName).
+  EditSession(const char* name, EditAccess access, FileSystem& fs = RealFileSystem());
+  ~EditSession();  // gives a file made writable its mode back, unlocks, closes
+  EditSession(const EditSession&) = delete;
+  EditSession& operator=(const EditSession&) = delete;
+
+  // Opens the file and, for writing, locks it: a lock that another edit
+  // holds longer than LockWaitSeconds(), a complete copy left by an
+  // interrupted copy-back (CopyBackName), or a failing call is reported and
+  // gives false. A file that cannot be opened at all gives true: Read
+  // reports it as a chain read has always been reported.
+  bool Open();
+
+  // Reads the chain (ReadChainFrom), or when the file could not be opened
+  // gives libFLAC's own reason in the chain's status.
+  ChainRead Read(FLAC__Metadata_Chain* chain);
+
+  // Writes the chain back. When the change fits, the new metadata is built in
+  // memory and written over the old with one positioned write; otherwise the
+  // whole file is rewritten (RewriteFile; Ogg FLAC always, by
+  // WriteOggFlacChain). Refused: a chain whose block lengths do not match
+  // their contents (BAD_METADATA), a file this process may not write
+  // (NOT_WRITABLE, or ERROR_OPENING_FILE with the system's reason reported),
+  // a file that changed since it was read ("<name>: ERROR: the file changed
+  // while it was being edited; nothing was written", reported). SIGINT,
+  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write until
+  // the file is complete; one that came meanwhile takes effect on return.
+  // With kept_times both times are set to them, to the nanosecond.
+  bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
+             WriteFailure* failure);
+
+  bool ogg() const { return ogg_; }
+  const char* name() const { return file_.name; }
+  const OpenFile& file() const { return file_; }
+
+ private:
+  bool OpenForWriting();
+  bool Lock();
+  bool MakeWritable();
+  bool StillTheFileRead();
+  bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
+                    WriteFailure* failure);
+
+  FileSystem& fs_;
+  const EditAccess access_;
+  const bool ogg_;
+  OpenFile file_;
+  int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
+  bool made_writable_ = false;
+};
+
+// Reads the chain as EditSession::Read does and reports a failure (kFailed)
+// as "<name>: ERROR: reading metadata" with the chain's status; a file read
+// as Ogg FLAC that holds something else (native FLAC, another Ogg stream)
+// gets the not-a-FLAC-file status and a line on what it holds.
+ChainRead LoadChain(EditSession& session, FLAC__Metadata_Chain* chain);
+
+// The write that ends an edit: sorts the padding to the end when padding may
+// be used, writes the chain with EditSession::Write and reports a failure as
+// "<name>: ERROR: writing FLAC file" with its status. Returns false when the
+// write failed.
+bool SaveEditedChain(EditSession& session, FLAC__Metadata_Chain* chain, bool use_padding,
+                     const FileTimes* kept_times);
+
+// Writes a chain to the named file through a session of its own, which knows
+// nothing of how the chain was read: for tools and tests that make files,
+// never for an edit, whose session must span its read.
+bool WriteChainByName(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
+                      WriteFailure* failure);
+
+// Reads the named file's chain through a session that only reads, without
+// reporting anything (for probes of a file and for tests).
+ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name);
+
+#endif  // TAGSMITH_CHAIN_EDIT_SESSION_H_

@@ -1,0 +1,76 @@
+// A FLAC file as an edit session holds it open: its names, its descriptors,
+// and what it was when it was read. The session fills it; the in-place write
+// and the whole-file rewrite both work through it, so that no path opens the
+// file by its name a second time.
+#ifndef TAGSMITH_CHAIN_OPEN_FILE_H_
+#define TAGSMITH_CHAIN_OPEN_FILE_H_
+
+#include <sys/stat.h>
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+
+#include "chain/file_system.h"
+
+// True when the named file is read and written as Ogg FLAC: its name ends in
+// ".ogg" or ".oga", in lower case.
+bool IsOggFlacName(const std::string& name);
+
+struct OpenFile {
+  FileSystem* fs = nullptr;
+  const char* name = "";  // as the user gave it, for messages
+  std::string path;       // symbolic links resolved: a rewrite replaces the target
+  std::string prefix;     // the folder part of path, up to its last slash; may be empty
+  std::string base;       // path after prefix
+  std::string folder;     // prefix, or "." when it is empty
+  int folder_fd = -1;
+  // False when the folder could not be opened for reading (a folder of mode
+  // 0733, say): folder_fd then serves only as the base of names, and the
+  // folder's changes are synced with the whole filesystem.
+  bool folder_readable = true;
+  int fd = -1;
+  // Why the file could not be opened for writing (errno), 0 when fd may be
+  // written; the session then holds it open for reading only.
+  int write_error = 0;
+  struct stat identity = {};  // as it was read; what says it is still the same file
+  mode_t mode = 0;            // the permission bits to keep (before any made writable)
+  // security.capability, which every write into the inode takes away.
+  bool has_capability = false;
+  std::string capability;
+};
+
+// Where a copy-back keeps the complete new file until the file holds it: in
+// the file's folder, at most 32 bytes of the file's name (cut between
+// characters), then ".tagsmith-copy-" and the inode number in hex. The next
+// session on the file looks for it by that name.
+std::string CopyBackName(const OpenFile& file);
+
+// At most 32 bytes of the file's name, cut between characters, so that a name
+// built on it fits within the filesystem's limit.
+std::string ShortBase(const std::string& base);
+
+// Writes all of data at offset through fs, again after a signal. Returns 0
+// or the error number (EIO for a write that took nothing); *written is how
+// much went out.
+int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offset,
+               size_t* written);
+
+// Reports "<name>: ERROR: cannot <what> <path>: <the system's error>" on
+// stderr and returns false.
+bool ReportFailure(const OpenFile& file, int error, const char* what, const std::string& path);
+
+// Makes the folder's changes last through a power cut: its fsync, or where
+// it could not be opened for reading, the filesystem's. Reports a failure.
+bool SyncFolder(const OpenFile& file);
+
+// After bytes were written into the file's own inode: gives back the
+// permission bits (set-id bits the kernel clears on a write, or those of a
+// file made writable for the edit) and security.capability, which a write
+// removes. Reports a failure.
+bool RestoreAfterWrite(const OpenFile& file);
+
+// RestoreAfterWrite without the report: 0, or the error of the call that failed.
+int GiveBackWhatAWriteTook(const OpenFile& file);
+
+#endif  // TAGSMITH_CHAIN_OPEN_FILE_H_
