@@ -510,6 +510,13 @@ TEST_F(FileRewriteTest, AccessControlListIsTheOldFiles) {
   std::string err;
   ASSERT_TRUE(Rewrite(none, &err)) << err;
   EXPECT_EQ(AccessAcl(path_), "") << "the folder's default ACL was let in";
+  // And not for a moment: the inherited entries go before the new file gets
+  // its owner or a byte.
+  ASSERT_EQ(none.creations.size(), 1u);
+  const auto created = none.calls.begin() + static_cast<long>(none.creations[0].call);
+  const auto removed = std::find(created, none.calls.end(), "RemoveAttribute");
+  EXPECT_LT(removed, std::find(created, none.calls.end(), "ChangeOwner"));
+  EXPECT_LT(removed, std::find(created, none.calls.end(), "WriteAt"));
 }
 
 }  // namespace
