@@ -4,7 +4,8 @@
 // program is this benchmark itself, started with --bare, so that both are
 // timed the same way: one process started for all files.
 // Target: tagsmith takes at most 1.15 times the bare program's time, median
-// of 10 runs each.
+// of 10 runs each; and 10 000 files in one call (each opened, locked, checked
+// and written in place) take under 0.5 s.
 #include <FLAC/metadata.h>
 
 #include <cstdio>
@@ -22,6 +23,8 @@ namespace {
 constexpr int kFiles = 1000;
 constexpr int kRounds = 10;
 constexpr double kTargetRatio = 1.15;
+constexpr int kLibraryFiles = 10000;
+constexpr double kLibraryTarget = 0.5;  // seconds
 
 bool BareSetTag(const char* path) {
   ChainPtr chain(FLAC__metadata_chain_new());
@@ -103,5 +106,24 @@ int main(int argc, char** argv) {
   printf("  tagsmith on one file (mostly starting the process): %.4f s\n", Median(startup_times));
   printf("  ratio %.2f (target at most %.2f): %s\n", ratio, kTargetRatio,
          ratio <= kTargetRatio ? "met" : "MISSED");
+
+  std::vector<std::string> library_args = {"tagsmith", "--set-tag=COMMENT=x"};
+  for (int i = 0; i < kLibraryFiles; ++i) {
+    library_args.push_back(dir.File("library" + std::to_string(i) + ".flac"));
+    WriteFile(library_args.back(), bytes);
+  }
+  std::vector<double> library_times;
+  for (int round = 0; round < 3; ++round) {
+    const double t = TimeRun(TAGSMITH_BINARY, library_args);
+    if (t < 0) {
+      fprintf(stderr, "tags_set_tag_bench: a run failed\n");
+      return 1;
+    }
+    library_times.push_back(t);
+  }
+  const double library = Median(library_times);
+  printf(
+      "set-tag on %d files in one call, median of 3: tagsmith %.4f s (target under %.1f s): %s\n",
+      kLibraryFiles, library, kLibraryTarget, library < kLibraryTarget ? "met" : "MISSED");
   return 0;
 }

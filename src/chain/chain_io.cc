@@ -35,10 +35,6 @@ bool ReadWhole(const FLAC__StreamMetadata* block) {
          LengthMatchesContents(block);
 }
 
-bool ReadBytes(FileSystem& fs, int fd, off_t offset, unsigned char* data, size_t size) {
-  return fs.ReadAt(fd, data, size, offset) == static_cast<ssize_t>(size);
-}
-
 uint32_t LittleEndian32(const unsigned char* b) {
   return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
 }
@@ -48,31 +44,31 @@ uint32_t LittleEndian32(const unsigned char* b) {
 // takes the number it found as the count, so a count too high is lost in
 // the parse, and only the stored bytes show it. Empty when the walk cannot
 // find the blocks (the read's own checks cover such a file).
-std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd) {
+std::vector<uint32_t> StoredCommentCounts(FileReader& file) {
   std::vector<uint32_t> counts;
   unsigned char b[10];
   off_t at = 0;
-  if (!ReadBytes(fs, fd, 0, b, 10)) return {};
+  if (!file.ReadAt(0, b, 10)) return {};
   // An ID3v2 tag in front, which libFLAC steps over: its size is 28 bits,
   // seven in each byte.
   if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
     at = 10 + ((off_t{b[6]} & 0x7F) << 21 | (off_t{b[7]} & 0x7F) << 14 | (off_t{b[8]} & 0x7F) << 7 |
                (off_t{b[9]} & 0x7F));
-    if (!ReadBytes(fs, fd, at, b, 4)) return {};
+    if (!file.ReadAt(at, b, 4)) return {};
   }
   if (b[0] != 'f' || b[1] != 'L' || b[2] != 'a' || b[3] != 'C') return {};
   at += 4;
   for (bool last = false; !last;) {
     // <1> last-block flag, <7> block type, <24> length of the contents.
-    if (!ReadBytes(fs, fd, at, b, 4)) return {};
+    if (!file.ReadAt(at, b, 4)) return {};
     last = (b[0] & 0x80) != 0;
     const unsigned type = b[0] & 0x7F;
     const uint32_t length = uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
     if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
       // <32 LE> vendor length, the vendor string, <32 LE> comment count.
-      if (length < 8 || !ReadBytes(fs, fd, at + 4, b, 4)) return {};
+      if (length < 8 || !file.ReadAt(at + 4, b, 4)) return {};
       const uint32_t vendor = LittleEndian32(b);
-      if (vendor > length - 8 || !ReadBytes(fs, fd, at + 8 + vendor, b, 4)) return {};
+      if (vendor > length - 8 || !file.ReadAt(at + 8 + vendor, b, 4)) return {};
       counts.push_back(LittleEndian32(b));
     }
     at += 4 + static_cast<off_t>(length);
@@ -80,8 +76,8 @@ std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd) {
   return counts;
 }
 
-bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd) {
-  const std::vector<uint32_t> stored = StoredCommentCounts(fs, fd);
+bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileReader& file) {
+  const std::vector<uint32_t> stored = StoredCommentCounts(file);
   if (stored.empty()) return true;
   std::vector<uint32_t> parsed;
   IteratorPtr it(FLAC__metadata_iterator_new());
@@ -108,7 +104,7 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
           : FLAC__metadata_chain_read_with_callbacks(chain, &reader, FileReader::kCallbacks);
   if (!read) return ChainRead::kFailed;
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
-  if (!ogg && !CommentCountsMatchEntries(chain, fs, fd)) return ChainRead::kDamaged;
+  if (!ogg && !CommentCountsMatchEntries(chain, reader)) return ChainRead::kDamaged;
   return ChainRead::kSound;
 }
 

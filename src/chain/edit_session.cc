@@ -123,10 +123,9 @@ EditSession::EditSession(const char* name, EditAccess access, FileSystem& fs)
 }
 
 EditSession::~EditSession() {
-  if (made_writable_) fs_.ChangeMode(file_.fd, file_.mode);
+  if (file_.made_writable) fs_.ChangeMode(file_.fd, file_.mode);
   if (file_.fd >= 0) fs_.Close(file_.fd);
   if (lock_fd_ >= 0) fs_.Close(lock_fd_);
-  if (file_.folder_fd >= 0) fs_.Close(file_.folder_fd);
 }
 
 bool EditSession::Open() {
@@ -138,44 +137,17 @@ bool EditSession::Open() {
 }
 
 bool EditSession::OpenForWriting() {
-  // A link is resolved once, so that a rewrite replaces its target and
-  // leaves the link a link; a name that cannot be resolved fails its open.
-  struct stat st;
-  char resolved[PATH_MAX];
-  if (fs_.StatAt(AT_FDCWD, file_.name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISLNK(st.st_mode) &&
-      fs_.ResolvePath(file_.name, resolved) != nullptr) {
-    file_.path = resolved;
-  }
-  const size_t slash = file_.path.rfind('/');
-  file_.prefix = slash == std::string::npos ? "" : file_.path.substr(0, slash + 1);
-  file_.base = file_.path.substr(file_.prefix.size());
-  file_.folder = file_.prefix.empty() ? "." : file_.prefix;
-  file_.folder_fd = fs_.Open(AT_FDCWD, file_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
-  if (file_.folder_fd < 0 && errno == EACCES) {
-    // A folder the user may write and search but not read still takes names.
-    file_.folder_fd = fs_.Open(AT_FDCWD, file_.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
-    file_.folder_readable = false;
-  }
-  if (file_.folder_fd < 0) return true;  // the read reports it
-
   // Another edit may replace the file (a rewrite renames a new one over it)
   // while this one waits for the lock: the lock counts only once the name
   // still names the file locked.
   for (int attempt = 0; attempt < 100; ++attempt) {
-    file_.write_error = 0;
-    file_.fd = fs_.Open(file_.folder_fd, file_.base.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (file_.fd < 0 && IsWriteRefusal(errno)) {
-      file_.write_error = errno;
-      file_.fd =
-          fs_.Open(file_.folder_fd, file_.base.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
-    }
-    if (file_.fd < 0) return true;  // the read reports it
+    if (!OpenByPath()) return true;  // the read reports it
     if (!Lock()) return false;
     if (fs_.Stat(file_.fd, &file_.identity) != 0) {
       return ReportFailure(file_, errno, "examine", file_.path);
     }
     struct stat named;
-    if (fs_.StatAt(file_.folder_fd, file_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+    if (fs_.StatAt(AT_FDCWD, file_.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
         SameInode(named, file_.identity)) {
       break;
     }
@@ -185,8 +157,9 @@ bool EditSession::OpenForWriting() {
   if (file_.fd < 0) return ReportFailure(file_, EAGAIN, "lock", file_.path);
   file_.mode = file_.identity.st_mode & 07777;
 
+  struct stat st;
   const std::string copy = CopyBackName(file_);
-  if (fs_.StatAt(file_.folder_fd, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+  if (fs_.StatAt(AT_FDCWD, (file_.prefix + copy).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     fflush(stdout);
     fprintf(stderr,
             "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
@@ -194,13 +167,43 @@ bool EditSession::OpenForWriting() {
             file_.name, file_.prefix.c_str(), copy.c_str());
     return false;
   }
-  char value[256];
-  const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
-  if (size >= 0) {
-    file_.has_capability = true;
-    file_.capability.assign(value, static_cast<size_t>(size));
+  // Capabilities act only on a file that may be executed; on one that may,
+  // a write takes them away, and they are given back after it.
+  if ((file_.mode & 0111) != 0) {
+    char value[256];
+    const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
+    if (size >= 0) {
+      file_.has_capability = true;
+      file_.capability.assign(value, static_cast<size_t>(size));
+    }
   }
   return MakeWritable();
+}
+
+// Opens file_.path, for writing when the process may; a name that is a
+// symbolic link is resolved once (the open refuses to follow it), so that a
+// rewrite replaces the link's target and leaves the link a link.
+bool EditSession::OpenByPath() {
+  for (bool resolved = false;;) {
+    file_.write_error = 0;
+    file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (file_.fd < 0 && IsWriteRefusal(errno)) {
+      file_.write_error = errno;
+      file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+    }
+    char target[PATH_MAX];
+    if (file_.fd >= 0 || errno != ELOOP || resolved ||
+        fs_.ResolvePath(file_.path.c_str(), target) == nullptr) {
+      break;
+    }
+    file_.path = target;
+    resolved = true;
+  }
+  const size_t slash = file_.path.rfind('/');
+  file_.prefix = slash == std::string::npos ? "" : file_.path.substr(0, slash + 1);
+  file_.base = file_.path.substr(file_.prefix.size());
+  file_.folder = file_.prefix.empty() ? "." : file_.prefix;
+  return file_.fd >= 0;
 }
 
 bool EditSession::Lock() {
@@ -229,8 +232,8 @@ bool EditSession::MakeWritable() {
       (file_.mode & S_IWUSR) != 0 || fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) {
     return true;
   }
-  made_writable_ = true;
-  const int fd = fs_.Open(file_.folder_fd, file_.base.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
+  file_.made_writable = true;
+  const int fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
   if (fd < 0) return true;  // still refused: the write says so
   struct stat st;
   if (fs_.Stat(fd, &st) != 0 || !SameInode(st, file_.identity)) {
@@ -263,8 +266,7 @@ bool EditSession::StillTheFileRead() {
   if (fs_.Stat(file_.fd, &now) != 0) return false;
   const bool same = SameInode(now, then) && now.st_size == then.st_size &&
                     SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim);
-  return same &&
-         fs_.StatAt(file_.folder_fd, file_.base.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+  return same && fs_.StatAt(AT_FDCWD, file_.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
          SameInode(named, now);
 }
 
@@ -333,7 +335,7 @@ bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
       WriteAllAt(fs_, file_.fd, region.bytes.data(), region.bytes.size(), region.start, &written);
   if (error != 0) return ReportFailure(file_, error, "write", file_.path);
   if (!RestoreAfterWrite(file_)) return false;
-  made_writable_ = false;
+  file_.made_writable = false;
   if (kept_times != nullptr && fs_.SetTimes(file_.fd, kept_times->times) != 0) {
     return ReportFailure(file_, errno, "set the times of", file_.path);
   }

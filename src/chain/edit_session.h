@@ -79,6 +79,7 @@ class EditSession {
 
  private:
   bool OpenForWriting();
+  bool OpenByPath();
   bool Lock();
   bool MakeWritable();
   bool StillTheFileRead();
@@ -90,7 +91,6 @@ class EditSession {
   const bool ogg_;
   OpenFile file_;
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
-  bool made_writable_ = false;
 };
 
 // Reads the chain as EditSession::Read does and reports a failure (kFailed)

@@ -138,7 +138,8 @@ TEST_F(EditSessionTest, ALockHeldElsewhereIsWaitedForThenRefused) {
   std::string err;
   EXPECT_FALSE(SetTitle(fs, "new", &err));
   unsetenv("TAGSMITH_LOCK_WAIT");
-  EXPECT_EQ(err, path_ + ": ERROR: the file is locked by another edit; gave up waiting after 0 s\n");
+  EXPECT_EQ(err,
+            path_ + ": ERROR: the file is locked by another edit; gave up waiting after 0 s\n");
   EXPECT_EQ(ReadFile(path_), before);
   EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "WriteAt"), 0);
 }
@@ -256,7 +257,8 @@ TEST_F(EditSessionTest, AStopSignalDuringTheWriteTakesEffectAfterIt) {
       ScriptedFileSystem fs;
       fs.signal_during_write = signal;
       const std::string value = whole_file ? big_ : "new";
-      EXPECT_EXIT(SetTitle(fs, value, nullptr, false), testing::KilledBySignal(signal), "") << signal;
+      EXPECT_EXIT(SetTitle(fs, value, nullptr, false), testing::KilledBySignal(signal), "")
+          << signal;
       EXPECT_TRUE(Entries() == std::vector<std::string>{"TITLE=" + value}) << signal;
       EXPECT_EQ(FolderContents(dir_.path()), std::vector<std::string>{"a.flac"}) << signal;
       ASSERT_TRUE(SetFirstComments(path_, {"TITLE=old"}));

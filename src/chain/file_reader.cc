@@ -70,3 +70,12 @@ FLAC__int64 FileReader::Tell(FLAC__IOHandle handle) {
 int FileReader::Eof(FLAC__IOHandle handle) {
   return static_cast<FileReader*>(handle)->at_end_ ? 1 : 0;
 }
+
+bool FileReader::ReadAt(off_t offset, void* data, size_t size) {
+  if (offset >= buffer_start_ &&
+      offset + static_cast<off_t>(size) <= buffer_start_ + static_cast<off_t>(buffered_)) {
+    memcpy(data, buffer_ + (offset - buffer_start_), size);
+    return true;
+  }
+  return fs_.ReadAt(fd_, data, size, offset) == static_cast<ssize_t>(size);
+}

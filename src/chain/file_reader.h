@@ -19,6 +19,10 @@ class FileReader {
   FileReader(const FileReader&) = delete;
   FileReader& operator=(const FileReader&) = delete;
 
+  // Reads size bytes at offset, from the buffer when it holds them; false
+  // when the file has fewer. Leaves the callbacks' position alone.
+  bool ReadAt(off_t offset, void* data, size_t size);
+
   // Read, seek, tell and end-of-file callbacks, with this object as handle.
   static const FLAC__IOCallbacks kCallbacks;
 

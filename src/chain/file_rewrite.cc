@@ -115,12 +115,27 @@ class Rewrite {
   explicit Rewrite(const OpenFile& file) : file_(file), fs_(*file.fs) {}
   ~Rewrite() {
     if (temp_fd_ >= 0) fs_.Close(temp_fd_);
-    if (remove_temp_) fs_.Unlink(file_.folder_fd, temp_name_.c_str());
+    if (remove_temp_) fs_.Unlink(folder_fd_, temp_name_.c_str());
+    if (folder_fd_ >= 0) fs_.Close(folder_fd_);
   }
   Rewrite(const Rewrite&) = delete;
   Rewrite& operator=(const Rewrite&) = delete;
 
   FLAC__Metadata_ChainStatus status() const { return status_; }
+
+  // The folder takes the new file's name and is synced. One the user may
+  // write and search but not read (mode 0733, say) still takes names, and is
+  // then synced with its whole filesystem.
+  bool OpenFolder() {
+    folder_fd_ = fs_.Open(AT_FDCWD, file_.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (folder_fd_ < 0 && errno == EACCES) {
+      folder_fd_ = fs_.Open(AT_FDCWD, file_.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+      folder_readable_ = false;
+    }
+    if (folder_fd_ >= 0) return true;
+    return Fail(errno, FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, "open the folder",
+                file_.folder);
+  }
 
   // What the new file must carry besides its bytes: the old file's extended
   // attributes, ACLs included. One the kernel refuses to read cannot be
@@ -147,7 +162,7 @@ class Rewrite {
   bool CreateTemporary() {
     for (int attempt = 0; attempt < 100; ++attempt) {
       temp_name_ = TemporaryName(file_.base);
-      temp_fd_ = fs_.Open(file_.folder_fd, temp_name_.c_str(),
+      temp_fd_ = fs_.Open(folder_fd_, temp_name_.c_str(),
                           O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
       if (temp_fd_ >= 0 || errno != EEXIST) break;
     }
@@ -248,7 +263,7 @@ class Rewrite {
   // folder refuses the rename (a sticky folder): the bytes are copied back.
   bool PutInPlace(const FileTimes* kept_times) {
     if (file_.identity.st_nlink > 1 || !keeps_identity_) return CopyBack(kept_times);
-    if (fs_.Rename(file_.folder_fd, temp_name_.c_str(), file_.base.c_str()) != 0) {
+    if (fs_.Rename(folder_fd_, temp_name_.c_str(), file_.base.c_str()) != 0) {
       const int error = errno;
       if (error == EPERM || error == EACCES) return CopyBack(kept_times);
       fflush(stdout);
@@ -268,7 +283,7 @@ class Rewrite {
   // it stays whatever happens.
   bool CopyBack(const FileTimes* kept_times) {
     const std::string kept_name = CopyBackName(file_);
-    if (fs_.Rename(file_.folder_fd, temp_name_.c_str(), kept_name.c_str()) != 0) {
+    if (fs_.Rename(folder_fd_, temp_name_.c_str(), kept_name.c_str()) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR, "rename", TempPath());
     }
     temp_name_ = kept_name;
@@ -293,7 +308,7 @@ class Rewrite {
       status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
       return false;
     }
-    if (fs_.Unlink(file_.folder_fd, temp_name_.c_str()) != 0) {
+    if (fs_.Unlink(folder_fd_, temp_name_.c_str()) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_UNLINK_ERROR, "remove", TempPath());
     }
     return SyncFolder();
@@ -306,10 +321,11 @@ class Rewrite {
     return ReportFailure(file_, error, what, path);
   }
 
+  // Makes the folder's changes last through a power cut.
   bool SyncFolder() {
-    if (::SyncFolder(file_)) return true;
-    status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
-    return false;
+    const int result = folder_readable_ ? fs_.Sync(folder_fd_) : fs_.SyncFileSystem(temp_fd_);
+    if (result == 0) return true;
+    return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "sync the folder", file_.folder);
   }
 
   // The old file's attributes of the security namespace or of the others.
@@ -406,6 +422,8 @@ class Rewrite {
   const OpenFile& file_;
   FileSystem& fs_;
   std::vector<Attribute> attributes_;
+  int folder_fd_ = -1;
+  bool folder_readable_ = true;
   int temp_fd_ = -1;
   std::string temp_name_;
   bool remove_temp_ = false;    // the temporary file exists and is ours to remove
@@ -418,7 +436,7 @@ class Rewrite {
 bool RewriteFile(const OpenFile& file, const FileTimes* kept_times, const NewFileWriter& write,
                  FLAC__Metadata_ChainStatus* failure) {
   Rewrite rewrite(file);
-  const bool ok = rewrite.TakeAttributes() && rewrite.CreateTemporary() &&
+  const bool ok = rewrite.OpenFolder() && rewrite.TakeAttributes() && rewrite.CreateTemporary() &&
                   rewrite.CopyOwnerAndAttributes() && rewrite.WriteNewFile(write) &&
                   rewrite.CopyModeAndSecurityAttributes() &&
                   rewrite.SetTemporaryTimes(kept_times) && rewrite.SyncTemporary() &&

@@ -69,7 +69,8 @@ class RecordingFileSystem : public FileSystem {
       names_[name] = next_inode_;
       ops.push_back({DiskOp::kCreate, next_inode_++, name});
     } else {
-      inodes_[fd] = names_.at(name);
+      const char* slash = strrchr(name, '/');
+      inodes_[fd] = names_.at(slash == nullptr ? name : slash + 1);
     }
     return fd;
   }

@@ -43,13 +43,9 @@ bool ReportFailure(const OpenFile& file, int error, const char* what, const std:
   return false;
 }
 
-bool SyncFolder(const OpenFile& file) {
-  const int result =
-      file.folder_readable ? file.fs->Sync(file.folder_fd) : file.fs->SyncFileSystem(file.fd);
-  return result == 0 || ReportFailure(file, errno, "sync the folder", file.folder);
-}
-
 int GiveBackWhatAWriteTook(const OpenFile& file) {
+  // A write takes set-id bits and capabilities, and nothing else.
+  if ((file.mode & 06000) == 0 && !file.has_capability && !file.made_writable) return 0;
   struct stat now;
   if (file.fs->Stat(file.fd, &now) != 0) return errno;
   if ((now.st_mode & 07777) != file.mode && file.fs->ChangeMode(file.fd, file.mode) != 0) {

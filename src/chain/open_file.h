@@ -24,17 +24,13 @@ struct OpenFile {
   std::string prefix;     // the folder part of path, up to its last slash; may be empty
   std::string base;       // path after prefix
   std::string folder;     // prefix, or "." when it is empty
-  int folder_fd = -1;
-  // False when the folder could not be opened for reading (a folder of mode
-  // 0733, say): folder_fd then serves only as the base of names, and the
-  // folder's changes are synced with the whole filesystem.
-  bool folder_readable = true;
   int fd = -1;
   // Why the file could not be opened for writing (errno), 0 when fd may be
   // written; the session then holds it open for reading only.
   int write_error = 0;
-  struct stat identity = {};  // as it was read; what says it is still the same file
-  mode_t mode = 0;            // the permission bits to keep (before any made writable)
+  struct stat identity = {};   // as it was read; what says it is still the same file
+  mode_t mode = 0;             // the permission bits to keep (before any made writable)
+  bool made_writable = false;  // owner-writable for the edit; mode is what it had
   // security.capability, which every write into the inode takes away.
   bool has_capability = false;
   std::string capability;
@@ -59,10 +55,6 @@ int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offs
 // Reports "<name>: ERROR: cannot <what> <path>: <the system's error>" on
 // stderr and returns false.
 bool ReportFailure(const OpenFile& file, int error, const char* what, const std::string& path);
-
-// Makes the folder's changes last through a power cut: its fsync, or where
-// it could not be opened for reading, the filesystem's. Reports a failure.
-bool SyncFolder(const OpenFile& file);
 
 // After bytes were written into the file's own inode: gives back the
 // permission bits (set-id bits the kernel clears on a write, or those of a
