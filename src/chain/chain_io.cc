@@ -79,17 +79,7 @@ std::vector<uint32_t> StoredCommentCounts(FileReader& file) {
 bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileReader& file) {
   const std::vector<uint32_t> stored = StoredCommentCounts(file);
   if (stored.empty()) return true;
-  std::vector<uint32_t> parsed;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), chain);
-  do {
-    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
-    // A block of length 0 has no count at all (ReadWhole).
-    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block->length > 0) {
-      parsed.push_back(block->data.vorbis_comment.num_comments);
-    }
-  } while (FLAC__metadata_iterator_next(it.get()));
+  const std::vector<uint32_t> parsed = CommentCounts(chain);
   return parsed.size() != stored.size() || parsed == stored;
 }
 
@@ -106,6 +96,20 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
   if (!ogg && !CommentCountsMatchEntries(chain, reader)) return ChainRead::kDamaged;
   return ChainRead::kSound;
+}
+
+std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain) {
+  std::vector<uint32_t> counts;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), chain);
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block->length > 0) {
+      counts.push_back(block->data.vorbis_comment.num_comments);
+    }
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return counts;
 }
 
 bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {

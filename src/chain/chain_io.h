@@ -5,6 +5,9 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "chain/file_system.h"
 
 // What ReadChainFrom found.
@@ -27,6 +30,10 @@ enum class ChainRead {
 // fs (Ogg FLAC when ogg is set), and checks it before any operation can
 // change it.
 ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg);
+
+// The comment count of each VORBIS_COMMENT block of the chain, in chain
+// order, but for blocks of length 0, which store none.
+std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain);
 
 // False when a block's length no longer matches its contents: libFLAC reads
 // some blocks of a damaged file by their contents rather than by the length

@@ -6,6 +6,7 @@
 #include "chain/edit_session.h"
 #include "common/flac_ptr.h"
 #include "support/fixtures.h"
+#include "support/ogg_pages.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -84,5 +85,83 @@ INSTANTIATE_TEST_SUITE_P(Writes, ChainIoTest,
                          [](const auto& info) {
                            return info.param == Change::kInPlace ? "InPlace" : "WholeFile";
                          });
+
+}  // namespace
+
+namespace {
+
+uint32_t LittleEndian32At(const std::string& bytes, size_t at) {
+  uint32_t value = 0;
+  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
+  return value;
+}
+
+void PutLittleEndian32At(std::string* bytes, size_t at, uint32_t value) {
+  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
+}
+
+// Where the comment count of the VORBIS_COMMENT block that begins (with its
+// 4-byte header) at block_at is stored.
+size_t CountAt(const std::string& bytes, size_t block_at) {
+  return block_at + 8 + LittleEndian32At(bytes, block_at + 4);
+}
+
+// A count that says more than the block holds loses the entries in libFLAC's
+// parse, which an edit would then write back for good: the chain is damaged.
+TEST(CommentCountTest, ACountHigherThanTheEntriesIsDamage) {
+  TempDir dir;
+  const std::string path = dir.File("a.flac");
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock({"TITLE=a", "ARTIST=b"}));
+  blocks.push_back(MakePaddingBlock(100));
+  ASSERT_TRUE(MakeFlacFile(path, AudioSpec{}, blocks));
+  const std::string sound = ReadFile(path);
+  size_t header_at = 0, length = 0;
+  ASSERT_TRUE(FindRawBlock(sound, FLAC__METADATA_TYPE_VORBIS_COMMENT, &header_at, &length));
+  ASSERT_EQ(LittleEndian32At(sound, CountAt(sound, header_at)), 2u);
+  for (const uint32_t more : {0u, 1u, 2u, 14u}) {
+    std::string bytes = sound;
+    PutLittleEndian32At(&bytes, CountAt(bytes, header_at), 2 + more);
+    WriteFile(path, bytes);
+    ChainPtr chain(FLAC__metadata_chain_new());
+    EXPECT_EQ(ReadChain(chain.get(), path.c_str()),
+              more == 0 ? ChainRead::kSound : ChainRead::kDamaged)
+        << more;
+  }
+}
+
+TEST(CommentCountTest, AnOggFlacCountHigherThanTheEntriesIsNotWritten) {
+  TempDir dir;
+  const std::string path = dir.File("a.oga");
+  AudioSpec spec;
+  spec.ogg = true;
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock({"TITLE=a", "ARTIST=b"}));
+  ASSERT_TRUE(MakeFlacFile(path, spec, blocks));
+  std::vector<std::string> pages = SplitOggPages(ReadFile(path));
+  // The comment packet is the first of the second page: after the page's
+  // 27-byte header and its segment table.
+  ASSERT_GE(pages.size(), 3u);
+  std::string& page = pages[1];
+  const size_t body = 27 + static_cast<unsigned char>(page[26]);
+  ASSERT_EQ(page[body] & 0x7F, FLAC__METADATA_TYPE_VORBIS_COMMENT);
+  const size_t count_at = CountAt(page, body);
+  ASSERT_EQ(LittleEndian32At(page, count_at), 2u);
+  PutLittleEndian32At(&page, count_at, 5);
+  SetOggPageChecksum(&page);
+  std::string damaged;
+  for (const std::string& p : pages) damaged += p;
+  WriteFile(path, damaged);
+
+  EditSession session(path.c_str(), EditAccess::kWrite);
+  ASSERT_TRUE(session.Open());
+  ChainPtr chain(FLAC__metadata_chain_new());
+  // libFLAC's parse sees nothing wrong: only the stored count does.
+  ASSERT_EQ(session.Read(chain.get()), ChainRead::kSound);
+  WriteFailure failure;
+  EXPECT_FALSE(session.Write(chain.get(), true, nullptr, &failure));
+  EXPECT_EQ(failure.status, FLAC__METADATA_CHAIN_STATUS_BAD_METADATA);
+  EXPECT_EQ(ReadFile(path), damaged);
+}
 
 }  // namespace

@@ -257,7 +257,9 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
     }
     return ChainRead::kFailed;
   }
-  return ReadChainFrom(chain, fs_, file_.fd, ogg_);
+  const ChainRead read = ReadChainFrom(chain, fs_, file_.fd, ogg_);
+  if (ogg_ && read != ChainRead::kFailed) file_.comment_counts = CommentCounts(chain);
+  return read;
 }
 
 bool EditSession::StillTheFileRead() {

@@ -125,6 +125,7 @@ enum class Fault {
   kBadHeaderPacket,    // a header packet that is no metadata block
   kHeadersCutOff,      // the stream ends before its last header packet
   kAudioOnHeaderPage,  // audio shares the page of the last header packet
+  kCommentCount,       // a comment block's stored count is not its number of entries
   kRead,
   kWrite,
   kMemory,
@@ -197,9 +198,25 @@ bool EndsOnPacketBoundary(const ogg_page& page) {
 // What the old header pages tell about the stream.
 struct OldHeaders {
   int serial = 0;
-  long next_page = 0;          // the sequence number the first audio page must have
-  bool end_of_stream = false;  // set on the page of the last header packet
+  std::vector<uint32_t> comment_counts;  // as stored, one per VORBIS_COMMENT packet
+  long next_page = 0;                    // the sequence number the first audio page must have
+  bool end_of_stream = false;            // set on the page of the last header packet
 };
+
+uint32_t LittleEndian32(const unsigned char* b) {
+  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+}
+
+// A VORBIS_COMMENT packet's stored comment count: libFLAC's reader takes the
+// number of entries it finds as the count, so that only the stored bytes show
+// a count that says more.
+void NoteCommentCount(const unsigned char* p, long length, OldHeaders* headers) {
+  // <4> block header, <32 LE> vendor length, the vendor string, <32 LE> count.
+  if ((p[0] & 0x7F) != FLAC__METADATA_TYPE_VORBIS_COMMENT || length < 12) return;
+  const uint32_t vendor = LittleEndian32(p + 4);
+  if (vendor > static_cast<unsigned long>(length) - 12) return;
+  headers->comment_counts.push_back(LittleEndian32(p + 8 + vendor));
+}
 
 // Reads the old header pages, checking that they are one Ogg FLAC stream's
 // headers and that the last one holds no audio. The number of header packets
@@ -239,6 +256,7 @@ Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
         // an audio frame's always is.
         if (length < 4 || p[0] == 0xFF) return Fault::kBadHeaderPacket;
         done = (p[0] & 0x80) != 0;
+        NoteCommentCount(p, length, headers);
       }
     }
     if (done) {
@@ -319,6 +337,8 @@ FLAC__Metadata_ChainStatus StatusOf(Fault fault) {
       return FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR;
     case Fault::kNone:
       return FLAC__METADATA_CHAIN_STATUS_OK;
+    case Fault::kCommentCount:
+      return FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     default:
       return FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE;
   }
@@ -363,11 +383,17 @@ void SetFailure(Fault fault, FLAC__Metadata_ChainStatus* failure, const char** e
 }
 
 // Writes the new file into the open temporary file.
-Fault WriteNewFile(const std::vector<std::string>& packets, FILE* in, FILE* out) {
+Fault WriteNewFile(const std::vector<std::string>& packets,
+                   const std::vector<uint32_t>& comment_counts, FILE* in, FILE* out) {
   PageReader reader(in);
   OldHeaders headers;
   Fault fault = SkipOldHeaders(&reader, &headers);
   if (fault != Fault::kNone) return fault;
+  // The entries a damaged count lost in the parse would be lost for good.
+  if (headers.comment_counts.size() == comment_counts.size() &&
+      headers.comment_counts != comment_counts) {
+    return Fault::kCommentCount;
+  }
   long pages = 0;
   fault = WriteNewHeaders(packets, headers, out, &pages);
   if (fault != Fault::kNone) return fault;
@@ -400,8 +426,8 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const OpenFile& file,
     return false;
   }
   Fault fault = Fault::kNone;
-  const NewFileWriter write = [&packets, &fault](FILE* old_file, FILE* new_file) {
-    fault = WriteNewFile(packets, old_file, new_file);
+  const NewFileWriter write = [&packets, &file, &fault](FILE* old_file, FILE* new_file) {
+    fault = WriteNewFile(packets, file.comment_counts, old_file, new_file);
     return StatusOf(fault);
   };
   if (RewriteFile(file, kept_times, write, failure)) return true;

@@ -9,7 +9,9 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "chain/file_system.h"
 
@@ -31,6 +33,10 @@ struct OpenFile {
   struct stat identity = {};   // as it was read; what says it is still the same file
   mode_t mode = 0;             // the permission bits to keep (before any made writable)
   bool made_writable = false;  // owner-writable for the edit; mode is what it had
+  // The comment count of each VORBIS_COMMENT block as libFLAC parsed it when
+  // the chain was read (Ogg FLAC), for the writer to hold against the counts
+  // the file stores.
+  std::vector<uint32_t> comment_counts;
   // security.capability, which every write into the inode takes away.
   bool has_capability = false;
   std::string capability;
