@@ -167,15 +167,12 @@ bool EditSession::OpenForWriting() {
             file_.name, file_.prefix.c_str(), copy.c_str());
     return false;
   }
-  // Capabilities act only on a file that may be executed; on one that may,
-  // a write takes them away, and they are given back after it.
-  if ((file_.mode & 0111) != 0) {
-    char value[256];
-    const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
-    if (size >= 0) {
-      file_.has_capability = true;
-      file_.capability.assign(value, static_cast<size_t>(size));
-    }
+  // A write into the inode takes them away; they are given back after it.
+  char value[256];
+  const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
+  if (size >= 0) {
+    file_.has_capability = true;
+    file_.capability.assign(value, static_cast<size_t>(size));
   }
   return MakeWritable();
 }
@@ -207,22 +204,22 @@ bool EditSession::OpenByPath() {
 }
 
 bool EditSession::Lock() {
-  const double give_up = Now() + LockWaitSeconds();
-  double pause = 0.001;
-  while (fs_.TryLock(file_.fd) != 0) {
+  if (fs_.TryLock(file_.fd) == 0) return true;
+  const unsigned wait = LockWaitSeconds();
+  const double give_up = Now() + wait;
+  for (double pause = 0.001;; pause = pause * 2 < 0.1 ? pause * 2 : 0.1) {
     if (errno != EWOULDBLOCK && errno != EINTR) {
       return ReportFailure(file_, errno, "lock", file_.path);
     }
     if (Now() >= give_up) {
       fflush(stdout);
       fprintf(stderr, "%s: ERROR: the file is locked by another edit; gave up waiting after %u s\n",
-              file_.name, LockWaitSeconds());
+              file_.name, wait);
       return false;
     }
     Pause(pause);
-    pause = pause * 2 < 0.1 ? pause * 2 : 0.1;
+    if (fs_.TryLock(file_.fd) == 0) return true;
   }
-  return true;
 }
 
 // The file stays locked through the descriptor that took the lock; the
@@ -326,6 +323,7 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
 bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
                                const FileTimes* kept_times, WriteFailure* failure) {
   Region region;
+  region.bytes.reserve(1 << 16);  // the usual metadata in one allocation
   if (!FLAC__metadata_chain_write_with_callbacks(chain, use_padding, &region, kRegionCallbacks)) {
     failure->status = region.scattered ? FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR
                                        : FLAC__metadata_chain_status(chain);
