@@ -98,8 +98,7 @@ bool WaitsForALock(pid_t pid) {
 // under test the likely one.
 void LetItReachTheLock(const BackgroundRun& run) {
   const auto give_up = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  while (!WaitsForALock(run.pid()) && !run.Ended() &&
-         std::chrono::steady_clock::now() < give_up) {
+  while (!WaitsForALock(run.pid()) && !run.Ended() && std::chrono::steady_clock::now() < give_up) {
     std::this_thread::sleep_for(std::chrono::milliseconds(2));
   }
 }
@@ -113,8 +112,8 @@ bool HasEntryStartingWith(const std::vector<std::string>& tags, const std::strin
 struct Row {
   const char* name;
   bool ogg;
-  unsigned padding;       // of the file before the runs
-  size_t value_size;      // of the tags the runs set
+  unsigned padding;           // of the file before the runs
+  size_t value_size;          // of the tags the runs set
   bool second_is_replaygain;  // --add-replay-gain instead of a second tag
 };
 
@@ -294,7 +293,8 @@ SignalTally SendSignalsIntoInPlaceEdits(const std::vector<int>& signals, int run
   const std::string original = dir.File("original.flac");
   if (!MakeFlacFile(original, {}, blocks)) return tally;
   std::string lyrics;
-  while (lyrics.size() < 1000000) lyrics += "la la la, line " + std::to_string(lyrics.size()) + "\n";
+  while (lyrics.size() < 1000000)
+    lyrics += "la la la, line " + std::to_string(lyrics.size()) + "\n";
   WriteFile(dir.File("lyrics.txt"), lyrics);
   const std::string edit = "--set-tag-from-file=LYRICS=" + dir.File("lyrics.txt");
 
@@ -395,6 +395,87 @@ TEST(EditSessionSignalTest, DISABLED_CountsFilesTornBySigkill) {
   const SignalTally tally = SendSignalsIntoInPlaceEdits({SIGKILL}, 400, false);
   printf("SIGKILL into 400 in-place edits of a 1 MB tag: %d old, %d new, %d torn\n",
          tally.old_files, tally.new_files, tally.torn_files);
+}
+
+// The complete new file an interrupted copy-back leaves beside the file:
+// the first 32 bytes of its name, then the inode number of the file it was
+// to be copied into.
+std::string CopyBackLeftover(const std::string& folder, const std::string& name, ino_t inode) {
+  char hex[32];
+  snprintf(hex, sizeof hex, "%llx", static_cast<unsigned long long>(inode));
+  return folder + "/" + name.substr(0, 32) + ".tagsmith-copy-" + hex;
+}
+
+class CopyBackLeftoverTest : public ::testing::Test {
+ protected:
+  // Makes folder/name with padding for an in-place edit; returns its inode.
+  ino_t Make(const std::string& name) {
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
+    blocks.push_back(MakePaddingBlock(4096));
+    EXPECT_TRUE(MakeFlacFile(folder_ + "/" + name, {}, blocks));
+    struct stat st = {};
+    EXPECT_EQ(stat((folder_ + "/" + name).c_str(), &st), 0);
+    return st.st_ino;
+  }
+
+  TempDir dir_;
+  // Without links on the way, so that the leftover's path is the one named.
+  const std::string folder_ = std::filesystem::canonical(dir_.path()).string();
+};
+
+// Every kind of run that may write the file looks for it: a shorthand edit,
+// a major operation, ReplayGain.
+const std::vector<std::vector<std::string>> kEdits = {
+    {"--set-tag=GENRE=Rock"}, {"--remove", "--block-type=PADDING"}, {"--add-replay-gain"}};
+
+TEST_F(CopyBackLeftoverTest, NextEditFindsTheCompleteCopyAndRefuses) {
+  for (const std::string name : {"a.flac", "a-name-of-more-than-thirty-two-bytes.flac"}) {
+    for (const std::vector<std::string>& edit : kEdits) {
+      SCOPED_TRACE(name + " " + edit[0]);
+      const std::string file = folder_ + "/" + name;
+      const std::string leftover = CopyBackLeftover(folder_, name, Make(name));
+      WriteFile(leftover, ReadFile(file));
+      const FileSnapshot before = Snapshot(file), copy = Snapshot(leftover);
+      std::vector<std::string> args = edit;
+      args.push_back(file);
+      const RunResult r = RunTagsmith(args);
+      const std::string refusal = file +
+                                  ": ERROR: an earlier edit was interrupted while copying the "
+                                  "new file back; the complete file is " +
+                                  leftover +
+                                  ": put it in place of this one or remove it, then run again\n";
+      if (edit[0] == "--add-replay-gain") {
+        EXPECT_NE(r.err.find(refusal), std::string::npos) << r.err;
+      } else {
+        EXPECT_EQ(r.err, refusal);
+      }
+      EXPECT_EQ(r.status, 1);
+      EXPECT_TRUE(Snapshot(file) == before) << "the file was written";
+      EXPECT_TRUE(Snapshot(leftover) == copy) << "the complete copy was touched";
+      std::filesystem::remove(leftover);
+      std::filesystem::remove(file);
+    }
+  }
+}
+
+TEST_F(CopyBackLeftoverTest, CopyForAnotherInodeIsNotTaken) {
+  const std::string file = folder_ + "/a.flac";
+  Make("a.flac");
+  const std::string leftover = CopyBackLeftover(folder_, "a.flac", Make("b.flac"));
+  WriteFile(leftover, ReadFile(folder_ + "/b.flac"));
+  const FileSnapshot copy = Snapshot(leftover);
+  for (const std::vector<std::string>& edit : kEdits) {
+    std::vector<std::string> args = edit;
+    args.push_back(file);
+    const RunResult r = RunTagsmith(args);
+    EXPECT_EQ(r.err, "") << edit[0];
+    EXPECT_EQ(r.status, 0) << edit[0];
+  }
+  const std::vector<std::string> tags = FirstCommentEntries(file);
+  EXPECT_TRUE(HasEntryStartingWith(tags, "GENRE=Rock"));
+  EXPECT_TRUE(HasEntryStartingWith(tags, "REPLAYGAIN_TRACK_GAIN="));
+  EXPECT_TRUE(Snapshot(leftover) == copy) << "another file's copy was touched";
 }
 
 }  // namespace
