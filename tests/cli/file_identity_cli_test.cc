@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,7 +53,8 @@ bool MakeFile(const std::string& path) {
 }
 
 // The unprivileged user edits a file in a folder of root's that it may
-// write to and search (the folder's group is the user's).
+// write to and search (the folder's group is the user's): its own file, or
+// root's in its group.
 struct IdentityCase {
   const char* name;
   unsigned folder_mode;
@@ -85,33 +87,51 @@ class FileIdentityCliTest : public ::testing::TestWithParam<IdentityCase> {};
 
 TEST_P(FileIdentityCliTest, OwnerGroupAndModeAreKept) {
   const IdentityCase& c = GetParam();
-  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to a second user";
-  const UnprivilegedDir dir;
-  if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
-  const unsigned user = UnprivilegedUid();  // also the user's group
-  const std::string folder = dir.File("music");
+  // Without root, the tests' own user edits its own files in its own folder
+  // (which it can always read).
+  const bool as_other_user = geteuid() == 0;
+  if (!as_other_user && (!c.own_file || c.folder_mode == 0733)) {
+    GTEST_SKIP() << "needs root to give files to a second user";
+  }
+  const TempDir own;
+  std::optional<UnprivilegedDir> shared;
+  std::string parent = own.path();
+  RunOptions options;
+  if (as_other_user) {
+    shared.emplace();
+    if (!shared->usable()) GTEST_SKIP() << shared->why_unusable();
+    parent = shared->path();
+    options = shared->Options();
+  }
+  const std::string folder = parent + "/music";
   ASSERT_TRUE(std::filesystem::create_directory(folder));
-  ASSERT_EQ(chown(folder.c_str(), 0, user), 0);
   const std::string file = folder + "/a.flac";
   ASSERT_TRUE(MakeFile(file));
-  const unsigned owner = c.own_file ? user : 0;
-  ASSERT_EQ(chown(file.c_str(), owner, user), 0);
+  if (as_other_user) {
+    const unsigned user = UnprivilegedUid();  // also the user's group
+    ASSERT_EQ(chown(folder.c_str(), 0, user), 0);
+    ASSERT_EQ(chown(file.c_str(), c.own_file ? user : 0, user), 0);
+  }
   ASSERT_EQ(chmod(file.c_str(), c.file_mode), 0);  // after chown, which clears set-id bits
   ASSERT_EQ(chmod(folder.c_str(), c.folder_mode), 0);
+  struct stat before;
+  ASSERT_EQ(stat(file.c_str(), &before), 0);
+  ASSERT_EQ(Octal(before.st_mode & 07777), Octal(c.file_mode));
 
   std::vector<std::string> args = EditArgs(c.rewrite);
   args.push_back(file);
-  const RunResult r = RunTagsmith(args, dir.Options());
+  const RunResult r = RunTagsmith(args, options);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-  struct stat st;
-  ASSERT_EQ(stat(file.c_str(), &st), 0);
-  EXPECT_EQ(st.st_uid, owner);
-  EXPECT_EQ(st.st_gid, user);
-  EXPECT_EQ(Octal(st.st_mode & 07777), Octal(c.file_mode));
+  struct stat after;
+  ASSERT_EQ(stat(file.c_str(), &after), 0);
+  EXPECT_EQ(after.st_uid, before.st_uid);
+  EXPECT_EQ(after.st_gid, before.st_gid);
+  EXPECT_EQ(Octal(after.st_mode & 07777), Octal(c.file_mode));
   EXPECT_TRUE(HoldsTheNewTag(file, c.rewrite)) << "the file was not written";
   std::vector<int32_t> samples;
   EXPECT_TRUE(DecodeSamples(file, false, &samples));
+  ASSERT_EQ(chmod(folder.c_str(), 0755), 0);  // to list it
   EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"a.flac"});
 }
 
