@@ -79,6 +79,19 @@ const std::vector<Damage>& Damages() {
   static const std::vector<Damage> damages = {
       {"comment count 0", FLAC__METADATA_TYPE_VORBIS_COMMENT,
        [](std::string* data) { SetLittleEndian32(data, CommentCountOffset(*data), 0); }},
+      // libFLAC reads a count that is too high as long as the block has 4
+      // bytes left for each comment it promises, and keeps the entries it
+      // found.
+      {"comment count one too high", FLAC__METADATA_TYPE_VORBIS_COMMENT,
+       [](std::string* data) {
+         const size_t at = CommentCountOffset(*data);
+         SetLittleEndian32(data, at, LittleEndian32(*data, at) + 1);
+       }},
+      {"comment count as high as the block's length allows", FLAC__METADATA_TYPE_VORBIS_COMMENT,
+       [](std::string* data) {
+         const size_t at = CommentCountOffset(*data);
+         SetLittleEndian32(data, at, static_cast<uint32_t>((data->size() - at - 4) / 4));
+       }},
       {"a flipped bit in the second comment's length", FLAC__METADATA_TYPE_VORBIS_COMMENT,
        [](std::string* data) {
          const size_t first = CommentCountOffset(*data) + 4;

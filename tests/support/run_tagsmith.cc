@@ -30,6 +30,11 @@ bool BecomeUnprivilegedUser() {
 }
 
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options) {
+  return BackgroundRun(args, options).Finish();
+}
+
+BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const RunOptions& options)
+    : stdin_data_(options.stdin_data) {
   std::map<std::string, std::string> env = {{"PATH", "/usr/bin:/bin"}, {"LC_ALL", "C"}};
   if (const char* tmp = getenv("TAGSMITH_TEST_TMP")) env["TMPDIR"] = tmp;
   for (const auto& [name, value] : options.env) env[name] = value;
@@ -49,12 +54,15 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
 
   const char* binary = options.binary.empty() ? TAGSMITH_BINARY : options.binary.c_str();
   int in_pipe[2], out_pipe[2], err_pipe[2];
-  if (pipe(in_pipe) != 0 || pipe(out_pipe) != 0 || pipe(err_pipe) != 0) {
+  // Close-on-exec, so that a run started later does not hold this one's pipes
+  // open (dup2 gives the child's copies without the flag).
+  if (pipe2(in_pipe, O_CLOEXEC) != 0 || pipe2(out_pipe, O_CLOEXEC) != 0 ||
+      pipe2(err_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
-  const pid_t pid = fork();
-  if (pid < 0) throw std::runtime_error("fork failed");
-  if (pid == 0) {
+  pid_ = fork();
+  if (pid_ < 0) throw std::runtime_error("fork failed");
+  if (pid_ == 0) {
     dup2(in_pipe[0], 0);
     if (options.stdout_file.empty()) {
       dup2(out_pipe[1], 1);
@@ -82,53 +90,72 @@ RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& op
   close(out_pipe[1]);
   close(err_pipe[1]);
   SetNonBlocking(in_pipe[1]);
+  in_fd_ = in_pipe[1];
+  out_fd_ = out_pipe[0];
+  err_fd_ = err_pipe[0];
+}
 
+BackgroundRun::~BackgroundRun() {
+  if (pid_ <= 0) return;
+  kill(pid_, SIGKILL);
+  waitpid(pid_, nullptr, 0);
+  for (int fd : {in_fd_, out_fd_, err_fd_}) {
+    if (fd >= 0) close(fd);
+  }
+}
+
+bool BackgroundRun::Ended() const {
+  siginfo_t info = {};
+  return waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT) == 0 &&
+         info.si_pid == pid_;
+}
+
+RunResult BackgroundRun::Finish() {
   RunResult result;
   size_t written = 0;
-  int in_fd = in_pipe[1];
-  if (options.stdin_data.empty()) {
-    close(in_fd);
-    in_fd = -1;
+  if (stdin_data_.empty()) {
+    close(in_fd_);
+    in_fd_ = -1;
   }
-  int out_fd = out_pipe[0], err_fd = err_pipe[0];
   signal(SIGPIPE, SIG_IGN);
-  while (out_fd >= 0 || err_fd >= 0) {
+  while (out_fd_ >= 0 || err_fd_ >= 0) {
     pollfd fds[3];
     int n = 0;
-    if (in_fd >= 0) fds[n++] = {in_fd, POLLOUT, 0};
-    if (out_fd >= 0) fds[n++] = {out_fd, POLLIN, 0};
-    if (err_fd >= 0) fds[n++] = {err_fd, POLLIN, 0};
+    if (in_fd_ >= 0) fds[n++] = {in_fd_, POLLOUT, 0};
+    if (out_fd_ >= 0) fds[n++] = {out_fd_, POLLIN, 0};
+    if (err_fd_ >= 0) fds[n++] = {err_fd_, POLLIN, 0};
     if (poll(fds, n, -1) < 0) {
       if (errno == EINTR) continue;
       break;
     }
     for (int i = 0; i < n; ++i) {
       if (fds[i].revents == 0) continue;
-      if (fds[i].fd == in_fd) {
-        const ssize_t w =
-            write(in_fd, options.stdin_data.data() + written, options.stdin_data.size() - written);
+      if (fds[i].fd == in_fd_) {
+        const ssize_t w = write(in_fd_, stdin_data_.data() + written, stdin_data_.size() - written);
         if (w > 0) written += static_cast<size_t>(w);
-        if (w < 0 && errno != EAGAIN) written = options.stdin_data.size();
-        if (written == options.stdin_data.size()) {
-          close(in_fd);
-          in_fd = -1;
+        if (w < 0 && errno != EAGAIN) written = stdin_data_.size();
+        if (written == stdin_data_.size()) {
+          close(in_fd_);
+          in_fd_ = -1;
         }
         continue;
       }
       char buffer[65536];
       const ssize_t r = read(fds[i].fd, buffer, sizeof buffer);
-      std::string& sink = fds[i].fd == out_fd ? result.out : result.err;
+      std::string& sink = fds[i].fd == out_fd_ ? result.out : result.err;
       if (r > 0) {
         sink.append(buffer, static_cast<size_t>(r));
       } else if (r == 0 || errno != EAGAIN) {
         close(fds[i].fd);
-        (fds[i].fd == out_fd ? out_fd : err_fd) = -1;
+        (fds[i].fd == out_fd_ ? out_fd_ : err_fd_) = -1;
       }
     }
   }
-  if (in_fd >= 0) close(in_fd);
+  if (in_fd_ >= 0) close(in_fd_);
+  in_fd_ = -1;
   int wait_status = 0;
-  waitpid(pid, &wait_status, 0);
+  waitpid(pid_, &wait_status, 0);
+  pid_ = -1;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : 128 + WTERMSIG(wait_status);
   return result;
 }

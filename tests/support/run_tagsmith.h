@@ -2,6 +2,8 @@
 #ifndef TAGSMITH_TESTS_SUPPORT_RUN_TAGSMITH_H_
 #define TAGSMITH_TESTS_SUPPORT_RUN_TAGSMITH_H_
 
+#include <sys/types.h>
+
 #include <map>
 #include <string>
 #include <vector>
@@ -42,5 +44,39 @@ bool BecomeUnprivilegedUser();
 
 // Runs tagsmith with argv[0] "tagsmith" and the given arguments.
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// A run of tagsmith that goes on while the test does something else (holds a
+// FIFO the run reads, starts a second run, sends it a signal), started as
+// RunTagsmith starts it:
+//
+//   BackgroundRun first({"--set-tag-from-file=X=fifo", "a.flac"}, options);
+//   ...
+//   const RunResult r = first.Finish();
+//
+// Its output is read only in Finish(), so a run that writes more than a pipe
+// holds (64 KB) waits until then.
+class BackgroundRun {
+ public:
+  BackgroundRun(const std::vector<std::string>& args, const RunOptions& options = {});
+  // A run not finished is killed (SIGKILL) and reaped.
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  // True once the program has ended; it stays a zombie, so pid() names it,
+  // until Finish().
+  bool Ended() const;
+  // Feeds the standard input, reads both outputs until the program ends,
+  // reaps it and returns what it did. Call it once.
+  RunResult Finish();
+
+ private:
+  pid_t pid_ = -1;
+  int in_fd_ = -1;
+  int out_fd_ = -1;
+  int err_fd_ = -1;
+  std::string stdin_data_;
+};
 
 #endif  // TAGSMITH_TESTS_SUPPORT_RUN_TAGSMITH_H_
