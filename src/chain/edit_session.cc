@@ -205,11 +205,12 @@ bool EditSession::OpenByPath() {
 
 bool EditSession::Lock() {
   if (fs_.TryLock(file_.fd) == 0) return true;
+  int error = errno;
   const unsigned wait = LockWaitSeconds();
   const double give_up = Now() + wait;
   for (double pause = 0.001;; pause = pause * 2 < 0.1 ? pause * 2 : 0.1) {
-    if (errno != EWOULDBLOCK && errno != EINTR) {
-      return ReportFailure(file_, errno, "lock", file_.path);
+    if (error != EWOULDBLOCK && error != EINTR) {
+      return ReportFailure(file_, error, "lock", file_.path);
     }
     if (Now() >= give_up) {
       fflush(stdout);
@@ -219,6 +220,7 @@ bool EditSession::Lock() {
     }
     Pause(pause);
     if (fs_.TryLock(file_.fd) == 0) return true;
+    error = errno;
   }
 }
 
