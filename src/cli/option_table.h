@@ -35,7 +35,8 @@ struct OptionRow {
   bool has_argument = false;
   OptionHandler handler = nullptr;
   // The operation the handler appends, if any. Its kind also makes the
-  // option shorthand or major (IsMajorKind).
+  // option shorthand or major (IsMajorKind); it needs its row in
+  // kOperationKinds (common/operation_kind.h).
   std::optional<OperationKind> kind = std::nullopt;
   OneFileRule one_file = OneFileRule::kNone;
   // --help names it. It leaves out the STREAMINFO repairs, --append,
