@@ -115,14 +115,6 @@ bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
 
 }  // namespace
 
-std::string ResolveLinks(const char* name) {
-  struct stat st;
-  if (lstat(name, &st) != 0 || !S_ISLNK(st.st_mode)) return name;
-  char resolved[PATH_MAX];
-  if (realpath(name, resolved) == nullptr) return name;
-  return resolved;
-}
-
 bool IsOggFlacName(const std::string& name) {
   if (name.size() < 4) return false;
   const char* ending = name.c_str() + name.size() - 4;

@@ -7,12 +7,7 @@
 #include <string>
 
 #include "chain/file_times.h"
-
-// The path of the file a whole-file rewrite replaces, for a name the user
-// gave: symbolic links are resolved, so that the rewrite replaces the link's
-// target and leaves the link a link. A name that cannot be resolved (a missing
-// file) is returned unchanged, so that its failure is reported as usual.
-std::string ResolveLinks(const char* name);
+#include "chain/resolve_links.h"  // for its test, which sits in chain_io_test.cc
 
 // True when the named file is read and written as Ogg FLAC: its name ends in
 // ".ogg" or ".oga", in lower case.

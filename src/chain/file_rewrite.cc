@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/chain_io.h"
+#include "chain/resolve_links.h"
 
 namespace {
 

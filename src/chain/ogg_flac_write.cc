@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "chain/block_layout.h"
-#include "chain/chain_io.h"
 #include "chain/file_rewrite.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
