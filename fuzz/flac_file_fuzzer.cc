@@ -16,7 +16,7 @@
 #include <string>
 
 #include "chain/chain_io.h"
-#include "cli/parse_command_line.h"
+#include "cli/record_append.h"
 #include "common/command_options.h"
 #include "common/flac_ptr.h"
 #include "driver/shorthand_executor.h"

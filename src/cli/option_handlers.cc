@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cli/option_arguments.h"
-#include "cli/parse_command_line.h"
+#include "cli/record_append.h"
 
 namespace {
 

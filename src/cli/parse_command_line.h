@@ -18,10 +18,4 @@ ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options);
 // operation, appending an empty one when there is none.
 void LinkCuedSeekpoints(CommandOptions* options);
 
-// Appends an operation (or major argument) with a zeroed argument and returns it.
-// The reference is valid until the next append.
-Operation& AppendShorthand(CommandOptions* options, OperationKind kind);
-Operation& AppendMajor(CommandOptions* options, OperationKind kind);
-MajorArgument& AppendMajorArgument(CommandOptions* options, MajorArgumentKind kind);
-
 #endif  // TAGSMITH_CLI_PARSE_COMMAND_LINE_H_
