@@ -11,6 +11,7 @@
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/picture_type.h"
 #include "common/same_file.h"
 #include "picture/picture_spec.h"
 

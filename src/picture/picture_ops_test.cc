@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/flac_ptr.h"
+#include "common/picture_type.h"
 #include "picture/picture_spec.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"

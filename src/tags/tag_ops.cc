@@ -9,15 +9,15 @@
 #include <string_view>
 
 #include "chain/chain_error_report.h"
+#include "common/charset.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/same_file.h"
 #include "common/standard_output.h"
-#include "tags/charset.h"
+#include "common/tag_entry_writer.h"
 #include "tags/comment_list.h"
 #include "tags/set_tag_field.h"
-#include "tags/tag_entry_writer.h"
 #include "tags/tag_import.h"
 
 namespace {
