@@ -1,6 +1,7 @@
 #include "replaygain/replaygain_ops.h"
 
 #include <FLAC/metadata.h>
+#include <locale.h>
 #include <sys/stat.h>
 
 #include <clocale>
@@ -199,13 +200,14 @@ bool RewriteReplayGainTags(const char* name,
 
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
                       double value) {
-  const char* current = setlocale(LC_ALL, nullptr);
-  if (current == nullptr) return false;
-  const std::string saved = current;
-  setlocale(LC_ALL, "C");
+  // The "C" locale for this thread alone and for this one call: the
+  // process-wide locale stays as it is for every other thread.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_locale == static_cast<locale_t>(nullptr)) return false;
+  const locale_t previous = uselocale(c_locale);
   char text[256];
   int length = snprintf(text, sizeof text, format, name, value);
-  setlocale(LC_ALL, saved.c_str());
+  uselocale(previous);
   if (length < 0) return false;
   if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
   FLAC__StreamMetadata_VorbisComment_Entry entry;
