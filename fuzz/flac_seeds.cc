@@ -40,8 +40,7 @@ bool Encode(const std::string& path, unsigned channels, unsigned bits, unsigned 
 bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*> blocks) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (ReadChain(chain.get(), path.c_str(), ogg) != ChainRead::kSound) return false;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   while (FLAC__metadata_iterator_next(it.get())) {
   }
   for (FLAC__StreamMetadata* block : blocks) {

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "chain/chain_error_report.h"
-#include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/same_file.h"
@@ -181,9 +180,7 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
 }  // namespace
 
 bool CuesheetOperation(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  IteratorPtr it = NewIterator(ctx.chain);
   StreamFacts facts;
   if (!ReadStreamFacts(ctx.filename, it.get(), &facts)) return false;
   if (op.kind == OperationKind::kImportCuesheetFrom)

@@ -8,7 +8,6 @@
 #include <optional>
 
 #include "chain/chain_error_report.h"
-#include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/picture_type.h"
@@ -16,13 +15,6 @@
 #include "picture/picture_spec.h"
 
 namespace {
-
-IteratorPtr NewIterator(FLAC__Metadata_Chain* chain) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), chain);
-  return it;
-}
 
 // A stream may hold one standard icon (type 1) and one other icon (type 2).
 // Reports every further one, over the whole chain.

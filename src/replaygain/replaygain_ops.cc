@@ -10,6 +10,7 @@
 
 #include "chain/chain_error_report.h"
 #include "chain/chain_io.h"
+#include "chain/comment_block.h"
 #include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
 #include "replaygain/album_analysis.h"
@@ -115,21 +116,12 @@ FLAC__StreamMetadata* FindOrAddVorbisComment(FLAC__Metadata_Chain* chain, const 
     return nullptr;
   }
   FLAC__metadata_iterator_init(it.get(), chain);
-  do {
-    if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-      return FLAC__metadata_iterator_get_block(it.get());
-    }
-  } while (FLAC__metadata_iterator_next(it.get()));
-  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
-  if (!block) {
-    *failure = kMemoryError;
-    return nullptr;
-  }
-  if (!FLAC__metadata_iterator_insert_block_after(it.get(), block.get())) {
-    *failure = ChainStatusText(chain);
-    return nullptr;
-  }
-  return block.release();  // the chain owns it now
+  FLAC__StreamMetadata* block = FindVorbisComment(it.get());
+  if (block != nullptr) return block;
+  bool out_of_memory = false;
+  block = AddVorbisComment(it.get(), &out_of_memory);
+  if (block == nullptr) *failure = out_of_memory ? kMemoryError : ChainStatusText(chain);
+  return block;
 }
 
 bool RemoveEntries(FLAC__StreamMetadata* block, const char* name) {

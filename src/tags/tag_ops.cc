@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "chain/chain_error_report.h"
+#include "chain/comment_block.h"
 #include "common/charset.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
@@ -22,27 +23,17 @@
 
 namespace {
 
-// The first VORBIS_COMMENT block (later ones are left alone), or null. Leaves
-// the iterator on the last block when there is none.
-FLAC__StreamMetadata* FindVorbisComment(FLAC__Metadata_Iterator* it) {
-  do {
-    FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
-    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return block;
-  } while (FLAC__metadata_iterator_next(it));
-  return nullptr;
-}
-
 // Adds an empty VORBIS_COMMENT block after the iterator's (last) block. Does
 // not set needs-write: an empty block alone is no reason to write the file.
 FLAC__StreamMetadata* AddVorbisComment(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it) {
-  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
-  if (!block) FatalError("out of memory allocating VORBIS_COMMENT block");
-  if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) {
+  bool out_of_memory = false;
+  FLAC__StreamMetadata* block = AddVorbisComment(it, &out_of_memory);
+  if (out_of_memory) FatalError("out of memory allocating VORBIS_COMMENT block");
+  if (block == nullptr) {
     ChainErrorReport(ctx.chain, "%s: ERROR: adding new VORBIS_COMMENT block to metadata",
                      ctx.filename);
-    return nullptr;
   }
-  return block.release();  // the chain owns it now
+  return block;
 }
 
 bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const Operation& op) {
@@ -173,9 +164,7 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
 }  // namespace
 
 bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  IteratorPtr it = NewIterator(ctx.chain);
   const bool adds = op.kind == OperationKind::kSetTag || op.kind == OperationKind::kImportTagsFrom;
   FLAC__StreamMetadata* block = FindVorbisComment(it.get());
   if (block == nullptr) {

@@ -58,8 +58,7 @@ class TagOpsTest : public ::testing::Test {
   }
   void RemoveVorbisComment() {
     ASSERT_TRUE(EditChain(path_, [](FLAC__Metadata_Chain* chain) {
-      IteratorPtr it(FLAC__metadata_iterator_new());
-      FLAC__metadata_iterator_init(it.get(), chain);
+      IteratorPtr it = NewIterator(chain);
       while (FLAC__metadata_iterator_next(it.get())) {
         if (FLAC__metadata_iterator_get_block_type(it.get()) ==
             FLAC__METADATA_TYPE_VORBIS_COMMENT) {
@@ -92,8 +91,7 @@ class TagOpsTest : public ::testing::Test {
   }
   std::vector<FLAC__MetadataType> Types() {
     std::vector<FLAC__MetadataType> types;
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
+    IteratorPtr it = NewIterator(chain_.get());
     do {
       types.push_back(FLAC__metadata_iterator_get_block_type(it.get()));
     } while (FLAC__metadata_iterator_next(it.get()));
@@ -101,8 +99,7 @@ class TagOpsTest : public ::testing::Test {
   }
   // The entries of the chain's first VORBIS_COMMENT block, as stored.
   std::vector<std::string> Entries() {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
+    IteratorPtr it = NewIterator(chain_.get());
     do {
       const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
       if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return CommentEntries(*block);

@@ -58,8 +58,7 @@ class TagsCliTest : public ::testing::Test {
   // Gives the file exactly one VORBIS_COMMENT block, with these entries.
   void SetEntries(const std::string& path, const Tags& entries) {
     ASSERT_TRUE(EditChain(path, [](FLAC__Metadata_Chain* chain) {
-      IteratorPtr it(FLAC__metadata_iterator_new());
-      FLAC__metadata_iterator_init(it.get(), chain);
+      IteratorPtr it = NewIterator(chain);
       while (FLAC__metadata_iterator_next(it.get())) {
         if (FLAC__metadata_iterator_get_block_type(it.get()) ==
             FLAC__METADATA_TYPE_VORBIS_COMMENT) {
@@ -358,8 +357,7 @@ TEST_F(TagsCliTest, ExportFailureToStandardOutputIsReportedOnce) {
 
 TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {
   ASSERT_TRUE(EditChain(a_, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     while (FLAC__metadata_iterator_next(it.get())) {
       FLAC__metadata_iterator_delete_block(it.get(), false);
     }
