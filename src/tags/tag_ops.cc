@@ -7,14 +7,15 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "chain/chain_error_report.h"
 #include "chain/comment_block.h"
 #include "common/charset.h"
+#include "common/export_file.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
-#include "common/same_file.h"
 #include "common/standard_output.h"
 #include "common/tag_entry_writer.h"
 #include "tags/comment_list.h"
@@ -111,34 +112,9 @@ void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisCo
 
 bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
                 const Operation& op) {
-  const char* export_name = op.text.c_str();
-  if (*export_name == '\0') {
-    fprintf(stderr, "%s: ERROR: empty export file name\n", ctx.filename);
-    return false;
-  }
-  const bool to_stdout = strcmp(export_name, "-") == 0;
-  if (!to_stdout && IsSameFile(export_name, ctx.filename)) {
-    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
-            "it is the FLAC file itself");
-    return false;
-  }
-  // Several FLAC files may be named in one run: an export over any of them
-  // would destroy its audio before or after its own turn comes.
-  if (!to_stdout) {
-    for (const std::string& flac_name : ctx.file_names) {
-      if (IsSameFile(export_name, flac_name.c_str())) {
-        fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
-                "it is one of the FLAC files being edited");
-        return false;
-      }
-    }
-  }
-  FilePtr out(to_stdout ? stdout : fopen(export_name, "w"));
-  if (!out) {
-    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
-            strerror(errno));
-    return false;
-  }
+  FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
+  if (!out) return false;
+  const bool to_stdout = out.get() == stdout;
   // An export is made to be imported again: an entry that would not come
   // back as stored fails the export, and the others are still written.
   bool exact = true;
@@ -151,10 +127,9 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
     }
   }
   // A full disk must not pass for a finished export.
-  const bool written =
-      to_stdout ? !StandardOutputFailed() : !ferror(out.get()) && fclose(out.release()) == 0;
+  const bool written = to_stdout ? !StandardOutputFailed() : CloseExportFile(std::move(out));
   if (!written) {
-    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, export_name,
+    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
             strerror(errno));
     return false;
   }

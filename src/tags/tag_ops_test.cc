@@ -50,22 +50,11 @@ class TagOpsTest : public ::testing::Test {
   }
   // Replaces the file's VORBIS_COMMENT block with one holding these entries.
   void UseEntries(const std::vector<std::string>& entries) {
-    RemoveVorbisComment();
-    std::vector<BlockPtr> blocks;
-    blocks.push_back(MakeVorbisCommentBlock(entries));
-    ASSERT_TRUE(AppendBlocks(path_, std::move(blocks)));
+    ASSERT_TRUE(ReplaceVorbisComments(path_, entries));
     Load();
   }
   void RemoveVorbisComment() {
-    ASSERT_TRUE(EditChain(path_, [](FLAC__Metadata_Chain* chain) {
-      IteratorPtr it = NewIterator(chain);
-      while (FLAC__metadata_iterator_next(it.get())) {
-        if (FLAC__metadata_iterator_get_block_type(it.get()) ==
-            FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-          FLAC__metadata_iterator_delete_block(it.get(), false);
-        }
-      }
-    }));
+    ASSERT_TRUE(RemoveVorbisComments(path_));
     Load();
   }
   bool Run(const Operation& op, bool raw = false) {

@@ -178,6 +178,23 @@ bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks) {
   return written && inserted;
 }
 
+bool RemoveVorbisComments(const std::string& path) {
+  return EditChain(path, [](FLAC__Metadata_Chain* chain) {
+    IteratorPtr it = NewIterator(chain);
+    while (FLAC__metadata_iterator_next(it.get())) {
+      if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+        FLAC__metadata_iterator_delete_block(it.get(), false);
+      }
+    }
+  });
+}
+
+bool ReplaceVorbisComments(const std::string& path, const std::vector<std::string>& entries) {
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock(entries));
+  return RemoveVorbisComments(path) && AppendBlocks(path, std::move(blocks));
+}
+
 bool SetTotalSamples(const std::string& path, uint64_t total_samples) {
   return EditChain(path, [&](FLAC__Metadata_Chain* chain) {
     IteratorPtr it = NewIterator(chain);
