@@ -70,11 +70,11 @@ bool PreserveModtime(const OptionCall& call) {
   return true;
 }
 bool WithFilename(const OptionCall& call) {
-  call.options->prefix_with_filename = 1;
+  call.options->prefix_with_filename = FilenamePrefix::kYes;
   return true;
 }
 bool NoFilename(const OptionCall& call) {
-  call.options->prefix_with_filename = 0;
+  call.options->prefix_with_filename = FilenamePrefix::kNo;
   return true;
 }
 bool NoUtf8Convert(const OptionCall& call) {

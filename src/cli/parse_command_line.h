@@ -10,8 +10,9 @@ struct ParseResult {
 };
 
 // Scans argv (reordering it so the file names come last), applies every option
-// to *options and reports every bad one on stderr. prefix_with_filename is 0 or
-// 1 afterwards. Ends the program through FatalError only when memory runs out.
+// to *options and reports every bad one on stderr. prefix_with_filename is
+// decided afterwards (kYes or kNo). Ends the program through FatalError only
+// when memory runs out.
 ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options);
 
 // Links the first import-cuesheet-from operation to the first add-seekpoint

@@ -72,9 +72,16 @@ struct BlockSelection {
   bool has_except_block_type = false;
 };
 
+// Whether each line of results begins with the FLAC file's name and a colon.
+enum class FilenamePrefix : uint8_t {
+  kUndecided,  // neither --with-filename nor --no-filename: decided once the files are known
+  kNo,
+  kYes,
+};
+
 struct CommandOptions {
   bool preserve_modtime = false;
-  int prefix_with_filename = 2;  // 0 no, 1 yes, 2 undecided until scanning ends
+  FilenamePrefix prefix_with_filename = FilenamePrefix::kUndecided;
   bool utf8_convert = true;
   bool use_padding = true;
   bool cued_seekpoints = true;

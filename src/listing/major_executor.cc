@@ -12,7 +12,8 @@
 namespace {
 
 bool List(FLAC__Metadata_Chain* chain, const std::string& name, const CommandOptions& options) {
-  const char* prefix = options.prefix_with_filename == 1 ? name.c_str() : nullptr;
+  const char* prefix =
+      options.prefix_with_filename == FilenamePrefix::kYes ? name.c_str() : nullptr;
   IteratorPtr it = NewIterator(chain);
   uint32_t number = 0;
   do {
