@@ -30,7 +30,7 @@ endif
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure demo check bench fuzz fuzz-smoke fuzz-regress install uninstall deb clean format
+.PHONY: all deps configure demo check lint bench fuzz fuzz-smoke fuzz-regress install uninstall deb clean format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -47,10 +47,25 @@ demo: deps all
 check: deps all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
+# The code checks of CI, short of its tests: the format, the include layers and
+# clang-tidy over a clang++ build in build-clang/, which it makes first.
+lint: deps
+	scripts/check-format
+	scripts/check-layers
+	$(MAKE) all COMPILER=clang++ BUILD_TYPE=Debug
+	scripts/check-tidy build-clang $(JOBS)
+
+# Every benchmark, each to the end; fails when any of them failed (a run that
+# went wrong, or for some a target missed: HACKING.md says which).
 bench: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAGSMITH_BUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
-	@for b in build-bench/*_bench; do [ -x "$$b" ] && "$$b"; done; true
+	@failed=""; \
+	for b in build-bench/*_bench; do \
+	  [ -x "$$b" ] || continue; \
+	  "$$b" || failed="$$failed $$(basename $$b)"; \
+	done; \
+	if [ -n "$$failed" ]; then echo "make bench: failed:$$failed" >&2; exit 1; fi
 
 # libFuzzer targets, built with clang in build-fuzz/, seeds made by a script.
 fuzz: deps

@@ -109,7 +109,7 @@ int main() {
 
   // The whole listing in this process: chain read, every block, stdout.
   CommandOptions options;
-  options.prefix_with_filename = 0;
+  options.prefix_with_filename = FilenamePrefix::kNo;
   options.ops.operations.emplace_back().kind = OperationKind::kList;
   options.ops.num_major = 1;
   fflush(stdout);

@@ -39,8 +39,7 @@ bool SyncPathAndFolder(const char* path) {
 bool BareRewrite(const char* path, bool sync) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain || !FLAC__metadata_chain_read(chain.get(), path)) return false;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   while (FLAC__metadata_iterator_next(it.get())) {
   }
   BlockPtr padding = MakePaddingBlock(kPadding);

@@ -89,8 +89,7 @@ bool AddTenSecondPoints(const std::string& path, unsigned* points) {
   op.kind = OperationKind::kAddSeekpoint;
   op.seekpoint_spec = "10s;";
   if (!AddSeekpoints(ctx, op)) return false;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   FLAC__metadata_iterator_next(it.get());
   *points = FLAC__metadata_iterator_get_block(it.get())->data.seek_table.num_points;
   return true;

@@ -29,8 +29,7 @@ constexpr double kLibraryTarget = 0.5;  // seconds
 bool BareSetTag(const char* path) {
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain || !FLAC__metadata_chain_read(chain.get(), path)) return false;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   FLAC__StreamMetadata* block = nullptr;
   do {
     if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {

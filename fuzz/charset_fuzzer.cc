@@ -7,8 +7,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/charset.h"
 #include "fuzz_support.h"
-#include "tags/charset.h"
 
 namespace {
 

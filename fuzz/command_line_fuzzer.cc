@@ -18,7 +18,7 @@ namespace {
 // What a run may rely on once the checks have passed.
 void CheckRecord(const CommandOptions& options) {
   const auto& operations = options.ops.operations;
-  Require(options.prefix_with_filename == 0 || options.prefix_with_filename == 1);
+  Require(options.prefix_with_filename != FilenamePrefix::kUndecided);
   Require(options.ops.num_major + options.ops.num_shorthand == operations.size());
   Require(options.ops.num_major <= 1);
   Require(options.ops.num_major == 0 || options.ops.num_shorthand == 0);

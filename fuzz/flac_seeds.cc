@@ -43,8 +43,7 @@ bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*
   if (!session.Open() || session.ogg() != ogg || session.Read(chain.get()) != ChainRead::kSound) {
     return false;
   }
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   while (FLAC__metadata_iterator_next(it.get())) {
   }
   for (FLAC__StreamMetadata* block : blocks) {

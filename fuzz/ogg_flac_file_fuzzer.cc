@@ -16,7 +16,7 @@
 
 #include "chain/edit_session.h"
 #include "chain/ogg_flac_write.h"
-#include "cli/parse_command_line.h"
+#include "cli/record_append.h"
 #include "common/command_options.h"
 #include "common/flac_ptr.h"
 #include "driver/shorthand_executor.h"
@@ -88,13 +88,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(path, original);
 
   CommandOptions list;
-  list.prefix_with_filename = 0;
+  list.prefix_with_filename = FilenamePrefix::kNo;
   list.application_data_format_is_hexdump = flags & kHexdump;
   AppendMajor(&list, OperationKind::kList);
   MajorExecutor(path, list);
 
   CommandOptions edit;
-  edit.prefix_with_filename = 0;
+  edit.prefix_with_filename = FilenamePrefix::kNo;
   edit.use_padding = !(flags & kNoPadding);
   AppendShorthand(&edit, OperationKind::kRemoveTag).text = "TITLE";
   FieldSpec spec;

@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "common/flac_ptr.h"
+#include "common/tag_entry_writer.h"
 #include "fuzz_support.h"
-#include "tags/tag_entry_writer.h"
 #include "tags/tag_import.h"
 
 namespace {

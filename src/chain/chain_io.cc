@@ -7,16 +7,13 @@
 #include "chain/block_layout.h"
 #include "chain/chain_error_report.h"
 #include "chain/file_reader.h"
-#include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
 
 namespace {
 
 bool EveryBlock(FLAC__Metadata_Chain* chain, bool (*passes)(const FLAC__StreamMetadata*)) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), chain);
+  IteratorPtr it = NewIterator(chain);
   do {
     if (!passes(FLAC__metadata_iterator_get_block(it.get()))) return false;
   } while (FLAC__metadata_iterator_next(it.get()));
@@ -100,9 +97,7 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
 
 std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain) {
   std::vector<uint32_t> counts;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), chain);
+  IteratorPtr it = NewIterator(chain);
   do {
     const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
     if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block->length > 0) {

@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "cli/option_arguments.h"
-#include "cli/parse_command_line.h"
+#include "cli/record_append.h"
 
 namespace {
 
@@ -70,11 +70,11 @@ bool PreserveModtime(const OptionCall& call) {
   return true;
 }
 bool WithFilename(const OptionCall& call) {
-  call.options->prefix_with_filename = 1;
+  call.options->prefix_with_filename = FilenamePrefix::kYes;
   return true;
 }
 bool NoFilename(const OptionCall& call) {
-  call.options->prefix_with_filename = 0;
+  call.options->prefix_with_filename = FilenamePrefix::kNo;
   return true;
 }
 bool NoUtf8Convert(const OptionCall& call) {

@@ -3,7 +3,7 @@
 #ifndef TAGSMITH_CLI_OPTION_HANDLERS_H_
 #define TAGSMITH_CLI_OPTION_HANDLERS_H_
 
-#include "cli/option_table.h"
+#include "cli/option_row.h"
 
 // Flags.
 bool PreserveModtime(const OptionCall& call);

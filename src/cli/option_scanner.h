@@ -6,7 +6,7 @@
 
 #include <span>
 
-#include "cli/option_table.h"
+#include "cli/option_row.h"
 
 // NextOption's results besides an option found (0).
 inline constexpr int kEndOfOptions = -1;

@@ -94,6 +94,26 @@ constexpr bool RowsAreComplete() {
 }
 static_assert(RowsAreComplete(), "every option row needs a name of its own and the kind it reads");
 
+// Every kind an option appends has its row in kOperationKinds, so its effect
+// on the file and its mode are known; and every kind is appended by the
+// option its row names.
+constexpr bool NamesKindsOfTheTable() {
+  for (const OptionRow& row : kRows) {
+    if (row.kind && !HasKindRow(*row.kind)) return false;
+  }
+  for (const KindRow& kind : kOperationKinds) {
+    bool named = false;
+    for (const OptionRow& row : kRows) {
+      if (row.kind == kind.kind && std::string_view(row.name) == kind.option) named = true;
+    }
+    if (!named) return false;
+  }
+  return true;
+}
+static_assert(NamesKindsOfTheTable(),
+              "every option's kind needs its row in kOperationKinds (src/common/operation_kind.h), "
+              "and every row there the option it names");
+
 }  // namespace
 
 const std::span<const OptionRow> kOptionTable(kRows);

@@ -4,44 +4,9 @@
 #ifndef TAGSMITH_CLI_OPTION_TABLE_H_
 #define TAGSMITH_CLI_OPTION_TABLE_H_
 
-#include <optional>
 #include <span>
 
-#include "common/command_options.h"
-
-struct OptionRow;
-
-// What a handler gets: the record, the option's row (its full name also when
-// the user typed an abbreviation) and its argument, "" for an option without one.
-struct OptionCall {
-  CommandOptions* options;
-  const OptionRow& row;
-  const char* argument;
-};
-
-// A handler applies one option; it reports a bad argument on stderr and
-// returns false.
-using OptionHandler = bool (*)(const OptionCall& call);
-
-// When the option's operation refuses a run over more than one FLAC file.
-enum class OneFileRule : uint8_t {
-  kNone,
-  kAlways,
-  kWhenStandardInput,  // only when its argument is "-"
-};
-
-struct OptionRow {
-  const char* name = "";  // without the leading "--"
-  bool has_argument = false;
-  OptionHandler handler = nullptr;
-  // The operation the handler appends, if any. Its kind also makes the
-  // option shorthand or major (IsMajorKind).
-  std::optional<OperationKind> kind = std::nullopt;
-  OneFileRule one_file = OneFileRule::kNone;
-  // --help names it. It leaves out the STREAMINFO repairs, --append,
-  // --from-file and itself.
-  bool in_help = true;
-};
+#include "cli/option_row.h"
 
 // The order matters: the scanner takes the first partial match, and the help
 // text follows the same order.

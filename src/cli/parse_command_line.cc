@@ -4,22 +4,8 @@
 
 #include "cli/option_scanner.h"
 #include "cli/option_table.h"
+#include "cli/record_append.h"
 #include "common/fatal_error.h"
-
-namespace {
-
-template <typename T>
-T& AppendGrowing(std::vector<T>* list) {
-  try {
-    // The list starts at 50 entries and doubles from there.
-    if (list->capacity() == 0) list->reserve(50);
-    return list->emplace_back();
-  } catch (const std::bad_alloc&) {
-    FatalError("out of memory allocating space for option list");
-  }
-}
-
-}  // namespace
 
 ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
   ParseResult result;
@@ -44,8 +30,10 @@ ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
     if (!ok) result.has_errors = true;
   }
   result.first_file = scanner.scan_index < argc ? scanner.scan_index : argc;
-  if (options->prefix_with_filename == 2) {
-    options->prefix_with_filename = argc - result.first_file > 1 ? 1 : 0;
+  if (options->prefix_with_filename == FilenamePrefix::kUndecided) {
+    // With more than one file, each line says which it is about.
+    options->prefix_with_filename =
+        argc - result.first_file > 1 ? FilenamePrefix::kYes : FilenamePrefix::kNo;
   }
   return result;
 }
@@ -65,24 +53,4 @@ void LinkCuedSeekpoints(CommandOptions* options) {
   }
   if (seekpoints == operations.size()) AppendShorthand(options, OperationKind::kAddSeekpoint);
   operations[import].seekpoint_link = seekpoints;
-}
-
-Operation& AppendShorthand(CommandOptions* options, OperationKind kind) {
-  Operation& op = AppendGrowing(&options->ops.operations);
-  op.kind = kind;
-  ++options->ops.num_shorthand;
-  return op;
-}
-
-Operation& AppendMajor(CommandOptions* options, OperationKind kind) {
-  Operation& op = AppendGrowing(&options->ops.operations);
-  op.kind = kind;
-  ++options->ops.num_major;
-  return op;
-}
-
-MajorArgument& AppendMajorArgument(CommandOptions* options, MajorArgumentKind kind) {
-  MajorArgument& argument = AppendGrowing(&options->selection.arguments);
-  argument.kind = kind;
-  return argument;
 }

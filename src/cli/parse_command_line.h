@@ -10,18 +10,13 @@ struct ParseResult {
 };
 
 // Scans argv (reordering it so the file names come last), applies every option
-// to *options and reports every bad one on stderr. prefix_with_filename is 0 or
-// 1 afterwards. Ends the program through FatalError only when memory runs out.
+// to *options and reports every bad one on stderr. prefix_with_filename is
+// decided afterwards (kYes or kNo). Ends the program through FatalError only
+// when memory runs out.
 ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options);
 
 // Links the first import-cuesheet-from operation to the first add-seekpoint
 // operation, appending an empty one when there is none.
 void LinkCuedSeekpoints(CommandOptions* options);
-
-// Appends an operation (or major argument) with a zeroed argument and returns it.
-// The reference is valid until the next append.
-Operation& AppendShorthand(CommandOptions* options, OperationKind kind);
-Operation& AppendMajor(CommandOptions* options, OperationKind kind);
-MajorArgument& AppendMajorArgument(CommandOptions* options, MajorArgumentKind kind);
 
 #endif  // TAGSMITH_CLI_PARSE_COMMAND_LINE_H_

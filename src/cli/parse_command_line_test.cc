@@ -105,18 +105,20 @@ TEST(OptionTableTest, HandlersAppendTheKindOfTheirRow) {
 }
 
 TEST(ParseCommandLineTest, PrefixWithFilenameFollowsTheFileCountUnlessGiven) {
+  constexpr auto kNo = FilenamePrefix::kNo;
+  constexpr auto kYes = FilenamePrefix::kYes;
   const struct {
     Strings args;
-    int prefix;
+    FilenamePrefix prefix;
   } kCases[] = {
-      {{"a.flac"}, 0},
-      {{"a.flac", "b.flac"}, 1},
-      {{}, 0},
-      {{"--with-filename", "a.flac"}, 1},
-      {{"--no-filename", "a.flac", "b.flac"}, 0},
-      {{"--no-filename", "--with-filename", "a.flac"}, 1},
-      {{"--with-filename", "--no-filename", "a.flac", "b.flac"}, 0},
-      {{"a.flac", "--show-tag", "b.flac"}, 0},  // b.flac is the tag name
+      {{"a.flac"}, kNo},
+      {{"a.flac", "b.flac"}, kYes},
+      {{}, kNo},
+      {{"--with-filename", "a.flac"}, kYes},
+      {{"--no-filename", "a.flac", "b.flac"}, kNo},
+      {{"--no-filename", "--with-filename", "a.flac"}, kYes},
+      {{"--with-filename", "--no-filename", "a.flac", "b.flac"}, kNo},
+      {{"a.flac", "--show-tag", "b.flac"}, kNo},  // b.flac is the tag name
   };
   for (const auto& c : kCases) {
     const Parsed p = Parse(c.args);
@@ -129,7 +131,7 @@ TEST(ParseCommandLineTest, LeavesTheFileNamesAtTheEndOfArgv) {
   const Parsed p = Parse({"a.flac", "--list", "b.flac", "--block-number", "1", "-", "--", "--c"});
   EXPECT_EQ(p.files, (Strings{"a.flac", "b.flac", "-", "--c"}));
   EXPECT_EQ(p.result.first_file, 5);
-  EXPECT_EQ(p.options.prefix_with_filename, 1);
+  EXPECT_EQ(p.options.prefix_with_filename, FilenamePrefix::kYes);
 }
 
 TEST(ParseCommandLineTest, FlagsAndDefaults) {

@@ -12,86 +12,8 @@
 #include <vector>
 
 #include "common/field_spec.h"
+#include "common/operation_kind.h"
 #include "common/seekpoint_spec.h"
-
-// Operation kinds are named after the options that create them. 0 to 33 are
-// shorthand operations, 34 to 39 major ones; the values are stable.
-enum class OperationKind : uint32_t {
-  kShowMd5sum = 0,
-  kShowMinBlocksize,
-  kShowMaxBlocksize,
-  kShowMinFramesize,
-  kShowMaxFramesize,
-  kShowSampleRate,
-  kShowChannels,
-  kShowBps,
-  kShowTotalSamples,
-  kSetMd5sum,
-  kSetMinBlocksize,  // 10
-  kSetMaxBlocksize,
-  kSetMinFramesize,
-  kSetMaxFramesize,
-  kSetSampleRate,
-  kSetChannels,
-  kSetBps,
-  kSetTotalSamples,
-  kShowVendorTag,
-  kShowTag,
-  kRemoveAllTags,  // 20
-  kRemoveTag,
-  kRemoveFirstTag,
-  kSetTag,
-  kImportTagsFrom,
-  kExportTagsTo,
-  kImportCuesheetFrom,
-  kExportCuesheetTo,
-  kImportPictureFrom,
-  kExportPictureTo,
-  kAddSeekpoint,  // 30
-  kAddReplayGain,
-  kScanReplayGain,
-  kAddPadding,
-  kList,  // 34: first major kind
-  kAppend,
-  kRemove,
-  kRemoveAll,
-  kMergePadding,
-  kSortPadding,
-};
-
-// The number of kinds: a new kind goes after kSortPadding and moves this.
-inline constexpr size_t kOperationKindCount = static_cast<size_t>(OperationKind::kSortPadding) + 1;
-
-constexpr bool IsMajorKind(OperationKind kind) {
-  return kind >= OperationKind::kList && kind <= OperationKind::kSortPadding;
-}
-
-// Whether operations of the kind may change the file they run on, whether or
-// not they change anything in a given run: every set, remove, import and add
-// kind, and every major kind but list. Show, export and scan kinds only read.
-inline bool ChangesFile(OperationKind kind) {
-  switch (kind) {
-    case OperationKind::kShowMd5sum:
-    case OperationKind::kShowMinBlocksize:
-    case OperationKind::kShowMaxBlocksize:
-    case OperationKind::kShowMinFramesize:
-    case OperationKind::kShowMaxFramesize:
-    case OperationKind::kShowSampleRate:
-    case OperationKind::kShowChannels:
-    case OperationKind::kShowBps:
-    case OperationKind::kShowTotalSamples:
-    case OperationKind::kShowVendorTag:
-    case OperationKind::kShowTag:
-    case OperationKind::kExportTagsTo:
-    case OperationKind::kExportCuesheetTo:
-    case OperationKind::kExportPictureTo:
-    case OperationKind::kScanReplayGain:
-    case OperationKind::kList:
-      return false;
-    default:
-      return true;
-  }
-}
 
 // One operation and its argument; which fields are meaningful depends on the
 // kind (see the option handlers in option_handlers.cc).
@@ -150,9 +72,16 @@ struct BlockSelection {
   bool has_except_block_type = false;
 };
 
+// Whether each line of results begins with the FLAC file's name and a colon.
+enum class FilenamePrefix : uint8_t {
+  kUndecided,  // neither --with-filename nor --no-filename: decided once the files are known
+  kNo,
+  kYes,
+};
+
 struct CommandOptions {
   bool preserve_modtime = false;
-  int prefix_with_filename = 2;  // 0 no, 1 yes, 2 undecided until scanning ends
+  FilenamePrefix prefix_with_filename = FilenamePrefix::kUndecided;
   bool utf8_convert = true;
   bool use_padding = true;
   bool cued_seekpoints = true;

@@ -16,6 +16,8 @@
 
 #include <memory>
 
+#include "common/fatal_error.h"
+
 struct ChainDeleter {
   void operator()(FLAC__Metadata_Chain* c) const { FLAC__metadata_chain_delete(c); }
 };
@@ -37,5 +39,14 @@ using IteratorPtr = std::unique_ptr<FLAC__Metadata_Iterator, IteratorDeleter>;
 using BlockPtr = std::unique_ptr<FLAC__StreamMetadata, BlockDeleter>;
 using DecoderPtr = std::unique_ptr<FLAC__StreamDecoder, DecoderDeleter>;
 using EncoderPtr = std::unique_ptr<FLAC__StreamEncoder, EncoderDeleter>;
+
+// A new iterator over the chain, at its first block. Ends the program through
+// FatalError when memory runs out.
+inline IteratorPtr NewIterator(FLAC__Metadata_Chain* chain) {
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), chain);
+  return it;
+}
 
 #endif  // TAGSMITH_COMMON_FLAC_PTR_H_

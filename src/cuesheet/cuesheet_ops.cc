@@ -6,12 +6,12 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "chain/chain_error_report.h"
-#include "common/fatal_error.h"
+#include "common/export_file.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
-#include "common/same_file.h"
 #include "common/seekpoint_spec.h"
 #include "cuesheet/cuesheet_parser.h"
 #include "cuesheet/cuesheet_writer.h"
@@ -142,37 +142,19 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
     fprintf(stderr, "%s: ERROR: CUESHEET block has no tracks\n", filename);
     return false;
   }
-  const std::string& out_name = op.text;
-  if (out_name.empty()) {
-    fprintf(stderr, "%s: ERROR: empty export file name\n", filename);
-    return false;
-  }
-  const bool to_stdout = out_name == "-";
-  if (!to_stdout && IsSameFile(out_name.c_str(), filename)) {
-    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", filename, out_name.c_str(),
-            "it is the FLAC file itself");
-    return false;
-  }
-  FilePtr out(to_stdout ? stdout : fopen(out_name.c_str(), "w"));
-  if (!out) {
-    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", filename, out_name.c_str(),
-            strerror(errno));
-    return false;
-  }
+  FilePtr out = OpenExportFile(filename, op.text, ctx.file_names);
+  if (!out) return false;
   // A line break in the name would end the FILE line and start commands of
   // its own when the sheet is read back.
   std::string reference = "\"" + std::string(filename) + "\" FLAC";
   std::replace(reference.begin(), reference.end(), '\n', '?');
   EmitCuesheet(out.get(), facts.cuesheet, reference.c_str());
-  if (to_stdout) return true;  // checked once the whole run has written it
+  if (out.get() == stdout) return true;  // checked once the whole run has written it
 
   // A full disk must not pass for a written sheet.
-  const bool written = fflush(out.get()) == 0 && !ferror(out.get());
-  const int write_errno = errno;
-  const bool closed = fclose(out.release()) == 0;
-  if (!written || !closed) {
-    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", filename, out_name.c_str(),
-            strerror(written ? errno : write_errno));
+  if (!CloseExportFile(std::move(out))) {
+    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", filename, op.text.c_str(),
+            strerror(errno));
     return false;
   }
   return true;
@@ -181,9 +163,7 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
 }  // namespace
 
 bool CuesheetOperation(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  IteratorPtr it = NewIterator(ctx.chain);
   StreamFacts facts;
   if (!ReadStreamFacts(ctx.filename, it.get(), &facts)) return false;
   if (op.kind == OperationKind::kImportCuesheetFrom)

@@ -76,8 +76,7 @@ class CuesheetOpsTest : public ::testing::Test {
   // The chain's blocks, in order.
   std::vector<FLAC__StreamMetadata*> Blocks() {
     std::vector<FLAC__StreamMetadata*> blocks;
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
+    IteratorPtr it = NewIterator(chain_.get());
     do {
       blocks.push_back(FLAC__metadata_iterator_get_block(it.get()));
     } while (FLAC__metadata_iterator_next(it.get()));

@@ -95,7 +95,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   auto& ops = options.ops.operations;
   ShorthandContext ctx;
   ctx.filename = name.c_str();
-  ctx.prefix_with_filename = options.prefix_with_filename == 1;
+  ctx.prefix_with_filename = options.prefix_with_filename == FilenamePrefix::kYes;
   ctx.chain = chain.get();
   ctx.needs_write = &needs_write;
   ctx.utf8_convert = options.utf8_convert;

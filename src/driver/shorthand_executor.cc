@@ -19,7 +19,7 @@ bool LaterOverAllFiles(const ShorthandContext&, const Operation&) {
   return true;
 }
 
-// MajorExecutor runs the major kinds, never this executor.
+// MajorExecutor runs the major kinds (KindMode::kMajor), never this executor.
 bool NotShorthand(const ShorthandContext&, const Operation&) {
   return false;
 }
@@ -73,15 +73,16 @@ constexpr KindRoutine kRoutines[] = {
     {K::kSortPadding, NotShorthand},
 };
 
-// Row i holds kind i, and every kind has a row.
+// Row i holds kind i, and every kind of kOperationKinds has a row.
 constexpr bool CoversEveryKindInOrder() {
   if (std::size(kRoutines) != kOperationKindCount) return false;
   for (size_t i = 0; i < std::size(kRoutines); ++i) {
-    if (static_cast<size_t>(kRoutines[i].kind) != i) return false;
+    if (kRoutines[i].kind != kOperationKinds[i].kind) return false;
   }
   return true;
 }
-static_assert(CoversEveryKindInOrder(), "kRoutines needs one row per OperationKind, in order");
+static_assert(CoversEveryKindInOrder(),
+              "kRoutines needs one row per row of kOperationKinds, in the same order");
 
 }  // namespace
 

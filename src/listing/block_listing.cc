@@ -6,8 +6,8 @@
 #include <cstring>
 #include <vector>
 
-#include "picture/picture_spec.h"
-#include "tags/tag_entry_writer.h"
+#include "common/picture_type.h"
+#include "common/tag_entry_writer.h"
 
 namespace {
 

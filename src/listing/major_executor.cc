@@ -11,15 +11,9 @@
 
 namespace {
 
-IteratorPtr NewIterator(FLAC__Metadata_Chain* chain) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), chain);
-  return it;
-}
-
 bool List(FLAC__Metadata_Chain* chain, const std::string& name, const CommandOptions& options) {
-  const char* prefix = options.prefix_with_filename == 1 ? name.c_str() : nullptr;
+  const char* prefix =
+      options.prefix_with_filename == FilenamePrefix::kYes ? name.c_str() : nullptr;
   IteratorPtr it = NewIterator(chain);
   uint32_t number = 0;
   do {

@@ -45,7 +45,7 @@ std::string Describe(const std::string& path, bool ogg = false) {
 
 CommandOptions Options(OperationKind kind, bool use_padding = true) {
   CommandOptions options;
-  options.prefix_with_filename = 0;
+  options.prefix_with_filename = FilenamePrefix::kNo;
   options.use_padding = use_padding;
   Operation op;
   op.kind = kind;
@@ -228,7 +228,7 @@ TEST_F(MajorExecutorTest, WholeBlockOperationsGiveTheseChains) {
 
 TEST_F(MajorExecutorTest, ListsTheSelectedBlocksWithTheirChainNumbers) {
   CommandOptions options = Options(OperationKind::kList);
-  options.prefix_with_filename = 1;
+  options.prefix_with_filename = FilenamePrefix::kYes;
   options.selection.arguments.push_back(
       Types(MajorArgumentKind::kBlockType, Type(FLAC__METADATA_TYPE_PADDING)));
   options.selection.arguments.push_back(Numbers({0, 3, 6, 7}));

@@ -6,22 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <utility>
 
 #include "chain/chain_error_report.h"
-#include "common/fatal_error.h"
+#include "common/export_file.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
-#include "common/same_file.h"
+#include "common/picture_type.h"
 #include "picture/picture_spec.h"
 
 namespace {
-
-IteratorPtr NewIterator(FLAC__Metadata_Chain* chain) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), chain);
-  return it;
-}
 
 // A stream may hold one standard icon (type 1) and one other icon (type 2).
 // Reports every further one, over the whole chain.
@@ -126,23 +120,9 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
     }
     return false;
   }
-  if (op.text.empty()) {
-    fprintf(stderr, "%s: ERROR: empty export file name\n", ctx.filename);
-    return false;
-  }
-  const char* name = op.text.c_str();
-  const bool to_stdout = op.text == "-";
-  if (!to_stdout && IsSameFile(name, ctx.filename)) {
-    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, name,
-            "it is the FLAC file itself");
-    return false;
-  }
-  FilePtr out(to_stdout ? stdout : fopen(name, "wb"));
-  if (!out) {
-    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, name,
-            strerror(errno));
-    return false;
-  }
+  FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
+  if (!out) return false;
+  const bool to_stdout = out.get() == stdout;
   const FLAC__StreamMetadata_Picture& picture = block->data.picture;
   bool ok = picture.data_length == 0 ||
             fwrite(picture.data, 1, picture.data_length, out.get()) == picture.data_length;
@@ -151,7 +131,7 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
   if (to_stdout) {
     ok = fflush(stdout) == 0 && ok;
   } else {
-    ok = fclose(out.release()) == 0 && ok;
+    ok = CloseExportFile(std::move(out)) && ok;
   }
   if (!ok) {
     fprintf(stderr, "%s: ERROR: writing PICTURE data to file\n", ctx.filename);

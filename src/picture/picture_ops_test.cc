@@ -6,6 +6,7 @@
 #include <string>
 
 #include "common/flac_ptr.h"
+#include "common/picture_type.h"
 #include "picture/picture_spec.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -76,8 +77,7 @@ class PictureOpsTest : public ::testing::Test {
   std::vector<FLAC__MetadataType> ChainTypes() { return ChainBlockTypes(chain_.get()); }
 
   const FLAC__StreamMetadata* LastBlock() {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
+    IteratorPtr it = NewIterator(chain_.get());
     while (FLAC__metadata_iterator_next(it.get())) {
     }
     return FLAC__metadata_iterator_get_block(it.get());

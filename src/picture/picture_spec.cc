@@ -6,6 +6,7 @@
 #include <cstring>
 #include <string>
 
+#include "common/picture_type.h"
 #include "common/whole_file.h"
 #include "picture/image_probe.h"
 
@@ -149,18 +150,6 @@ bool IsMime(const FLAC__StreamMetadata_Picture& picture, const char* mime) {
 }
 
 }  // namespace
-
-uint32_t PictureTypeNumber(const FLAC__StreamMetadata_Picture& picture) {
-  static_assert(sizeof picture.type == sizeof(uint32_t));
-  uint32_t number;
-  memcpy(&number, &picture.type, sizeof number);
-  return number;
-}
-
-void SetPictureTypeNumber(FLAC__StreamMetadata_Picture* picture, uint32_t number) {
-  static_assert(sizeof picture->type == sizeof(uint32_t));
-  memcpy(&picture->type, &number, sizeof number);
-}
 
 const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* object) {
   std::string data;

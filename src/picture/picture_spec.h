@@ -11,7 +11,6 @@
 
 #include <FLAC/format.h>
 
-#include <cstdint>
 #include <string_view>
 
 #include "common/flac_ptr.h"
@@ -26,11 +25,5 @@ BlockPtr ParsePictureSpec(std::string_view spec, const char** message);
 // 0. Returns null on success, else the fixed message text; the object may then
 // hold part of the result and is for the caller to delete.
 const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* picture);
-
-// The picture type as the number stored in the block. Files and
-// specifications may hold numbers the enumeration has no name for, so the
-// field is read and written as the 32-bit number it is.
-uint32_t PictureTypeNumber(const FLAC__StreamMetadata_Picture& picture);
-void SetPictureTypeNumber(FLAC__StreamMetadata_Picture* picture, uint32_t number);
 
 #endif  // TAGSMITH_PICTURE_PICTURE_SPEC_H_

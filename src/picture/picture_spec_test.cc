@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "common/picture_type.h"
 #include "support/temp_dir.h"
 #include "support/test_images.h"
 

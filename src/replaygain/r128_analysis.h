@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "replaygain/frame_queue.h"
+#include "replaygain/r128_values.h"
 #include "replaygain/track_decoder.h"
 #include "replaygain/true_peak.h"
 
@@ -23,23 +24,6 @@ struct EbuStateDeleter {
   void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
 };
 using EbuStatePtr = std::unique_ptr<ebur128_state, EbuStateDeleter>;
-
-struct R128Values {
-  double loudness = -HUGE_VAL;  // integrated, LUFS; -HUGE_VAL when it cannot be measured
-  double range = 0.0;           // loudness range, LU
-  double peak = 0.0;            // true peak, linear: 1.0 is full scale
-};
-
-// False for silence and for audio too short to hold one 400 ms block: no
-// gain can be derived from such a measurement.
-inline bool IsMeasured(const R128Values& values) {
-  return std::isfinite(values.loudness);
-}
-
-struct R128Album {
-  std::vector<R128Values> tracks;  // one per file, in the files' order
-  R128Values album;
-};
 
 // The libebur128 channel of channel `index` of a FLAC stream with `channels`
 // channels (1 to 8), in FLAC's channel order: the LFE channel is not

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "replaygain/album_analysis.h"
+#include "replaygain/r128_analysis.h"
 #include "replaygain/replaygain_ops.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "chain/file_times.h"
-#include "replaygain/r128_analysis.h"
+#include "replaygain/r128_values.h"
 
 // Measures all files as one album (they may differ in rate, depth and
 // channels) and stores (or, scan_only, prints) the ReplayGain 2.0 values,

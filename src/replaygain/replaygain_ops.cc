@@ -1,12 +1,14 @@
 #include "replaygain/replaygain_ops.h"
 
 #include <FLAC/metadata.h>
+#include <locale.h>
 
 #include <clocale>
 #include <cstdio>
 #include <string>
 
 #include "chain/chain_error_report.h"
+#include "chain/comment_block.h"
 #include "chain/edit_session.h"
 #include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
@@ -113,21 +115,12 @@ FLAC__StreamMetadata* FindOrAddVorbisComment(FLAC__Metadata_Chain* chain, const 
     return nullptr;
   }
   FLAC__metadata_iterator_init(it.get(), chain);
-  do {
-    if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-      return FLAC__metadata_iterator_get_block(it.get());
-    }
-  } while (FLAC__metadata_iterator_next(it.get()));
-  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
-  if (!block) {
-    *failure = kMemoryError;
-    return nullptr;
-  }
-  if (!FLAC__metadata_iterator_insert_block_after(it.get(), block.get())) {
-    *failure = ChainStatusText(chain);
-    return nullptr;
-  }
-  return block.release();  // the chain owns it now
+  FLAC__StreamMetadata* block = FindVorbisComment(it.get());
+  if (block != nullptr) return block;
+  bool out_of_memory = false;
+  block = AddVorbisComment(it.get(), &out_of_memory);
+  if (block == nullptr) *failure = out_of_memory ? kMemoryError : ChainStatusText(chain);
+  return block;
 }
 
 bool RemoveEntries(FLAC__StreamMetadata* block, const char* name) {
@@ -197,13 +190,14 @@ bool RewriteReplayGainTags(const char* name,
 
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
                       double value) {
-  const char* current = setlocale(LC_ALL, nullptr);
-  if (current == nullptr) return false;
-  const std::string saved = current;
-  setlocale(LC_ALL, "C");
+  // The "C" locale for this thread alone and for this one call: the
+  // process-wide locale stays as it is for every other thread.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  if (c_locale == static_cast<locale_t>(nullptr)) return false;
+  const locale_t previous = uselocale(c_locale);
   char text[256];
   int length = snprintf(text, sizeof text, format, name, value);
-  setlocale(LC_ALL, saved.c_str());
+  uselocale(previous);
   if (length < 0) return false;
   if (length >= static_cast<int>(sizeof text)) length = sizeof text - 1;
   FLAC__StreamMetadata_VorbisComment_Entry entry;

@@ -19,8 +19,9 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names,
 
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"
-// locale, whatever the current one; cut off at 255 bytes. Returns false when
-// the locale cannot be saved or the entry cannot be appended.
+// locale, whatever the current one, which it leaves alone (the "C" locale is
+// this thread's for the call only); cut off at 255 bytes. Returns false when
+// the "C" locale cannot be had or the entry cannot be appended.
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
                       double value);
 

@@ -173,8 +173,7 @@ TEST_F(ReplayGainOpsTest, ScanFollowsTheLocaleAndTagsDoNot) {
 TEST_F(ReplayGainOpsTest, AddingTwiceLeavesOneOfEachNameAtTheEnd) {
   const std::string a = Make("a.flac");
   ASSERT_TRUE(EditChain(a, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     while (FLAC__metadata_iterator_get_block_type(it.get()) != FLAC__METADATA_TYPE_VORBIS_COMMENT) {
       ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
     }
@@ -211,8 +210,7 @@ TEST_F(ReplayGainOpsTest, AddingTwiceLeavesOneOfEachNameAtTheEnd) {
 TEST_F(ReplayGainOpsTest, FileWithoutCommentsGetsABlock) {
   const std::string a = Make("a.flac");
   ASSERT_TRUE(EditChain(a, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     while (FLAC__metadata_iterator_next(it.get())) {
       if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
         FLAC__metadata_iterator_delete_block(it.get(), false);

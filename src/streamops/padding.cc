@@ -5,9 +5,7 @@
 #include "common/flac_ptr.h"
 
 bool AddPadding(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  IteratorPtr it = NewIterator(ctx.chain);
   while (FLAC__metadata_iterator_next(it.get())) {
   }
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));

@@ -42,8 +42,7 @@ TEST(PaddingTest, AppendsBlocksAfterTheLastInOrder) {
                    {FLAC__METADATA_TYPE_PADDING, 100},   {FLAC__METADATA_TYPE_PADDING, 7},
                    {FLAC__METADATA_TYPE_PADDING, 0},     {FLAC__METADATA_TYPE_PADDING, 16777215},
                    {FLAC__METADATA_TYPE_PADDING, 4096}};
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   size_t i = 0;
   do {
     ASSERT_LT(i, std::size(kExpected));

@@ -219,9 +219,7 @@ bool FillPoints(const char* filename, FLAC__StreamMetadata_SeekTable* table) {
 }  // namespace
 
 bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  IteratorPtr it = NewIterator(ctx.chain);
   FLAC__StreamMetadata* table = nullptr;
   uint64_t total = 0;
   uint32_t rate = 0;

@@ -67,8 +67,7 @@ class SeekpointsTest : public ::testing::Test {
 
   // The points of the chain's first SEEKTABLE (none when there is no table).
   std::vector<FLAC__StreamMetadata_SeekPoint> Points() {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
+    IteratorPtr it = NewIterator(chain_.get());
     do {
       const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
       if (block->type == FLAC__METADATA_TYPE_SEEKTABLE) {
@@ -253,8 +252,7 @@ TEST_F(SeekpointsTest, StreamWithoutFramesSucceedsWithTemplates) {
 
 TEST_F(SeekpointsTest, RateBelowTwoAddsNoTimedPoints) {
   ASSERT_TRUE(EditChain(path_, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     FLAC__metadata_iterator_get_block(it.get())->data.stream_info.sample_rate = 1;
   }));
   ASSERT_TRUE(Run("0.5s;"));

@@ -4,13 +4,10 @@
 #include <cstdio>
 #include <cstring>
 
-#include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 
 bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  IteratorPtr it = NewIterator(ctx.chain);
   FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
   if (block->type != FLAC__METADATA_TYPE_STREAMINFO) {
     // A valid stream always starts with STREAMINFO; never read another block

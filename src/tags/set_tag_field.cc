@@ -8,8 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/charset.h"
 #include "common/whole_file.h"
-#include "tags/charset.h"
 #include "tags/comment_list.h"
 
 namespace {

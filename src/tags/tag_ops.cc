@@ -7,42 +7,34 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "chain/chain_error_report.h"
+#include "chain/comment_block.h"
+#include "common/charset.h"
+#include "common/export_file.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
-#include "common/same_file.h"
 #include "common/standard_output.h"
-#include "tags/charset.h"
+#include "common/tag_entry_writer.h"
 #include "tags/comment_list.h"
 #include "tags/set_tag_field.h"
-#include "tags/tag_entry_writer.h"
 #include "tags/tag_import.h"
 
 namespace {
 
-// The first VORBIS_COMMENT block (later ones are left alone), or null. Leaves
-// the iterator on the last block when there is none.
-FLAC__StreamMetadata* FindVorbisComment(FLAC__Metadata_Iterator* it) {
-  do {
-    FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
-    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return block;
-  } while (FLAC__metadata_iterator_next(it));
-  return nullptr;
-}
-
 // Adds an empty VORBIS_COMMENT block after the iterator's (last) block. Does
 // not set needs-write: an empty block alone is no reason to write the file.
 FLAC__StreamMetadata* AddVorbisComment(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it) {
-  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
-  if (!block) FatalError("out of memory allocating VORBIS_COMMENT block");
-  if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) {
+  bool out_of_memory = false;
+  FLAC__StreamMetadata* block = AddVorbisComment(it, &out_of_memory);
+  if (out_of_memory) FatalError("out of memory allocating VORBIS_COMMENT block");
+  if (block == nullptr) {
     ChainErrorReport(ctx.chain, "%s: ERROR: adding new VORBIS_COMMENT block to metadata",
                      ctx.filename);
-    return nullptr;
   }
-  return block.release();  // the chain owns it now
+  return block;
 }
 
 bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const Operation& op) {
@@ -120,34 +112,9 @@ void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisCo
 
 bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
                 const Operation& op) {
-  const char* export_name = op.text.c_str();
-  if (*export_name == '\0') {
-    fprintf(stderr, "%s: ERROR: empty export file name\n", ctx.filename);
-    return false;
-  }
-  const bool to_stdout = strcmp(export_name, "-") == 0;
-  if (!to_stdout && IsSameFile(export_name, ctx.filename)) {
-    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
-            "it is the FLAC file itself");
-    return false;
-  }
-  // Several FLAC files may be named in one run: an export over any of them
-  // would destroy its audio before or after its own turn comes.
-  if (!to_stdout) {
-    for (const std::string& flac_name : ctx.file_names) {
-      if (IsSameFile(export_name, flac_name.c_str())) {
-        fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
-                "it is one of the FLAC files being edited");
-        return false;
-      }
-    }
-  }
-  FilePtr out(to_stdout ? stdout : fopen(export_name, "w"));
-  if (!out) {
-    fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", ctx.filename, export_name,
-            strerror(errno));
-    return false;
-  }
+  FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
+  if (!out) return false;
+  const bool to_stdout = out.get() == stdout;
   // An export is made to be imported again: an entry that would not come
   // back as stored fails the export, and the others are still written.
   bool exact = true;
@@ -160,10 +127,9 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
     }
   }
   // A full disk must not pass for a finished export.
-  const bool written =
-      to_stdout ? !StandardOutputFailed() : !ferror(out.get()) && fclose(out.release()) == 0;
+  const bool written = to_stdout ? !StandardOutputFailed() : CloseExportFile(std::move(out));
   if (!written) {
-    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, export_name,
+    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
             strerror(errno));
     return false;
   }
@@ -173,9 +139,7 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
 }  // namespace
 
 bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), ctx.chain);
+  IteratorPtr it = NewIterator(ctx.chain);
   const bool adds = op.kind == OperationKind::kSetTag || op.kind == OperationKind::kImportTagsFrom;
   FLAC__StreamMetadata* block = FindVorbisComment(it.get());
   if (block == nullptr) {

@@ -50,23 +50,11 @@ class TagOpsTest : public ::testing::Test {
   }
   // Replaces the file's VORBIS_COMMENT block with one holding these entries.
   void UseEntries(const std::vector<std::string>& entries) {
-    RemoveVorbisComment();
-    std::vector<BlockPtr> blocks;
-    blocks.push_back(MakeVorbisCommentBlock(entries));
-    ASSERT_TRUE(AppendBlocks(path_, std::move(blocks)));
+    ASSERT_TRUE(ReplaceVorbisComments(path_, entries));
     Load();
   }
   void RemoveVorbisComment() {
-    ASSERT_TRUE(EditChain(path_, [](FLAC__Metadata_Chain* chain) {
-      IteratorPtr it(FLAC__metadata_iterator_new());
-      FLAC__metadata_iterator_init(it.get(), chain);
-      while (FLAC__metadata_iterator_next(it.get())) {
-        if (FLAC__metadata_iterator_get_block_type(it.get()) ==
-            FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-          FLAC__metadata_iterator_delete_block(it.get(), false);
-        }
-      }
-    }));
+    ASSERT_TRUE(RemoveVorbisComments(path_));
     Load();
   }
   bool Run(const Operation& op, bool raw = false) {
@@ -92,8 +80,7 @@ class TagOpsTest : public ::testing::Test {
   }
   std::vector<FLAC__MetadataType> Types() {
     std::vector<FLAC__MetadataType> types;
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
+    IteratorPtr it = NewIterator(chain_.get());
     do {
       types.push_back(FLAC__metadata_iterator_get_block_type(it.get()));
     } while (FLAC__metadata_iterator_next(it.get()));
@@ -101,8 +88,7 @@ class TagOpsTest : public ::testing::Test {
   }
   // The entries of the chain's first VORBIS_COMMENT block, as stored.
   std::vector<std::string> Entries() {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain_.get());
+    IteratorPtr it = NewIterator(chain_.get());
     do {
       const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
       if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return CommentEntries(*block);

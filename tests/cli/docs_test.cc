@@ -278,6 +278,31 @@ TEST(ZshCompletionTest, DescribesEveryOptionOfTheTable) {
   EXPECT_EQ(described, TableOptions());
 }
 
+// The zsh completion's `major` and `shorthand` arrays, which keep the two
+// kinds of operation apart, name the rows of each kind.
+TEST(ZshCompletionTest, GroupsTheOperationsByTheirKind) {
+  const std::string text = ReadFile(kZshCompletion);
+  auto array = [&](const std::string& name) {
+    std::smatch match;
+    std::set<std::string> words;
+    if (!std::regex_search(text, match, std::regex("local -a " + name + R"(=\(([^)]*)\))"))) {
+      ADD_FAILURE() << "no array " << name;
+      return words;
+    }
+    std::istringstream in(match[1].str());
+    for (std::string word; in >> word;) words.insert(word);
+    return words;
+  };
+  std::set<std::string> major;
+  std::set<std::string> shorthand;
+  for (const OptionRow& row : kOptionTable) {
+    if (!row.kind) continue;
+    (IsMajorKind(*row.kind) ? major : shorthand).insert(std::string("--") + row.name);
+  }
+  EXPECT_EQ(array("major"), major);
+  EXPECT_EQ(array("shorthand"), shorthand);
+}
+
 // Types each command line and a tab into one interactive zsh on a
 // pseudo-terminal, with the completion system loaded and compadd wrapped so
 // that every match is noted, and writes the matches of each line to the out

@@ -25,8 +25,7 @@ bool MakeListingFile(const std::string& path) {
   spec.total_samples = 22050;
   if (!MakeFlacFile(path, spec)) return false;
   const bool edited = EditChain(path, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     FLAC__StreamMetadata_StreamInfo& info =
         FLAC__metadata_iterator_get_block(it.get())->data.stream_info;
     info.min_framesize = 100;
@@ -216,8 +215,7 @@ TEST_F(ListingCliTest, UnreadableFileFailsAndTheOthersAreListed) {
 
 TEST_F(ListingCliTest, VorbisCommentBytesUnchangedWithoutConversion) {
   ASSERT_TRUE(EditChain(a_, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     FLAC__metadata_iterator_next(it.get());
     FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
     FLAC__StreamMetadata_VorbisComment_Entry entry;

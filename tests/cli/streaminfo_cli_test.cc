@@ -36,8 +36,7 @@ TEST_F(StreamInfoCliTest, ShowsWideAndUnsetValues) {
   RunResult r = RunTagsmith({"--show-total-samples", "--show-md5sum", a_});
   EXPECT_EQ(r.out.substr(0, 12), "68719476735\n");
   ASSERT_TRUE(EditChain(a_, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     auto& info = FLAC__metadata_iterator_get_block(it.get())->data.stream_info;
     memset(info.md5sum, 0, 16);
     info.total_samples = 0;
@@ -90,8 +89,7 @@ TEST_F(StreamInfoCliTest, RefusesAChainThatDoesNotStartWithStreamInfo) {
   // relabel the STREAMINFO object in memory.
   ChainPtr chain(FLAC__metadata_chain_new());
   ASSERT_TRUE(FLAC__metadata_chain_read(chain.get(), a_.c_str()));
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   FLAC__StreamMetadata* first = FLAC__metadata_iterator_get_block(it.get());
   first->type = FLAC__METADATA_TYPE_PADDING;
   const unsigned channels = first->data.stream_info.channels;

@@ -57,19 +57,7 @@ class TagsCliTest : public ::testing::Test {
   }
   // Gives the file exactly one VORBIS_COMMENT block, with these entries.
   void SetEntries(const std::string& path, const Tags& entries) {
-    ASSERT_TRUE(EditChain(path, [](FLAC__Metadata_Chain* chain) {
-      IteratorPtr it(FLAC__metadata_iterator_new());
-      FLAC__metadata_iterator_init(it.get(), chain);
-      while (FLAC__metadata_iterator_next(it.get())) {
-        if (FLAC__metadata_iterator_get_block_type(it.get()) ==
-            FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-          FLAC__metadata_iterator_delete_block(it.get(), false);
-        }
-      }
-    }));
-    std::vector<BlockPtr> blocks;
-    blocks.push_back(MakeVorbisCommentBlock(entries));
-    ASSERT_TRUE(AppendBlocks(path, std::move(blocks)));
+    ASSERT_TRUE(ReplaceVorbisComments(path, entries));
   }
   // The entries of the file's first VORBIS_COMMENT block.
   Tags Entries(const std::string& path) { return FirstCommentEntries(path); }
@@ -358,8 +346,7 @@ TEST_F(TagsCliTest, ExportFailureToStandardOutputIsReportedOnce) {
 
 TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {
   ASSERT_TRUE(EditChain(a_, [](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     while (FLAC__metadata_iterator_next(it.get())) {
       FLAC__metadata_iterator_delete_block(it.get(), false);
     }

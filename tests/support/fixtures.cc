@@ -146,8 +146,7 @@ bool EditChain(const std::string& path, const std::function<void(FLAC__Metadata_
 bool SetFirstComments(const std::string& path, const std::vector<std::string>& entries) {
   bool replaced = false;
   const bool written = EditChain(path, [&](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     do {
       if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
         BlockPtr block = MakeVorbisCommentBlock(entries);
@@ -164,8 +163,7 @@ bool SetFirstComments(const std::string& path, const std::vector<std::string>& e
 bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks) {
   bool inserted = true;
   const bool written = EditChain(path, [&](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     while (FLAC__metadata_iterator_next(it.get())) {
     }
     for (BlockPtr& block : blocks) {
@@ -180,10 +178,26 @@ bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks) {
   return written && inserted;
 }
 
+bool RemoveVorbisComments(const std::string& path) {
+  return EditChain(path, [](FLAC__Metadata_Chain* chain) {
+    IteratorPtr it = NewIterator(chain);
+    while (FLAC__metadata_iterator_next(it.get())) {
+      if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+        FLAC__metadata_iterator_delete_block(it.get(), false);
+      }
+    }
+  });
+}
+
+bool ReplaceVorbisComments(const std::string& path, const std::vector<std::string>& entries) {
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock(entries));
+  return RemoveVorbisComments(path) && AppendBlocks(path, std::move(blocks));
+}
+
 bool SetTotalSamples(const std::string& path, uint64_t total_samples) {
   return EditChain(path, [&](FLAC__Metadata_Chain* chain) {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain);
+    IteratorPtr it = NewIterator(chain);
     FLAC__metadata_iterator_get_block(it.get())->data.stream_info.total_samples = total_samples;
   });
 }
@@ -302,8 +316,7 @@ BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::str
 
 std::vector<FLAC__MetadataType> ChainBlockTypes(FLAC__Metadata_Chain* chain) {
   std::vector<FLAC__MetadataType> types;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain);
+  IteratorPtr it = NewIterator(chain);
   do {
     types.push_back(FLAC__metadata_iterator_get_block_type(it.get()));
   } while (FLAC__metadata_iterator_next(it.get()));
@@ -317,8 +330,7 @@ std::vector<BlockPtr> ReadBlocks(const std::string& path, bool ogg) {
             : FLAC__metadata_chain_read(chain.get(), path.c_str()))) {
     return blocks;
   }
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   do {
     blocks.emplace_back(FLAC__metadata_object_clone(FLAC__metadata_iterator_get_block(it.get())));
   } while (FLAC__metadata_iterator_next(it.get()));

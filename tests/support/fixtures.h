@@ -60,6 +60,13 @@ bool SetFirstComments(const std::string& path, const std::vector<std::string>& e
 // Appends the blocks after the last block of the file's chain.
 bool AppendBlocks(const std::string& path, std::vector<BlockPtr> blocks);
 
+// Removes every VORBIS_COMMENT block of the file.
+bool RemoveVorbisComments(const std::string& path);
+
+// Gives the file exactly one VORBIS_COMMENT block, holding the entries, after
+// its other blocks.
+bool ReplaceVorbisComments(const std::string& path, const std::vector<std::string>& entries);
+
 // Sets STREAMINFO total_samples (0 means unknown).
 bool SetTotalSamples(const std::string& path, uint64_t total_samples);
 

@@ -1,5 +1,5 @@
-#ifndef TAGSMITH_TAGS_TAG_ENTRY_WRITER_H_
-#define TAGSMITH_TAGS_TAG_ENTRY_WRITER_H_
+#ifndef TAGSMITH_COMMON_TAG_ENTRY_WRITER_H_
+#define TAGSMITH_COMMON_TAG_ENTRY_WRITER_H_
 
 #include <FLAC/format.h>
 
@@ -31,4 +31,4 @@ enum class ExportLoss {
 ExportLoss TagExportWriter(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
                            FILE* out);
 
-#endif  // TAGSMITH_TAGS_TAG_ENTRY_WRITER_H_
+#endif  // TAGSMITH_COMMON_TAG_ENTRY_WRITER_H_

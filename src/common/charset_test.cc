@@ -1,4 +1,4 @@
-#include "tags/charset.h"
+#include "common/charset.h"
 
 #include <gtest/gtest.h>
 

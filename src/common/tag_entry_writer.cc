@@ -1,9 +1,9 @@
-#include "tags/tag_entry_writer.h"
+#include "common/tag_entry_writer.h"
 
 #include <string>
 #include <string_view>
 
-#include "tags/charset.h"
+#include "common/charset.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 // Conversion of tag text between UTF-8 (how Vorbis comments are stored) and
 // the character set of the user's locale (how terminals and tag files are
 // written).
-#ifndef TAGSMITH_TAGS_CHARSET_H_
-#define TAGSMITH_TAGS_CHARSET_H_
+#ifndef TAGSMITH_COMMON_CHARSET_H_
+#define TAGSMITH_COMMON_CHARSET_H_
 
 #include <string>
 #include <string_view>
@@ -46,4 +46,4 @@ int ConvertCharset(const char* from, const char* to, std::string_view input, std
 int ConvertText(const char* from, const char* to, const char* text, std::string* out,
                 char replacement);
 
-#endif  // TAGSMITH_TAGS_CHARSET_H_
+#endif  // TAGSMITH_COMMON_CHARSET_H_

@@ -1,4 +1,4 @@
-#include "tags/tag_entry_writer.h"
+#include "common/tag_entry_writer.h"
 
 #include <gtest/gtest.h>
 
