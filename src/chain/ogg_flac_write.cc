@@ -64,9 +64,7 @@ constexpr size_t kFirstPacketLength =
 // The chain's blocks as header packets, in the order they are written.
 bool BuildHeaderPackets(FLAC__Metadata_Chain* chain, std::vector<std::string>* packets) {
   std::vector<const FLAC__StreamMetadata*> blocks;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) FatalError("out of memory allocating iterator");
-  FLAC__metadata_iterator_init(it.get(), chain);
+  IteratorPtr it = NewIterator(chain);
   do {
     blocks.push_back(FLAC__metadata_iterator_get_block(it.get()));
   } while (FLAC__metadata_iterator_next(it.get()));
