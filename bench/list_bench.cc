@@ -15,8 +15,8 @@
 #include <string>
 
 #include "common/command_options.h"
+#include "driver/major_run.h"
 #include "listing/block_listing.h"
-#include "listing/major_executor.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -117,12 +117,12 @@ int main() {
   dup2(fileno(null), 1);
   bool listed = true;
   const double whole = BestOf([&] {
-    listed = MajorExecutor(path, options) && listed;
+    listed = RunMajorOperation(path, options) && listed;
     fflush(stdout);
   });
   dup2(saved_stdout, 1);
   close(saved_stdout);
-  printf("  MajorExecutor list:          %8.1f MB/s%s\n", MegabytesPerSecond(whole),
+  printf("  RunMajorOperation list:         %8.1f MB/s%s\n", MegabytesPerSecond(whole),
          listed ? "" : " (FAILED)");
   double achieved = listed ? MegabytesPerSecond(whole) : 0;
 

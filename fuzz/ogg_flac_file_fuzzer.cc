@@ -19,9 +19,9 @@
 #include "cli/record_append.h"
 #include "common/command_options.h"
 #include "common/flac_ptr.h"
+#include "driver/major_run.h"
 #include "driver/shorthand_executor.h"
 #include "fuzz_support.h"
-#include "listing/major_executor.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   list.prefix_with_filename = FilenamePrefix::kNo;
   list.application_data_format_is_hexdump = flags & kHexdump;
   AppendMajor(&list, OperationKind::kList);
-  MajorExecutor(path, list);
+  RunMajorOperation(path, list);
 
   CommandOptions edit;
   edit.prefix_with_filename = FilenamePrefix::kNo;

@@ -1,5 +1,5 @@
-// What every shorthand operation gets for one file: the file and its chain,
-// and of the rest of the run only what some operation reads.
+// What every operation gets for one file: the file and its chain, and of the
+// rest of the run only what some operation reads.
 #ifndef TAGSMITH_CHAIN_EDIT_CONTEXT_H_
 #define TAGSMITH_CHAIN_EDIT_CONTEXT_H_
 
@@ -25,6 +25,17 @@ struct ShorthandContext {
   const BlockSelection* selection = nullptr;
   // Every FLAC file of the run: a tag export must overwrite none of them.
   std::span<const std::string> file_names;
+};
+
+// What a major operation (RunBlockOperation) gets for one file.
+struct MajorContext {
+  const char* filename = "";  // as the user gave it: messages and the "%s:" prefix
+  bool prefix_with_filename = false;
+  FLAC__Metadata_Chain* chain = nullptr;  // the file's chain, already read
+  const BlockSelection* selection = nullptr;
+  bool use_padding = true;  // removed blocks leave PADDING of their length
+  bool utf8_convert = true;
+  bool application_data_format_is_hexdump = false;
 };
 
 #endif  // TAGSMITH_CHAIN_EDIT_CONTEXT_H_

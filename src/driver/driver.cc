@@ -12,8 +12,8 @@
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
+#include "driver/major_run.h"
 #include "driver/shorthand_executor.h"
-#include "listing/major_executor.h"
 #include "replaygain/r128_ops.h"
 #include "replaygain/replaygain_ops.h"
 #include "streamops/seekpoints.h"
@@ -196,7 +196,7 @@ int ProgramDriver(int argc, char** argv) {
   if (options.ops.num_major > 0) {
     bool ok = true;
     for (const std::string& name : options.file_names) {
-      if (!MajorExecutor(name, options)) ok = false;
+      if (!RunMajorOperation(name, options)) ok = false;
     }
     return ok ? 0 : 1;
   }

@@ -19,7 +19,7 @@ bool LaterOverAllFiles(const ShorthandContext&, const Operation&) {
   return true;
 }
 
-// MajorExecutor runs the major kinds (KindMode::kMajor), never this executor.
+// RunMajorOperation runs the major kinds (KindMode::kMajor), never this executor.
 bool NotShorthand(const ShorthandContext&, const Operation&) {
   return false;
 }

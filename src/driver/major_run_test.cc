@@ -1,4 +1,4 @@
-#include "listing/major_executor.h"
+#include "driver/major_run.h"
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
@@ -88,7 +88,7 @@ Output Execute(const std::string& path, const CommandOptions& options) {
   Output output;
   testing::internal::CaptureStdout();
   testing::internal::CaptureStderr();
-  output.ok = MajorExecutor(path, options);
+  output.ok = RunMajorOperation(path, options);
   output.out = testing::internal::GetCapturedStdout();
   output.err = testing::internal::GetCapturedStderr();
   return output;
@@ -107,7 +107,7 @@ std::vector<BlockPtr> TestChainBlocks() {
   return blocks;
 }
 
-class MajorExecutorTest : public ::testing::Test {
+class MajorRunTest : public ::testing::Test {
  protected:
   // The chain "S V20 P100 P10 Aabcd T P50 Awxyz": numbers 0 to 7.
   void SetUp() override {
@@ -209,7 +209,7 @@ CommandOptions OptionsFor(const ChainCase& c) {
   return options;
 }
 
-TEST_F(MajorExecutorTest, WholeBlockOperationsGiveTheseChains) {
+TEST_F(MajorRunTest, WholeBlockOperationsGiveTheseChains) {
   const std::string original = ReadFile(path_);
   for (const ChainCase& c : ChainCases()) {
     WriteFile(path_, original);
@@ -226,7 +226,7 @@ TEST_F(MajorExecutorTest, WholeBlockOperationsGiveTheseChains) {
   }
 }
 
-TEST_F(MajorExecutorTest, ListsTheSelectedBlocksWithTheirChainNumbers) {
+TEST_F(MajorRunTest, ListsTheSelectedBlocksWithTheirChainNumbers) {
   CommandOptions options = Options(OperationKind::kList);
   options.prefix_with_filename = FilenamePrefix::kYes;
   options.selection.arguments.push_back(
@@ -244,7 +244,7 @@ TEST_F(MajorExecutorTest, ListsTheSelectedBlocksWithTheirChainNumbers) {
   EXPECT_EQ(Snapshot(path_), before);
 }
 
-TEST_F(MajorExecutorTest, ListsBlockZeroAsStreamInfo) {
+TEST_F(MajorRunTest, ListsBlockZeroAsStreamInfo) {
   CommandOptions options = Options(OperationKind::kList);
   options.selection.arguments.push_back(Numbers({0}));
   const Output r = Execute(path_, options);
@@ -257,7 +257,7 @@ TEST_F(MajorExecutorTest, ListsBlockZeroAsStreamInfo) {
   EXPECT_EQ(r.out.find("METADATA block #1"), std::string::npos);
 }
 
-TEST_F(MajorExecutorTest, UnreadableFileFailsWithTheChainStatus) {
+TEST_F(MajorRunTest, UnreadableFileFailsWithTheChainStatus) {
   const std::string missing = dir_.File("missing.flac");
   for (OperationKind kind : {OperationKind::kList, OperationKind::kRemoveAll}) {
     const Output r = Execute(missing, Options(kind));
@@ -272,7 +272,7 @@ TEST_F(MajorExecutorTest, UnreadableFileFailsWithTheChainStatus) {
   }
 }
 
-TEST_F(MajorExecutorTest, AppendIsNotImplementedAndLeavesTheFile) {
+TEST_F(MajorRunTest, AppendIsNotImplementedAndLeavesTheFile) {
   const FileSnapshot before = Snapshot(path_);
   const Output r = Execute(path_, Options(OperationKind::kAppend));
   EXPECT_FALSE(r.ok);
@@ -281,7 +281,7 @@ TEST_F(MajorExecutorTest, AppendIsNotImplementedAndLeavesTheFile) {
   EXPECT_EQ(Snapshot(path_), before);
 }
 
-TEST_F(MajorExecutorTest, ModificationTimeIsKeptOnlyWhenAsked) {
+TEST_F(MajorRunTest, ModificationTimeIsKeptOnlyWhenAsked) {
   for (bool preserve : {true, false}) {
     const struct timespec times[2] = {{1000000000, 0}, {1000000000, 0}};
     ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), times, 0), 0);
@@ -294,12 +294,12 @@ TEST_F(MajorExecutorTest, ModificationTimeIsKeptOnlyWhenAsked) {
   }
 }
 
-class MajorExecutorOggTest : public ::testing::Test {
+class MajorRunOggTest : public ::testing::Test {
  protected:
   TempDir dir_;
 };
 
-TEST_F(MajorExecutorOggTest, OggIsReadByTheNameEndingAlone) {
+TEST_F(MajorRunOggTest, OggIsReadByTheNameEndingAlone) {
   const struct {
     const char* name;
     bool ogg;
@@ -329,7 +329,7 @@ std::string OggChain(std::string chain) {
 }
 
 // The same operations on an Ogg FLAC file with the same chain.
-TEST_F(MajorExecutorOggTest, WholeBlockOperationsGiveTheseChains) {
+TEST_F(MajorRunOggTest, WholeBlockOperationsGiveTheseChains) {
   const std::string path = dir_.File("x.oga");
   AudioSpec spec;
   spec.ogg = true;
@@ -363,7 +363,7 @@ TEST_F(MajorExecutorOggTest, WholeBlockOperationsGiveTheseChains) {
 }
 
 // A file the rewrite cannot take apart is refused and left as it was.
-TEST_F(MajorExecutorOggTest, ADamagedFileIsLeftAlone) {
+TEST_F(MajorRunOggTest, ADamagedFileIsLeftAlone) {
   const std::string path = dir_.File("x.oga");
   AudioSpec spec;
   spec.ogg = true;

@@ -1,0 +1,50 @@
+#include "driver/major_run.h"
+
+#include "chain/edit_session.h"
+#include "chain/file_times.h"
+#include "common/fatal_error.h"
+#include "common/flac_ptr.h"
+#include "listing/block_operations.h"
+
+namespace {
+
+const Operation* MajorOperation(const CommandOptions& options) {
+  for (const Operation& op : options.ops.operations) {
+    if (IsMajorKind(op.kind)) return &op;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool RunMajorOperation(const std::string& filename, const CommandOptions& options) {
+  const Operation* op = MajorOperation(options);
+  if (op == nullptr) return false;
+
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain) FatalError("out of memory allocating chain");
+  // Before the read, which may move the access time.
+  FileTimes kept_times;
+  if (options.preserve_modtime) kept_times = TakeFileTimes(filename.c_str());
+  EditSession session(filename.c_str(),
+                      ChangesFile(op->kind) ? EditAccess::kWrite : EditAccess::kRead);
+  if (!session.Open()) return false;
+  const ChainRead read = LoadChain(session, chain.get());
+  if (read == ChainRead::kFailed) return false;
+
+  MajorContext ctx;
+  ctx.filename = filename.c_str();
+  ctx.prefix_with_filename = options.prefix_with_filename == FilenamePrefix::kYes;
+  ctx.chain = chain.get();
+  ctx.selection = &options.selection;
+  ctx.use_padding = options.use_padding;
+  ctx.utf8_convert = options.utf8_convert;
+  ctx.application_data_format_is_hexdump = options.application_data_format_is_hexdump;
+  bool changed = false;
+  if (!RunBlockOperation(ctx, op->kind, &changed)) return false;
+  if (!changed) return true;
+  // Nothing is changed once results (the long help) could not be written.
+  if (!MayWriteChain(read, filename.c_str())) return false;
+  return SaveEditedChain(session, chain.get(), options.use_padding,
+                         options.preserve_modtime ? &kept_times : nullptr);
+}

@@ -1,0 +1,15 @@
+// The run of a major operation on one file.
+#ifndef TAGSMITH_DRIVER_MAJOR_RUN_H_
+#define TAGSMITH_DRIVER_MAJOR_RUN_H_
+
+#include <string>
+
+#include "common/command_options.h"
+
+// Runs the run's one major operation on one file through an edit session
+// (one that only reads for list): reads the chain, runs the operation
+// (RunBlockOperation) and writes the file after every operation but list and
+// append. Returns false when the file failed, after reporting why on stderr.
+bool RunMajorOperation(const std::string& filename, const CommandOptions& options);
+
+#endif  // TAGSMITH_DRIVER_MAJOR_RUN_H_

@@ -1,0 +1,76 @@
+#include "listing/block_operations.h"
+
+#include <cstdio>
+
+#include "common/flac_ptr.h"
+#include "listing/block_listing.h"
+#include "listing/block_selection.h"
+
+namespace {
+
+bool List(const MajorContext& ctx) {
+  const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
+  IteratorPtr it = NewIterator(ctx.chain);
+  uint32_t number = 0;
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (block == nullptr) {
+      fflush(stdout);
+      fprintf(stderr, "%s: ERROR: couldn't get block from chain\n", ctx.filename);
+      return false;
+    }
+    if (PassesSelection(*ctx.selection, *block, number)) {
+      ListBlock(*block, number, prefix, ctx.utf8_convert, ctx.application_data_format_is_hexdump,
+                stdout);
+    }
+    ++number;
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return true;
+}
+
+// Deletes every block after STREAMINFO that passes the selection (all of them
+// when select_all), each replaced by PADDING of its length when use_padding.
+// Numbers are those of the chain as read: a replacing PADDING block is stepped
+// over uncounted. Returns false when libFLAC refused a deletion.
+bool Remove(const MajorContext& ctx, bool select_all) {
+  IteratorPtr it = NewIterator(ctx.chain);
+  uint32_t number = 0;
+  while (FLAC__metadata_iterator_next(it.get())) {
+    ++number;
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (!select_all && !PassesSelection(*ctx.selection, *block, number)) continue;
+    // The iterator is left on the block before the deleted one; with padding
+    // the next block is the replacement, which is not offered again.
+    if (!FLAC__metadata_iterator_delete_block(it.get(), ctx.use_padding)) return false;
+    if (ctx.use_padding && !FLAC__metadata_iterator_next(it.get())) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RunBlockOperation(const MajorContext& ctx, OperationKind kind, bool* changed) {
+  *changed = false;
+  switch (kind) {
+    case OperationKind::kList:
+      return List(ctx);
+    case OperationKind::kAppend:
+      fflush(stdout);
+      fputs("ERROR: --append not implemented yet\n", stderr);
+      return false;
+    case OperationKind::kRemove:
+    case OperationKind::kRemoveAll:
+      if (!Remove(ctx, kind == OperationKind::kRemoveAll)) return false;
+      break;
+    case OperationKind::kMergePadding:
+      FLAC__metadata_chain_merge_padding(ctx.chain);
+      break;
+    case OperationKind::kSortPadding:
+      FLAC__metadata_chain_sort_padding(ctx.chain);
+      break;
+    default:  // a shorthand kind: never handed here
+      return false;
+  }
+  *changed = true;
+  return true;
+}
