@@ -51,10 +51,10 @@ struct AudioState {
   // the last whole frame.
   uint64_t frame_start = 0;
   bool start_known = false;
-  uint64_t audio_start = 0;  // the first frame's offset, for the seek points
-  uint64_t last_end = 0;     // where the last whole frame ends
-  bool clean = true;         // no frame failed, went missing or repeated
-  bool error_since_frame = false;  // the decoder reported an error since the last frame read
+  uint64_t audio_start = 0;             // the first frame's offset, for the seek points
+  uint64_t last_end = 0;                // where the last whole frame ends
+  bool clean = true;                    // no frame failed, went missing or repeated
+  bool error_since_frame = false;       // the decoder reported an error since the last frame read
   std::optional<PendingFrame> pending;  // the last frame delivered, not yet checked
   // Where sync was lost and not found again by a frame yet: bytes after the
   // last frame are reported by what they are, not as lost sync.
@@ -117,9 +117,9 @@ void CheckSeekPoints(AudioState* s, uint64_t first, const FLAC__FrameHeader& hea
     if (p.point.sample_number > first) return;
     ++s->next_point;
     if (p.point.sample_number < first) {
-      s->Error(place, Format("seek point %u (sample %" PRIu64
-                             ") is not the first sample of a frame",
-                             p.index, p.point.sample_number));
+      s->Error(place,
+               Format("seek point %u (sample %" PRIu64 ") is not the first sample of a frame",
+                      p.index, p.point.sample_number));
       continue;
     }
     if (start_known && p.point.stream_offset != start - s->audio_start) {
@@ -128,10 +128,10 @@ void CheckSeekPoints(AudioState* s, uint64_t first, const FLAC__FrameHeader& hea
                              p.index, p.point.sample_number, p.point.stream_offset,
                              start - s->audio_start));
     } else if (p.point.frame_samples != header.blocksize) {
-      s->Error(place, Format("seek point %u (sample %" PRIu64 ") gives %u samples, but its "
-                             "frame holds %u",
-                             p.index, p.point.sample_number, p.point.frame_samples,
-                             header.blocksize));
+      s->Error(place,
+               Format("seek point %u (sample %" PRIu64 ") gives %u samples, but its "
+                      "frame holds %u",
+                      p.index, p.point.sample_number, p.point.frame_samples, header.blocksize));
     }
   }
 }
@@ -188,12 +188,12 @@ void CheckFrameBounds(AudioState* s, const FLAC__FrameHeader& header, uint64_t f
 void CheckFrame(AudioState* s, const PendingFrame& frame) {
   if (frame.first != s->next_sample) {
     s->clean = false;
-    s->Error(s->Here(),
-             frame.first > s->next_sample
-                 ? Format("the next frame starts at sample %" PRIu64 ": %" PRIu64
-                          " samples are missing",
-                          frame.first, frame.first - s->next_sample)
-                 : Format("the next frame starts at sample %" PRIu64 ", again", frame.first));
+    s->Error(
+        s->Here(),
+        frame.first > s->next_sample
+            ? Format("the next frame starts at sample %" PRIu64 ": %" PRIu64 " samples are missing",
+                     frame.first, frame.first - s->next_sample)
+            : Format("the next frame starts at sample %" PRIu64 ", again", frame.first));
   }
   CheckFrameBounds(s, frame.header, frame.first, s->start_known, s->frame_start, frame.end);
   CheckSeekPoints(s, frame.first, frame.header, s->start_known, s->frame_start);
@@ -326,8 +326,9 @@ void CheckAudio(int fd, bool ogg, const StreamFacts& facts, FileReport* report,
           : FLAC__stream_decoder_init_FILE(d, in, WriteCallback, nullptr, ErrorCallback, &s);
   if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     fclose(in);
-    report->Add(Severity::kError, {},
-                Format("the audio cannot be decoded: %s", FLAC__StreamDecoderInitStatusString[init]));
+    report->Add(
+        Severity::kError, {},
+        Format("the audio cannot be decoded: %s", FLAC__StreamDecoderInitStatusString[init]));
     return;
   }
   bool ran = FLAC__stream_decoder_process_until_end_of_metadata(d);
@@ -359,9 +360,9 @@ void CheckAudio(int fd, bool ogg, const StreamFacts& facts, FileReport* report,
     }
   }
   if (info.total_samples == 0) {
-    report->Add(Severity::kWarning, streaminfo,
-                Format("the total number of samples is not given; the frames hold %" PRIu64,
-                       s.decoded));
+    report->Add(
+        Severity::kWarning, streaminfo,
+        Format("the total number of samples is not given; the frames hold %" PRIu64, s.decoded));
   } else if (s.decoded != info.total_samples) {
     s.Error(streaminfo, Format("STREAMINFO says %" PRIu64 " samples, the frames hold %" PRIu64,
                                info.total_samples, s.decoded));

@@ -23,7 +23,7 @@ enum class Severity {
 // Where a finding is; each part is given when it is known. None at all means
 // the file as a whole.
 struct Place {
-  std::optional<unsigned> block;  // metadata block number, STREAMINFO being 0
+  std::optional<unsigned> block;     // metadata block number, STREAMINFO being 0
   const char* block_type = nullptr;  // its type's name, with block
   std::optional<uint64_t> sample;    // first sample (per channel) of the frame concerned
   std::optional<uint64_t> byte;      // offset from the start of the file

@@ -45,10 +45,9 @@ void CheckOggPages(const std::string& name, FileReport* report) {
   const char* explanation = nullptr;
   if (CheckOggFlacFile(name.c_str(), &status, &explanation)) return;
   report->Add(Severity::kError, {},
-              explanation != nullptr
-                  ? FirstClause(explanation)
-                  : std::string("the Ogg pages cannot be read: ") +
-                        FLAC__Metadata_ChainStatusString[status]);
+              explanation != nullptr ? FirstClause(explanation)
+                                     : std::string("the Ogg pages cannot be read: ") +
+                                           FLAC__Metadata_ChainStatusString[status]);
 }
 
 // Prints the reports in the files' order. A worker waits before it starts a
@@ -56,8 +55,7 @@ void CheckOggPages(const std::string& name, FileReport* report) {
 // window reports are held however many files there are.
 class OrderedReports {
  public:
-  OrderedReports(size_t files, size_t window)
-      : window_(window), progress_(files, "checked") {}
+  OrderedReports(size_t files, size_t window) : window_(window), progress_(files, "checked") {}
 
   void WaitForTurn(size_t file) {
     std::unique_lock<std::mutex> lock(mutex_);

@@ -139,8 +139,8 @@ void CheckPicture(const BlockCheck& check, const FLAC__StreamMetadata& block) {
   }
   const std::string found = SignatureMime(block);
   if (!found.empty()) {
-    check.Warning(Format("the MIME type is \"%s\", but the picture data is %s", mime,
-                         found.c_str()));
+    check.Warning(
+        Format("the MIME type is \"%s\", but the picture data is %s", mime, found.c_str()));
   }
 }
 
@@ -154,11 +154,13 @@ void CheckMetadata(FLAC__Metadata_Chain* chain, const std::vector<uint32_t>& sto
   bool seektable_seen = false;
   // Counts the walk of the file's bytes found for other blocks than libFLAC
   // did are not compared.
-  const bool counts_known = !stored_counts.empty() && stored_counts.size() == CommentCounts(chain).size();
+  const bool counts_known =
+      !stored_counts.empty() && stored_counts.size() == CommentCounts(chain).size();
   do {
     const FLAC__StreamMetadata& block = *FLAC__metadata_iterator_get_block(it.get());
     const BlockCheck check{report, BlockPlace(number, FLAC__MetadataTypeString[block.type])};
-    const bool empty_comments = block.type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block.length == 0;
+    const bool empty_comments =
+        block.type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block.length == 0;
     const uint64_t contents = BlockContentLength(block);
     if (!empty_comments && contents != block.length) {
       check.Error(Format("the block header gives a length of %u bytes, its contents take %" PRIu64,

@@ -26,7 +26,8 @@ std::string ProgressText(const char* verb, size_t done, size_t total, double ela
   std::string text = std::string(verb) + " " + std::to_string(done) + " of " +
                      std::to_string(total) + " files, " + Duration(elapsed_seconds) + " elapsed";
   if (done > 0 && done <= total) {
-    const double left = elapsed_seconds * static_cast<double>(total - done) / static_cast<double>(done);
+    const double left =
+        elapsed_seconds * static_cast<double>(total - done) / static_cast<double>(done);
     text += ", " + Duration(left) + " left";
   }
   return text;
