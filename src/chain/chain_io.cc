@@ -82,6 +82,11 @@ bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileReader& file) {
 
 }  // namespace
 
+std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd) {
+  FileReader reader(fs, fd);
+  return StoredCommentCounts(reader);
+}
+
 ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg) {
   // Through callbacks of ours on the session's descriptor: libFLAC's own
   // reads go by name, and a write must go to the very file that was read.

@@ -231,6 +231,18 @@ ReplayGain 2.0:
                       a warning.
 )TEXT";
 
+// What --help adds after the ReplayGain 2.0 section.
+const char kCheckSection[] = R"TEXT(
+Checking files:
+--check               Check each FLAC file for damage, reading only: every
+                      metadata block, every audio frame with its checksums,
+                      the number of samples and the MD5 signature of the
+                      audio.  Prints "FILE: ok", or each error and warning
+                      with its place, then a summary on standard error; the
+                      exit status is 1 if any file is damaged.  Several
+                      files are checked at a time (at most TAGSMITH_JOBS).
+)TEXT";
+
 }  // namespace
 
 void PrintBanner(FILE* out) {
@@ -262,6 +274,7 @@ int LongUsage() {
   fputs("\n", stdout);
   fputs(kOperationsSection, stdout);
   fputs(kReplayGain2Section, stdout);
+  fputs(kCheckSection, stdout);
   return 0;
 }
 

@@ -6,6 +6,7 @@
 
 #include "chain/edit_session.h"
 #include "chain/file_times.h"
+#include "check/file_check.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
 #include "cli/parse_command_line.h"
@@ -192,6 +193,10 @@ int ProgramDriver(int argc, char** argv) {
   if (options.show_version) {
     PrintVersion();
     return 0;
+  }
+  // The check runs over all files at once, several at a time.
+  if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
+    return RunCheck(options.file_names);
   }
   if (options.ops.num_major > 0) {
     bool ok = true;

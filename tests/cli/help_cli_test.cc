@@ -92,13 +92,22 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
       "                      The files of the album may differ in sample rate,\n"
       "                      resolution and channels.  A track that is silent or\n"
       "                      shorter than 0.4 seconds gets no gain and no range, and\n"
-      "                      a warning.\n";
+      "                      a warning.\n"
+      "\n"
+      "Checking files:\n"
+      "--check               Check each FLAC file for damage, reading only: every\n"
+      "                      metadata block, every audio frame with its checksums,\n"
+      "                      the number of samples and the MD5 signature of the\n"
+      "                      audio.  Prints \"FILE: ok\", or each error and warning\n"
+      "                      with its place, then a summary on standard error; the\n"
+      "                      exit status is 1 if any file is damaged.  Several\n"
+      "                      files are checked at a time (at most TAGSMITH_JOBS).\n";
   ASSERT_GE(r.out.size(), tail.size() + added.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size() - added.size()), tail + added);
   ExpectCleanLines(r.out, "long help");
 
   const std::vector<std::string> lines = Lines(r.out);
-  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u);
+  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 9u);
   // A few lines from the middle, where an edit would most likely slip.
   for (const char* line : {
            "--set-tag-from-file=FIELD   Like --set-tag, except the VALUE is a filename",
