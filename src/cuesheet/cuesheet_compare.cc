@@ -71,8 +71,8 @@ std::vector<std::string> CuesheetDifferences(const FLAC__StreamMetadata_CueSheet
                                              const FLAC__StreamMetadata_CueSheet& again) {
   std::vector<std::string> lines;
   if (Text(again.media_catalog_number) != Text(stored.media_catalog_number)) {
-    Add(&lines, "the catalog \"%s\" reads back as \"%s\"", Text(stored.media_catalog_number).c_str(),
-        Text(again.media_catalog_number).c_str());
+    Add(&lines, "the catalog \"%s\" reads back as \"%s\"",
+        Text(stored.media_catalog_number).c_str(), Text(again.media_catalog_number).c_str());
   }
   if (again.lead_in != stored.lead_in) {
     Add(&lines, "the lead-in of %" PRIu64 " samples reads back as %" PRIu64, stored.lead_in,
