@@ -513,8 +513,10 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
       return false;
     }
     char* text = line;
-    if (*last_line_read == 1 && strncmp(text, kByteOrderMark, sizeof kByteOrderMark - 1) == 0) {
-      text += sizeof kByteOrderMark - 1;
+    constexpr size_t kMarkLength = sizeof kByteOrderMark - 1;
+    if (*last_line_read == 1 && length >= kMarkLength &&
+        memcmp(text, kByteOrderMark, kMarkLength) == 0) {
+      text += kMarkLength;
     }
     if (const char* fault = ParseLine(s, text)) {
       *error_message = fault;
