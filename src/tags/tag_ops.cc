@@ -78,6 +78,19 @@ void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block, co
   }
 }
 
+bool IsRefusal(ExportLoss loss) {
+  switch (loss) {
+    case ExportLoss::kRefusedLongLine:
+    case ExportLoss::kRefusedNulByte:
+    case ExportLoss::kRefusedInvalidUtf8:
+    case ExportLoss::kRefusedMalformed:
+    case ExportLoss::kRefusedLeadingTab:
+      return true;
+    default:
+      return false;
+  }
+}
+
 void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisComment_Entry& entry,
                       ExportLoss loss) {
   // The name as stored, up to the "=" (a damaged entry may have none).
@@ -105,6 +118,36 @@ void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisCo
               "%s: ERROR: tag '%s' begins with a TAB; an import joins it to the tag before it\n",
               file_name, name.c_str());
       break;
+    case ExportLoss::kRefusedLongLine:
+      fprintf(stderr,
+              "%s: ERROR: tag '%s' has a line longer than the %zu bytes an import reads; not "
+              "exported\n",
+              file_name, name.c_str(), kMaxTagLineLength);
+      break;
+    case ExportLoss::kRefusedNulByte:
+      fprintf(stderr,
+              "%s: ERROR: tag value for '%s' holds a NUL byte, which an import refuses; not "
+              "exported\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kRefusedInvalidUtf8:
+      fprintf(stderr,
+              "%s: ERROR: tag value for '%s' is not valid UTF-8, which an import refuses; not "
+              "exported\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kRefusedMalformed:
+      fprintf(stderr,
+              "%s: ERROR: tag '%s' is not a NAME=VALUE entry with a valid name, which an import "
+              "refuses; not exported\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kRefusedLeadingTab:
+      fprintf(stderr,
+              "%s: ERROR: tag '%s' begins with a TAB and has no tag before it to join, which an "
+              "import refuses; not exported\n",
+              file_name, name.c_str());
+      break;
     case ExportLoss::kNone:
       break;
   }
@@ -116,15 +159,19 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
   if (!out) return false;
   const bool to_stdout = out.get() == stdout;
   // An export is made to be imported again: an entry that would not come
-  // back as stored fails the export, and the others are still written.
+  // back as stored fails the export, and the others are still written. One
+  // that an import would stop at is left out, so that the rest come back.
   bool exact = true;
+  bool written_any = false;
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-    const ExportLoss loss = TagExportWriter(comments.comments[i], !ctx.utf8_convert, out.get());
+    const ExportLoss loss =
+        ExportTagEntry(comments.comments[i], !ctx.utf8_convert, written_any, out.get());
     if (loss != ExportLoss::kNone) {
       ReportExportLoss(ctx.filename, comments.comments[i], loss);
       exact = false;
     }
+    written_any = written_any || !IsRefusal(loss);
   }
   // A full disk must not pass for a finished export.
   const bool written = to_stdout ? !StandardOutputFailed() : CloseExportFile(std::move(out));
