@@ -78,6 +78,7 @@ constexpr OptionRow kRows[] = {
     {"from-file", kArgument, FromFile, kNoKind, kAnyFiles, kNotInHelp},
     // Added since: after every older option.
     {"ebu-r128", kNoArgument, EbuR128},
+    {"json", kNoArgument, JsonOutput},
 };
 
 // What the combination checks rely on: a kind in every row with a one-file

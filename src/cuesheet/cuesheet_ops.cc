@@ -4,14 +4,17 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
 
 #include "chain/chain_error_report.h"
 #include "common/export_file.h"
+#include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "common/seekpoint_spec.h"
 #include "cuesheet/cuesheet_parser.h"
 #include "cuesheet/cuesheet_writer.h"
@@ -148,6 +151,18 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
   // its own when the sheet is read back.
   std::string reference = "\"" + std::string(filename) + "\" FLAC";
   std::replace(reference.begin(), reference.end(), '\n', '?');
+  if (out.get() == stdout && ctx.report != nullptr) {
+    // The sheet's text becomes a field of the file's report.
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* sheet = open_memstream(&text, &size);
+    if (sheet == nullptr) FatalError("out of memory allocating cuesheet text");
+    EmitCuesheet(sheet, facts.cuesheet, reference.c_str());
+    fclose(sheet);
+    ctx.report->object["cuesheet"] = JsonText(std::string_view(text, size));
+    free(text);
+    return true;
+  }
   EmitCuesheet(out.get(), facts.cuesheet, reference.c_str());
   if (out.get() == stdout) return true;  // checked once the whole run has written it
 
