@@ -231,6 +231,18 @@ ReplayGain 2.0:
                       a warning.
 )TEXT";
 
+// What --help adds after the ReplayGain 2.0 section.
+const char kJsonSection[] = R"TEXT(
+Machine-readable output:
+--json                Write the results to standard output as JSON Lines: one
+                      object per FLAC file, in command-line order, once the
+                      file is done, with the fields of every listing, show,
+                      export to "-" and ReplayGain operation, its status and
+                      its diagnostics; and one object per ReplayGain album.
+                      Standard error and the exit status stay as they are.
+                      See the manual page for the fields.
+)TEXT";
+
 }  // namespace
 
 void PrintBanner(FILE* out) {
@@ -262,6 +274,7 @@ int LongUsage() {
   fputs("\n", stdout);
   fputs(kOperationsSection, stdout);
   fputs(kReplayGain2Section, stdout);
+  fputs(kJsonSection, stdout);
   return 0;
 }
 
