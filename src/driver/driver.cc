@@ -203,7 +203,7 @@ int ShorthandRun(CommandOptions& options) {
       CaptureDiagnosticsFor(nullptr);
     }
   }
-  write_reports();
+  if (replay_gain) write_reports();
   return status;
 }
 

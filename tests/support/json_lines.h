@@ -15,4 +15,12 @@ std::vector<nlohmann::json> ParseJsonLines(const std::string& out);
 // line of its own; empty when it does.
 std::string SchemaErrors(const nlohmann::json& value);
 
+// The bytes of base64 text (the standard alphabet, "=" padding); fails the
+// calling test on any other character.
+std::string DecodeBase64(const std::string& text);
+
+// The bytes a text value stands for: the string itself, or the decoded
+// "base64" field of an object (text that is not UTF-8).
+std::string TextBytes(const nlohmann::json& value);
+
 #endif  // TAGSMITH_TESTS_SUPPORT_JSON_LINES_H_
