@@ -1,5 +1,6 @@
 #include "common/json_report.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -69,6 +70,71 @@ ssize_t CaptureWrite(void* /*cookie*/, const char* data, size_t size) {
   return static_cast<ssize_t>(written);
 }
 
+// Where WriteJsonLine finds a binary value the library wrote: it writes one
+// with no bytes as this, then the subtype, then "}". Nothing else is written
+// so: no object of a report has a field named "bytes", and a quote inside a
+// string is written escaped.
+constexpr std::string_view kBinaryMark = "{\"bytes\":[],\"subtype\":";
+
+// Moves the bytes of every binary value of the tree into taken, leaving an
+// empty binary value whose subtype is their index there.
+void TakeBinaries(Json& value, std::vector<Json::binary_t>* taken) {
+  if (value.is_binary()) {
+    taken->push_back(std::move(value.get_binary()));
+    value = Json::binary({}, taken->size() - 1);
+  } else if (value.is_structured()) {
+    for (Json& item : value) TakeBinaries(item, taken);
+  }
+}
+
+constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+// The two base64 characters of every 12-bit value: two look-ups give the
+// four characters of three bytes.
+struct PairTable {
+  char pairs[4096][2];
+  constexpr PairTable() : pairs() {
+    for (int i = 0; i < 4096; ++i) {
+      pairs[i][0] = kAlphabet[i >> 6];
+      pairs[i][1] = kAlphabet[i & 63];
+    }
+  }
+};
+constexpr PairTable kPairs;
+
+// Writes the base64 form of size bytes to out, which has room for
+// (size + 2) / 3 * 4 characters.
+void EncodeBase64(const uint8_t* data, size_t size, char* out) {
+  size_t i = 0;
+  for (; i + 3 <= size; i += 3, out += 4) {
+    const uint32_t group = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
+    memcpy(out, kPairs.pairs[group >> 12], 2);
+    memcpy(out + 2, kPairs.pairs[group & 4095], 2);
+  }
+  if (i < size) {
+    const bool two = i + 1 < size;
+    const uint32_t group = uint32_t{data[i]} << 16 | (two ? uint32_t{data[i + 1]} << 8 : 0);
+    out[0] = kAlphabet[group >> 18];
+    out[1] = kAlphabet[(group >> 12) & 63];
+    out[2] = two ? kAlphabet[(group >> 6) & 63] : '=';
+    out[3] = '=';
+  }
+}
+
+// Writes the bytes to out as a base64 string, quotes included, a part at a
+// time: the whole text is never held in memory.
+void WriteBase64String(const Json::binary_t& bytes, FILE* out) {
+  constexpr size_t kPart = 3 * 16 * 1024;  // bytes: a whole number of groups
+  char text[kPart / 3 * 4];
+  fputc('"', out);
+  for (size_t at = 0; at < bytes.size(); at += kPart) {
+    const size_t size = std::min(kPart, bytes.size() - at);
+    EncodeBase64(bytes.data() + at, size, text);
+    fwrite(text, 1, (size + 2) / 3 * 4, out);
+  }
+  fputc('"', out);
+}
+
 }  // namespace
 
 FileReport NewFileReport(std::string_view file_name) {
@@ -95,9 +161,27 @@ void WriteJsonLine(FileReport& report, FILE* out) {
     Json& messages = report.object["messages"] = Json::array();
     for (const std::string& line : report.messages) messages.push_back(JsonText(line));
   }
-  std::string line = report.object.dump();
-  line.push_back('\n');
-  fwrite(line.data(), 1, line.size(), out);
+  std::vector<Json::binary_t> binaries;
+  TakeBinaries(report.object, &binaries);
+  const std::string dumped = report.object.dump();
+  // Each binary value as a base64 string in its place; base64 needs no
+  // escaping in JSON.
+  size_t from = 0;
+  for (size_t mark = dumped.find(kBinaryMark); mark != std::string::npos;
+       mark = dumped.find(kBinaryMark, from)) {
+    fwrite(dumped.data() + from, 1, mark - from, out);
+    const size_t number = mark + kBinaryMark.size();
+    const size_t end = dumped.find('}', number);
+    WriteBase64String(binaries.at(std::stoul(dumped.substr(number, end - number))), out);
+    from = end + 1;
+  }
+  fwrite(dumped.data() + from, 1, dumped.size() - from, out);
+  fputc('\n', out);
+}
+
+Json JsonBytes(const uint8_t* data, size_t size) {
+  return Json::binary(size != 0 ? Json::binary_t::container_type(data, data + size)
+                                : Json::binary_t::container_type());
 }
 
 Json JsonText(std::string_view bytes) {
@@ -108,25 +192,8 @@ Json JsonText(std::string_view bytes) {
 }
 
 std::string Base64(const uint8_t* data, size_t size) {
-  static constexpr char kAlphabet[] =
-      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   std::string text((size + 2) / 3 * 4, '=');
-  char* out = text.data();
-  size_t i = 0;
-  for (; i + 3 <= size; i += 3, out += 4) {
-    const uint32_t group = uint32_t{data[i]} << 16 | uint32_t{data[i + 1]} << 8 | data[i + 2];
-    out[0] = kAlphabet[group >> 18];
-    out[1] = kAlphabet[(group >> 12) & 63];
-    out[2] = kAlphabet[(group >> 6) & 63];
-    out[3] = kAlphabet[group & 63];
-  }
-  if (i < size) {
-    const bool two = i + 1 < size;
-    const uint32_t group = uint32_t{data[i]} << 16 | (two ? uint32_t{data[i + 1]} << 8 : 0);
-    out[0] = kAlphabet[group >> 18];
-    out[1] = kAlphabet[(group >> 12) & 63];
-    if (two) out[2] = kAlphabet[(group >> 6) & 63];
-  }
+  EncodeBase64(data, size, text.data());
   return text;
 }
 

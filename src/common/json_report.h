@@ -34,7 +34,9 @@ FileReport NewFileReport(std::string_view file_name);
 FileReport NewAlbumReport(const char* operation, std::span<const std::string> file_names);
 
 // Writes the report's object as one line to out: "status" becomes "failed"
-// or "ok", and "messages" follows the other fields when there are any.
+// or "ok", and "messages" follows the other fields when there are any; binary
+// values (JsonBytes) become base64 strings. The object is left with its
+// binary values emptied.
 void WriteJsonLine(FileReport& report, FILE* out);
 
 // Text as stored in the file (a tag, a vendor string, a picture description,
@@ -44,6 +46,12 @@ Json JsonText(std::string_view bytes);
 
 // Binary data as a base64 string (the standard alphabet, with "=" padding).
 std::string Base64(const uint8_t* data, size_t size);
+
+// Binary data as a value of the report: the library's binary type, which
+// WriteJsonLine writes as a base64 string (as Base64 gives it) straight into
+// the line, since a picture of megabytes would take the library several times
+// as long to write as a string of its own.
+Json JsonBytes(const uint8_t* data, size_t size);
 
 // One Vorbis comment entry as {"name": ..., "value": ...}, split at the first
 // "="; an entry without one has the whole entry as its name and a null value.

@@ -51,7 +51,7 @@ void AddApplication(const FLAC__StreamMetadata& metadata, Json& block) {
   // The length counts the ID bytes; a block too short to hold them has no data.
   const uint32_t size =
       app.data != nullptr && metadata.length > id_bytes ? metadata.length - id_bytes : 0;
-  block["data"] = Base64(app.data, size);
+  block["data"] = JsonBytes(app.data, size);
 }
 
 void AddSeekTable(const FLAC__StreamMetadata_SeekTable& table, Json& block) {
@@ -114,7 +114,7 @@ void AddPicture(const FLAC__StreamMetadata_Picture& picture, Json& block) {
   block["depth"] = picture.depth;
   block["colors"] = picture.colors;
   block["data_length"] = picture.data_length;
-  block["data"] = Base64(picture.data, picture.data != nullptr ? picture.data_length : 0);
+  block["data"] = JsonBytes(picture.data, picture.data != nullptr ? picture.data_length : 0);
 }
 
 }  // namespace
@@ -149,8 +149,8 @@ Json BlockJson(const FLAC__StreamMetadata& metadata, uint32_t block_number) {
       AddPicture(metadata.data.picture, block);
       break;
     default:
-      block["data"] = Base64(metadata.data.unknown.data,
-                             metadata.data.unknown.data != nullptr ? metadata.length : 0);
+      block["data"] = JsonBytes(metadata.data.unknown.data,
+                                metadata.data.unknown.data != nullptr ? metadata.length : 0);
       break;
   }
   return block;

@@ -126,7 +126,7 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
   const bool to_stdout = out.get() == stdout;
   const FLAC__StreamMetadata_Picture& picture = block->data.picture;
   if (to_stdout && ctx.report != nullptr) {
-    ctx.report->object["picture_data"] = Base64(picture.data, picture.data_length);
+    ctx.report->object["picture_data"] = JsonBytes(picture.data, picture.data_length);
     return true;
   }
   bool ok = picture.data_length == 0 ||
