@@ -25,6 +25,7 @@ _tagsmith_options=(
     --block-number= --block-type= --except-block-type= --data-format=
     --application-data-format= --from-file=
     --check
+    --json
 )
 
 # The option that the word $1 names: itself, or the one option it is an

@@ -40,7 +40,7 @@ struct PendingFrame {
 // What the decoder's callbacks share.
 struct AudioState {
   const StreamFacts* facts = nullptr;
-  FileReport* report = nullptr;
+  CheckReport* report = nullptr;
   FLAC__StreamDecoder* decoder = nullptr;
   bool ogg = false;
 
@@ -300,7 +300,7 @@ uint32_t LittleEndian32(const unsigned char* b) {
 
 }  // namespace
 
-void CheckAudio(int fd, bool ogg, const StreamFacts& facts, FileReport* report,
+void CheckAudio(int fd, bool ogg, const StreamFacts& facts, CheckReport* report,
                 AudioExtent* extent) {
   *extent = {};
   DecoderPtr decoder(FLAC__stream_decoder_new());
@@ -376,7 +376,7 @@ void CheckAudio(int fd, bool ogg, const StreamFacts& facts, FileReport* report,
   }
 }
 
-void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, FileReport* report) {
+void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, CheckReport* report) {
   if (extent.end == 0 || extent.end >= size) return;
   uint64_t end = size;
   unsigned char b[32];
@@ -407,7 +407,7 @@ void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, FileRe
   }
 }
 
-void CheckLeadingTag(int fd, FileReport* report) {
+void CheckLeadingTag(int fd, CheckReport* report) {
   unsigned char b[10];
   if (!ReadAt(fd, 0, b, sizeof b) || memcmp(b, "ID3", 3) != 0) return;
   // The size is 28 bits, seven in each byte, after the 10-byte header.

@@ -25,17 +25,17 @@ struct AudioExtent {
 // stored (an MD5 of zeros is a warning: nothing to compare with). Bytes
 // after the last frame are left to CheckTrailingBytes; *extent says where
 // the frames end (native FLAC only).
-void CheckAudio(int fd, bool ogg, const StreamFacts& facts, FileReport* report,
+void CheckAudio(int fd, bool ogg, const StreamFacts& facts, CheckReport* report,
                 AudioExtent* extent);
 
 // Names the bytes of the native FLAC file open on fd from extent.end to size:
 // an ID3v1 tag at the very end, an APE tag before it or at the end (both
 // warnings), and other bytes (a warning after a complete stream, an error
 // after one that is cut short).
-void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, FileReport* report);
+void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, CheckReport* report);
 
 // A warning when the file begins with an ID3v2 tag, which the FLAC format
 // does not allow there.
-void CheckLeadingTag(int fd, FileReport* report);
+void CheckLeadingTag(int fd, CheckReport* report);
 
 #endif  // TAGSMITH_CHECK_AUDIO_CHECK_H_

@@ -22,7 +22,7 @@ Place BytePlace(uint64_t byte) {
   return place;
 }
 
-void FileReport::Add(Severity severity, const Place& place, std::string text) {
+void CheckReport::Add(Severity severity, const Place& place, std::string text) {
   const bool error = severity == Severity::kError;
   ++(error ? errors : warnings);
   if (findings.size() >= kMaxFindings) {
@@ -47,7 +47,7 @@ std::string PlaceText(const Place& place) {
   return text;
 }
 
-void PrintFileReport(const FileReport& report, FILE* out) {
+void PrintFileReport(const CheckReport& report, FILE* out) {
   const char* name = report.name.c_str();
   if (report.errors == 0 && report.warnings == 0) {
     fprintf(out, "%s: ok\n", name);

@@ -39,7 +39,7 @@ struct Finding {
   std::string text;
 };
 
-struct FileReport {
+struct CheckReport {
   // Findings past this many are counted, not kept: a file that is noise
   // from some point on would otherwise give one per frame.
   static constexpr size_t kMaxFindings = 20;
@@ -61,6 +61,6 @@ std::string PlaceText(const Place& place);
 // The text form: "<name>: ok" for a file without findings, else one line per
 // finding, "<name>: error: <place>: <text>" or "<name>: warning: ...", and
 // one line for the findings not kept.
-void PrintFileReport(const FileReport& report, FILE* out);
+void PrintFileReport(const CheckReport& report, FILE* out);
 
 #endif  // TAGSMITH_CHECK_CHECK_REPORT_H_

@@ -40,7 +40,7 @@ std::string FirstClause(const char* explanation) {
   return text;
 }
 
-void CheckOggPages(const std::string& name, FileReport* report) {
+void CheckOggPages(const std::string& name, CheckReport* report) {
   FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
   const char* explanation = nullptr;
   if (CheckOggFlacFile(name.c_str(), &status, &explanation)) return;
@@ -62,14 +62,14 @@ class OrderedReports {
     turn_.wait(lock, [&] { return file < next_ + window_; });
   }
 
-  void Done(size_t file, FileReport report) {
+  void Done(size_t file, CheckReport report) {
     const std::lock_guard<std::mutex> lock(mutex_);
     ready_.emplace(file, std::move(report));
     bool printed = false;
     for (auto it = ready_.find(next_); it != ready_.end(); it = ready_.find(next_)) {
       if (!printed) progress_.Clear();
       printed = true;
-      const FileReport& r = it->second;
+      const CheckReport& r = it->second;
       PrintFileReport(r, stdout);
       if (r.damaged()) {
         ++damaged_;
@@ -99,7 +99,7 @@ class OrderedReports {
   std::condition_variable turn_;
   const size_t window_;
   size_t next_ = 0;  // the file whose report is printed next
-  std::map<size_t, FileReport> ready_;
+  std::map<size_t, CheckReport> ready_;
   ProgressLine progress_;
   size_t ok_ = 0;
   size_t with_warnings_ = 0;
@@ -108,8 +108,8 @@ class OrderedReports {
 
 }  // namespace
 
-FileReport CheckFile(const std::string& name) {
-  FileReport report;
+CheckReport CheckFile(const std::string& name) {
+  CheckReport report;
   report.name = name;
   EditSession session(name.c_str(), EditAccess::kRead);
   session.Open();

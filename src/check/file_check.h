@@ -12,7 +12,7 @@
 // edit session that only reads: nothing is locked or opened for writing.
 // Every problem is a finding of the report, a file that cannot be opened or
 // read included; nothing is printed.
-FileReport CheckFile(const std::string& name);
+CheckReport CheckFile(const std::string& name);
 
 // Checks every file, several at a time (ReplayGainThreadLimit), and prints
 // the report of each to standard output in the files' order as soon as the

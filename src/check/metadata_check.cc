@@ -27,7 +27,7 @@ std::string Format(const char* format, ...) {
 }
 
 struct BlockCheck {
-  FileReport* report;
+  CheckReport* report;
   Place place;
 
   void Error(std::string text) const { report->Add(Severity::kError, place, std::move(text)); }
@@ -147,7 +147,7 @@ void CheckPicture(const BlockCheck& check, const FLAC__StreamMetadata& block) {
 }  // namespace
 
 void CheckMetadata(FLAC__Metadata_Chain* chain, const std::vector<uint32_t>& stored_counts,
-                   FileReport* report, StreamFacts* facts) {
+                   CheckReport* report, StreamFacts* facts) {
   IteratorPtr it = NewIterator(chain);
   unsigned number = 0;
   size_t comment_blocks = 0;

@@ -32,6 +32,6 @@ struct StreamFacts {
 // values, the seek table's order and range, the comment entries, the cue
 // sheet and the pictures. Fills *facts.
 void CheckMetadata(FLAC__Metadata_Chain* chain, const std::vector<uint32_t>& stored_counts,
-                   FileReport* report, StreamFacts* facts);
+                   CheckReport* report, StreamFacts* facts);
 
 #endif  // TAGSMITH_CHECK_METADATA_CHECK_H_

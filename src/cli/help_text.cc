@@ -243,6 +243,18 @@ Checking files:
                       files are checked at a time (at most TAGSMITH_JOBS).
 )TEXT";
 
+// What --help adds after the check section.
+const char kJsonSection[] = R"TEXT(
+Machine-readable output:
+--json                Write the results to standard output as JSON Lines: one
+                      object per FLAC file, in command-line order, once the
+                      file is done, with the fields of every listing, show,
+                      export to "-" and ReplayGain operation, its status and
+                      its diagnostics; and one object per ReplayGain album.
+                      Standard error and the exit status stay as they are.
+                      See the manual page for the fields.
+)TEXT";
+
 }  // namespace
 
 void PrintBanner(FILE* out) {
@@ -275,6 +287,7 @@ int LongUsage() {
   fputs(kOperationsSection, stdout);
   fputs(kReplayGain2Section, stdout);
   fputs(kCheckSection, stdout);
+  fputs(kJsonSection, stdout);
   return 0;
 }
 

@@ -93,6 +93,10 @@ bool EbuR128(const OptionCall& call) {
   call.options->ebu_r128 = true;
   return true;
 }
+bool JsonOutput(const OptionCall& call) {
+  call.options->json = true;
+  return true;
+}
 bool Help(const OptionCall& call) {
   call.options->show_long_help = true;
   return true;

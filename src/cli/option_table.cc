@@ -79,6 +79,7 @@ constexpr OptionRow kRows[] = {
     // Added since: after every older option.
     {"ebu-r128", kNoArgument, EbuR128},
     {"check", kNoArgument, AddOperation, K::kCheck},
+    {"json", kNoArgument, JsonOutput},
 };
 
 // What the combination checks rely on: a kind in every row with a one-file

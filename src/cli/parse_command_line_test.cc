@@ -134,6 +134,20 @@ TEST(ParseCommandLineTest, LeavesTheFileNamesAtTheEndOfArgv) {
   EXPECT_EQ(p.options.prefix_with_filename, FilenamePrefix::kYes);
 }
 
+TEST(ParseCommandLineTest, JsonIsAFlagAnyPrefixOfWhichNamesIt) {
+  EXPECT_FALSE(Parse({"a.flac"}).options.json);
+  for (const char* option : {"--json", "--jso", "--j"}) {
+    const Parsed p = Parse({option, "a.flac"});
+    EXPECT_EQ(p.err, "") << option;
+    EXPECT_FALSE(p.result.has_errors) << option;
+    EXPECT_TRUE(p.options.json) << option;
+    EXPECT_TRUE(p.options.ops.operations.empty()) << option;
+  }
+  const Parsed p = Parse({"--json=yes", "a.flac"});
+  EXPECT_TRUE(p.result.has_errors);
+  EXPECT_EQ(p.err, "tagsmith: option `--json' doesn't allow an argument\n");
+}
+
 TEST(ParseCommandLineTest, FlagsAndDefaults) {
   Parsed p = Parse({"a.flac"});
   EXPECT_FALSE(p.options.preserve_modtime);

@@ -15,6 +15,7 @@
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "common/seekpoint_spec.h"
 #include "cuesheet/cuesheet_compare.h"
 #include "cuesheet/cuesheet_parser.h"
@@ -225,7 +226,12 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
   if (!out) return false;
   bool shortened = false;
   const std::string text = EmitToText(facts.cuesheet, FileReference(filename, &shortened));
-  fwrite(text.data(), 1, text.size(), out.get());
+  if (out.get() == stdout && ctx.report != nullptr) {
+    // The sheet's text becomes a field of the file's report.
+    ctx.report->object["cuesheet"] = JsonText(text);
+  } else {
+    fwrite(text.data(), 1, text.size(), out.get());
+  }
   if (shortened) {
     fprintf(stderr,
             "%s: WARNING: the FILE line names the file without its folders: the whole name is "

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <optional>
 #include <vector>
 
 #include "chain/edit_session.h"
@@ -12,6 +13,7 @@
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "common/standard_output.h"
 #include "driver/major_run.h"
 #include "driver/shorthand_executor.h"
@@ -83,7 +85,8 @@ bool ChangesFiles(const CommandOptions& options) {
 // Reads one file, runs every shorthand operation on it (seek points last) and
 // writes it once if anything changed, with the kept times if there are any.
 // Returns false when the file failed.
-bool ProcessFile(CommandOptions& options, const std::string& name, const FileTimes* kept_times) {
+bool ProcessFile(CommandOptions& options, const std::string& name, const FileTimes* kept_times,
+                 FileReport* report) {
   bool needs_write = false;
   bool use_padding = options.use_padding;
   ChainPtr chain(FLAC__metadata_chain_new());
@@ -103,6 +106,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   ctx.cued_seekpoints = CuedSeekpoints(options.ops);
   ctx.selection = &options.selection;
   ctx.file_names = options.file_names;
+  ctx.report = report;
 
   // The order of a file's operations lives here, not in the operations:
   // - Seek points go last: a cue sheet import, wherever it stands on the
@@ -140,12 +144,36 @@ int ShorthandRun(CommandOptions& options) {
     }
   }
   const std::vector<FileTimes>* kept = options.preserve_modtime ? &kept_times : nullptr;
+  // With --json, a file's object is written once the file is done: after
+  // the ReplayGain operations when there are any, since their values are
+  // part of it.
+  std::vector<FileReport> reports;
+  std::vector<FileReport> albums;
+  const bool replay_gain = FindFirst(options.ops, OperationKind::kAddReplayGain) != nullptr ||
+                           FindFirst(options.ops, OperationKind::kScanReplayGain) != nullptr;
+  if (options.json) {
+    for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
+    albums.reserve(options.ops.operations.size());
+  }
+  const auto write_reports = [&] {
+    for (FileReport& report : reports) WriteJsonLine(report, stdout);
+    for (FileReport& report : albums) WriteJsonLine(report, stdout);
+  };
   bool ok = true;
   for (size_t i = 0; i < options.file_names.size(); ++i) {
-    if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr)) ok = false;
+    FileReport* report = options.json ? &reports[i] : nullptr;
+    CaptureDiagnosticsFor(report);
+    if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report)) {
+      ok = false;
+      if (report != nullptr) report->failed = true;
+    }
+    CaptureDiagnosticsFor(nullptr);
+    if (report != nullptr && !replay_gain) WriteJsonLine(*report, stdout);
   }
-  if (!ok) return 1;
-  if (options.file_names.empty()) return 0;
+  if (!ok || options.file_names.empty()) {
+    if (replay_gain) write_reports();
+    return ok ? 0 : 1;
+  }
   int status = 0;
   for (const Operation& op : options.ops.operations) {
     if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
@@ -156,12 +184,27 @@ int ShorthandRun(CommandOptions& options) {
         status = 1;
         continue;
       }
-      const bool ok = options.ebu_r128 ? ApplyR128Gain(options.file_names, kept, scan_only)
-                                       : ApplyReplayGain(options.file_names, kept, scan_only);
+      const ReplayGainReport* report = nullptr;
+      ReplayGainReport json;
+      if (options.json) {
+        albums.push_back(NewAlbumReport(RowOf(op.kind).option, options.file_names));
+        json = {reports, &albums.back()};
+        report = &json;
+      }
+      const bool ok = options.ebu_r128
+                          ? ApplyR128Gain(options.file_names, kept, scan_only, report)
+                          : ApplyReplayGain(options.file_names, kept, scan_only, report);
       // A later operation that works does not make an earlier failure good.
       if (!ok) status = 1;
+      if (report != nullptr && !ok) {
+        // The file the operation was at when it stopped is the one that failed.
+        if (FileReport* failed = DiagnosticsTarget()) failed->failed = true;
+        report->album->failed = true;
+      }
+      CaptureDiagnosticsFor(nullptr);
     }
   }
+  if (replay_gain) write_reports();
   return status;
 }
 
@@ -198,10 +241,22 @@ int ProgramDriver(int argc, char** argv) {
   if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
     return RunCheck(options.file_names);
   }
+  // With --json, standard error's lines are also kept in the report of the
+  // file they were written for.
+  std::optional<DiagnosticsCapture> capture;
+  if (options.json) capture.emplace();
   if (options.ops.num_major > 0) {
     bool ok = true;
     for (const std::string& name : options.file_names) {
-      if (!RunMajorOperation(name, options)) ok = false;
+      FileReport report = NewFileReport(name);
+      FileReport* json = options.json ? &report : nullptr;
+      CaptureDiagnosticsFor(json);
+      if (!RunMajorOperation(name, options, json)) {
+        ok = false;
+        report.failed = true;
+      }
+      CaptureDiagnosticsFor(nullptr);
+      if (json != nullptr) WriteJsonLine(report, stdout);
     }
     return ok ? 0 : 1;
   }

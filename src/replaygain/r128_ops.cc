@@ -3,8 +3,10 @@
 #include <FLAC/metadata.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "common/json_report.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
 #include "replaygain/replaygain_ops.h"
@@ -17,8 +19,11 @@ constexpr double kReferenceLoudness = -18.0;
 // Every file must be readable (ReadReplayGainStreamInfo) and at a rate
 // libebur128 measures; reports the first that is not and returns false. Notes the most samples per
 // second (rate times channels) of any file.
-bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second) {
-  for (const std::string& name : names) {
+bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second,
+                const ReplayGainReport* report) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (report != nullptr) report->Focus(i);
+    const std::string& name = names[i];
     FLAC__StreamMetadata streaminfo;
     if (!ReadReplayGainStreamInfo(name.c_str(), &streaminfo)) return false;
     const unsigned rate = streaminfo.data.stream_info.sample_rate;
@@ -63,6 +68,33 @@ bool AppendTagSet(FLAC__StreamMetadata* block, const R128Values& values, const c
          AppendNumericTag(block, "%s=%.2f dB", range_name, values.range);
 }
 
+// ReplayGain 2.0 values for a report, as measured, before any rounding: the
+// gain in dB, the true peak as a ratio and in dBTP, the integrated loudness
+// in LUFS and the loudness range in LU; null for what an unmeasured track has
+// not (and a dBTP of silence).
+Json ReportValues(const R128Values& values) {
+  const bool measured = IsMeasured(values);
+  Json json;
+  json["gain_db"] = measured ? Json(Gain(values)) : Json();
+  json["peak"] = values.peak;
+  json["loudness_lufs"] = measured ? Json(values.loudness) : Json();
+  json["range_lu"] = measured ? Json(values.range) : Json();
+  json["true_peak_dbtp"] = values.peak > 0 ? Json(20 * std::log10(values.peak)) : Json();
+  return json;
+}
+
+void ReportGains(const ReplayGainReport& report, const R128Album& album) {
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    Json& values = report.files[i].object["replay_gain"];
+    values["version"] = 2;
+    values["track"] = ReportValues(album.tracks[i]);
+    values["album"] = ReportValues(album.album);
+  }
+  Json& values = report.album->object["replay_gain"];
+  values["version"] = 2;
+  values["album"] = ReportValues(album.album);
+}
+
 }  // namespace
 
 bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
@@ -84,9 +116,11 @@ bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
 }
 
 bool ApplyR128Gain(const std::vector<std::string>& file_names,
-                   const std::vector<FileTimes>* kept_times, bool scan_only) {
+                   const std::vector<FileTimes>* kept_times, bool scan_only,
+                   const ReplayGainReport* report) {
   double samples_per_second = 0;
-  if (!CheckFiles(file_names, &samples_per_second)) return false;
+  if (!CheckFiles(file_names, &samples_per_second, report)) return false;
+  if (report != nullptr) report->FocusAlbum();
   R128Album album;
   if (!AnalyzeR128Album(file_names, ReplayGainThreadLimit(), samples_per_second, &album)) {
     return false;
@@ -98,10 +132,13 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names,
         "audio), no album gain\n",
         stderr);
   }
+  if (report != nullptr) ReportGains(*report, album);
   for (size_t i = 0; i < file_names.size(); ++i) {
     const char* name = file_names[i].c_str();
     const R128Values& track = album.tracks[i];
+    if (report != nullptr) report->Focus(i);
     if (!IsMeasured(track)) WarnUnmeasured(name);
+    if (report != nullptr && scan_only) continue;
     if (scan_only) {
       printf("%s:", name);
       PrintGain(album.album);

@@ -10,6 +10,8 @@
 #include "chain/file_times.h"
 #include "replaygain/r128_values.h"
 
+struct ReplayGainReport;  // common/json_report.h
+
 // Measures all files as one album (they may differ in rate, depth and
 // channels) and stores (or, scan_only, prints) the ReplayGain 2.0 values,
 // as ApplyReplayGain() does for ReplayGain 1.0 (native and Ogg FLAC, the
@@ -17,9 +19,10 @@
 // first is changed. A track (or album) whose loudness
 // cannot be measured gets a warning and no gain or range, in its tags and
 // in the scan line ("-" there). Returns false when any file failed, after
-// reporting why on stderr.
+// reporting why on stderr. With a report (--json), as ApplyReplayGain().
 bool ApplyR128Gain(const std::vector<std::string>& file_names,
-                   const std::vector<FileTimes>* kept_times, bool scan_only);
+                   const std::vector<FileTimes>* kept_times, bool scan_only,
+                   const ReplayGainReport* report = nullptr);
 
 // Replaces every ReplayGain entry of either version (names matched in any
 // letter case) by the ReplayGain 2.0 ones, after all other entries: the

@@ -12,6 +12,7 @@
 #include "chain/edit_session.h"
 #include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/gain_filter_table.h"
 
@@ -63,8 +64,10 @@ namespace {
 // Every file must be readable (ReadReplayGainStreamInfo), in one format
 // shared with the first file, and analysable; reports the first file that is
 // not and returns false.
-bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common) {
+bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common,
+                const ReplayGainReport* report) {
   for (size_t i = 0; i < names.size(); ++i) {
+    if (report != nullptr) report->Focus(i);
     const char* name = names[i].c_str();
     FLAC__StreamMetadata streaminfo;
     if (!ReadReplayGainStreamInfo(name, &streaminfo)) return false;
@@ -175,6 +178,27 @@ const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamM
   return written.reported ? kReported : FLAC__Metadata_ChainStatusString[written.status];
 }
 
+// ReplayGain 1.0 values for a report: the gain in dB, the peak as a ratio
+// of full scale, both as the analysis found them, before any rounding.
+Json ReportValues(float gain, float peak) {
+  Json values;
+  values["gain_db"] = static_cast<double>(gain);
+  values["peak"] = static_cast<double>(peak);
+  return values;
+}
+
+void ReportGains(const ReplayGainReport& report, const AlbumGains& gains) {
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    Json& values = report.files[i].object["replay_gain"];
+    values["version"] = 1;
+    values["track"] = ReportValues(gains.track_gains[i], gains.track_peaks[i]);
+    values["album"] = ReportValues(gains.album_gain, gains.album_peak);
+  }
+  Json& values = report.album->object["replay_gain"];
+  values["version"] = 1;
+  values["album"] = ReportValues(gains.album_gain, gains.album_peak);
+}
+
 }  // namespace
 
 bool RewriteReplayGainTags(const char* name,
@@ -207,16 +231,23 @@ bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const cha
 }
 
 bool ApplyReplayGain(const std::vector<std::string>& file_names,
-                     const std::vector<FileTimes>* kept_times, bool scan_only) {
+                     const std::vector<FileTimes>* kept_times, bool scan_only,
+                     const ReplayGainReport* report) {
   StreamFormat format;
-  if (!CheckFiles(file_names, &format)) return false;
+  if (!CheckFiles(file_names, &format, report)) return false;
+  if (report != nullptr) report->FocusAlbum();
   AlbumGains gains;
   if (!AnalyzeAlbum(file_names, static_cast<int>(format.sample_rate), ReplayGainThreadLimit(),
                     &gains)) {
     return false;
   }
+  if (report != nullptr) ReportGains(*report, gains);
   for (size_t i = 0; i < file_names.size(); ++i) {
     const char* name = file_names[i].c_str();
+    if (report != nullptr) {
+      report->Focus(i);
+      if (scan_only) continue;
+    }
     if (scan_only) {
       printf("%s: %f %f %f %f\n", name, static_cast<double>(gains.album_gain),
              static_cast<double>(gains.album_peak), static_cast<double>(gains.track_gains[i]),

@@ -9,13 +9,17 @@
 
 #include "chain/file_times.h"
 
+struct ReplayGainReport;  // common/json_report.h
+
 // Analyses all files as one album and stores (or, scan_only, prints) the
 // ReplayGain values. Opens and rewrites each file itself, giving file i the
 // times (*kept_times)[i] when kept_times is set (taken before the run read
 // the files). Returns false when any file failed, after reporting why on
-// stderr.
+// stderr. With a report (--json), each file's values go into its report and
+// the album's into the album report, and the scan prints nothing.
 bool ApplyReplayGain(const std::vector<std::string>& file_names,
-                     const std::vector<FileTimes>* kept_times, bool scan_only);
+                     const std::vector<FileTimes>* kept_times, bool scan_only,
+                     const ReplayGainReport* report = nullptr);
 
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"

@@ -101,13 +101,22 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
       "                      audio.  Prints \"FILE: ok\", or each error and warning\n"
       "                      with its place, then a summary on standard error; the\n"
       "                      exit status is 1 if any file is damaged.  Several\n"
-      "                      files are checked at a time (at most TAGSMITH_JOBS).\n";
+      "                      files are checked at a time (at most TAGSMITH_JOBS).\n"
+      "\n"
+      "Machine-readable output:\n"
+      "--json                Write the results to standard output as JSON Lines: one\n"
+      "                      object per FLAC file, in command-line order, once the\n"
+      "                      file is done, with the fields of every listing, show,\n"
+      "                      export to \"-\" and ReplayGain operation, its status and\n"
+      "                      its diagnostics; and one object per ReplayGain album.\n"
+      "                      Standard error and the exit status stay as they are.\n"
+      "                      See the manual page for the fields.\n";
   ASSERT_GE(r.out.size(), tail.size() + added.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size() - added.size()), tail + added);
   ExpectCleanLines(r.out, "long help");
 
   const std::vector<std::string> lines = Lines(r.out);
-  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 9u);
+  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 9u + 9u);
   // A few lines from the middle, where an edit would most likely slip.
   for (const char* line : {
            "--set-tag-from-file=FIELD   Like --set-tag, except the VALUE is a filename",
