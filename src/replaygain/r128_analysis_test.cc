@@ -48,9 +48,10 @@ std::vector<std::vector<int32_t>> Synthesize(const Format& format, const std::ve
   return planar;
 }
 
-// Feeds the samples to one R128Track in frames of 4096.
+// Feeds the samples to one R128Track in frames of 4096; with album, adds the
+// track to it.
 R128Values Measure(const Format& format, const std::vector<std::vector<int32_t>>& planar,
-                   unsigned helpers = 0, EbuStatePtr* history = nullptr) {
+                   unsigned helpers = 0, R128AlbumLoudness* album = nullptr) {
   FLAC__StreamMetadata_StreamInfo info{};
   info.channels = format.channels;
   info.sample_rate = format.sample_rate;
@@ -65,7 +66,9 @@ R128Values Measure(const Format& format, const std::vector<std::vector<int32_t>>
     EXPECT_TRUE(track.Frame(buffer, static_cast<unsigned>(std::min<size_t>(4096, total - done))));
   }
   EXPECT_TRUE(track.Finish(&values));
-  if (history != nullptr) *history = track.TakeHistory();
+  if (album != nullptr) {
+    EXPECT_TRUE(track.AddToAlbum(album));
+  }
   return values;
 }
 
@@ -239,15 +242,14 @@ TEST(R128AnalysisTest, AlbumFromTheBlocksOfAllTracks) {
       {{1, 22050, 16}, {2, 48000, 32}},
   };
   for (const auto& c : kCases) {
-    std::vector<EbuStatePtr> histories(2);
+    R128AlbumLoudness loudness;
     std::vector<R128Values> tracks = {
-        Measure(c.first, Synthesize(c.first, {{-20, 5, 1u}}), 0, &histories[0]),
-        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 2, &histories[1]),
+        Measure(c.first, Synthesize(c.first, {{-20, 5, 1u}}), 0, &loudness),
+        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 2, &loudness),
     };
     EXPECT_NEAR(tracks[0].loudness, -23.0, 0.1);
     EXPECT_NEAR(tracks[1].loudness, -33.0, 0.1);
-    R128Values album;
-    ASSERT_TRUE(AlbumValues(histories, tracks, &album));
+    const R128Values album = loudness.Values(tracks);
     EXPECT_NEAR(album.loudness, 10 * std::log10((1e-2 + 1e-3) / 2) - 3.0, 0.1) << c.second.channels;
     EXPECT_NEAR(album.range, 10.0, 1.0);
     EXPECT_EQ(album.peak, tracks[0].peak);

@@ -148,8 +148,8 @@ TEST_F(ReplayGain2CliTest, MixedAlbumIsOneAlbum) {
   ASSERT_TRUE(EncodeSamples(e, 48000, 6, 16, Sine(48000, 6, 16, -6, 6, 0b1000)));
   const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, c, d, e});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, e + ": WARNING: loudness cannot be measured (silence, or less than 0.4 s of "
-                       "audio), no track gain\n");
+  EXPECT_EQ(r.err, e + ": WARNING: loudness cannot be measured (sound in the LFE channel only, "
+                       "which is not measured), no track gain\n");
   for (const std::string& name : {a_, c, d}) {
     EXPECT_NEAR(TagValue(name, "REPLAYGAIN_TRACK_GAIN"), 5.0, 0.1) << name;
     EXPECT_NEAR(TagValue(name, "REPLAYGAIN_ALBUM_GAIN"), 5.0, 0.1) << name;
@@ -170,12 +170,12 @@ TEST_F(ReplayGain2CliTest, UnmeasurableTracksGetAWarningAndNoGain) {
   const std::string silent = dir_.File("silent.flac"), brief = dir_.File("brief.flac");
   ASSERT_TRUE(EncodeSamples(silent, 44100, 2, 16, Sine(44100, 2, 16, -23, 5, 0)));
   ASSERT_TRUE(EncodeSamples(brief, 44100, 2, 16, Sine(44100, 2, 16, -6, 0.1)));
-  const std::string warning =
-      ": WARNING: loudness cannot be measured (silence, or less than 0.4 s of audio), no track "
-      "gain\n";
+  const std::string silence = ": WARNING: loudness cannot be measured (silence), no track gain\n";
+  const std::string too_short =
+      ": WARNING: loudness cannot be measured (less than 0.4 s of audio), no track gain\n";
 
   const RunResult scan = RunTagsmith({"--scan-replay-gain", "--ebu-r128", silent, a_, brief});
-  EXPECT_EQ(scan.err, silent + warning + brief + warning);
+  EXPECT_EQ(scan.err, silent + silence + brief + too_short);
   EXPECT_TRUE(std::regex_match(scan.out, std::regex(silent + ": [0-9.]+ [0-9.]+ - 0\\.000000\n" +
                                                     a_ + ": [0-9.]+ [0-9.]+ [0-9.]+ [0-9.]+\n" +
                                                     brief + ": [0-9.]+ [0-9.]+ - 0\\.5[0-9]+\n")))
@@ -192,9 +192,9 @@ TEST_F(ReplayGain2CliTest, UnmeasurableTracksGetAWarningAndNoGain) {
   // Nothing to measure in the whole album: no album gain either.
   const RunResult none = RunTagsmith({"--scan-replay-gain", "--ebu-r128", silent, brief});
   EXPECT_EQ(none.err,
-            "WARNING: loudness of the album cannot be measured (silence, or less than 0.4 s of "
-            "audio), no album gain\n" +
-                silent + warning + brief + warning);
+            "WARNING: loudness of the album cannot be measured (none of its tracks can be), no "
+            "album gain\n" +
+                silent + silence + brief + too_short);
   EXPECT_TRUE(std::regex_match(none.out, std::regex(silent + ": - 0\\.5[0-9]+ - 0\\.000000\n" +
                                                     brief + ": - 0\\.5[0-9]+ - 0\\.5[0-9]+\n")))
       << none.out;
