@@ -83,16 +83,16 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
       "\n"
       "ReplayGain 2.0:\n"
       "--ebu-r128            With --add-replay-gain or --scan-replay-gain: measure the\n"
-      "                      loudness as EBU R 128 (ITU-R BS.1770) does, at any sample\n"
-      "                      rate and with up to 8 channels, and use the ReplayGain\n"
-      "                      2.0 tags: the reference loudness -18.00 LUFS, then the\n"
-      "                      gain, true peak and loudness range (REPLAYGAIN_*_GAIN,\n"
-      "                      _PEAK and _RANGE) of the track and of the album.\n"
-      "                      Existing ReplayGain tags of either version are replaced.\n"
-      "                      The files of the album may differ in sample rate,\n"
-      "                      resolution and channels.  A track that is silent or\n"
-      "                      shorter than 0.4 seconds gets no gain and no range, and\n"
-      "                      a warning.\n";
+      "                      loudness as EBU R 128 (ITU-R BS.1770) does, at sample\n"
+      "                      rates of 3364 Hz and more, with up to 8 channels, and use\n"
+      "                      the ReplayGain 2.0 tags: the reference loudness -18.00\n"
+      "                      LUFS, then the gain, true peak and loudness range\n"
+      "                      (REPLAYGAIN_*_GAIN, _PEAK and _RANGE) of the track and of\n"
+      "                      the album.  Existing ReplayGain tags of either version\n"
+      "                      are replaced.  The files of the album may differ in\n"
+      "                      sample rate, resolution and channels.  A track that is\n"
+      "                      silent, shorter than 0.4 seconds or below -70 LUFS gets\n"
+      "                      no gain and no range, and a warning.\n";
   ASSERT_GE(r.out.size(), tail.size() + added.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size() - added.size()), tail + added);
   ExpectCleanLines(r.out, "long help");
