@@ -68,8 +68,8 @@ void MeasureLoudness(HandoffQueue<SampleChunk>* queue, unsigned consumer,
 }
 
 // The energy of a block from libebur128's loudness of it, which is the
-// block's energy through a logarithm: back to within a few units in the last
-// place.
+// block's energy through a logarithm: back to within about 1e-14 of itself,
+// far below anything the gating or the tags can show.
 double BlockEnergy(double loudness) {
   return std::isfinite(loudness) ? std::pow(10.0, (loudness + 0.691) / 10.0) : 0.0;
 }
