@@ -219,16 +219,16 @@ Major operations:
 const char kReplayGain2Section[] = R"TEXT(
 ReplayGain 2.0:
 --ebu-r128            With --add-replay-gain or --scan-replay-gain: measure the
-                      loudness as EBU R 128 (ITU-R BS.1770) does, at any sample
-                      rate and with up to 8 channels, and use the ReplayGain
-                      2.0 tags: the reference loudness -18.00 LUFS, then the
-                      gain, true peak and loudness range (REPLAYGAIN_*_GAIN,
-                      _PEAK and _RANGE) of the track and of the album.
-                      Existing ReplayGain tags of either version are replaced.
-                      The files of the album may differ in sample rate,
-                      resolution and channels.  A track that is silent or
-                      shorter than 0.4 seconds gets no gain and no range, and
-                      a warning.
+                      loudness as EBU R 128 (ITU-R BS.1770) does, at sample
+                      rates of 3364 Hz and more, with up to 8 channels, and use
+                      the ReplayGain 2.0 tags: the reference loudness -18.00
+                      LUFS, then the gain, true peak and loudness range
+                      (REPLAYGAIN_*_GAIN, _PEAK and _RANGE) of the track and of
+                      the album.  Existing ReplayGain tags of either version
+                      are replaced.  The files of the album may differ in
+                      sample rate, resolution and channels.  A track that is
+                      silent, shorter than 0.4 seconds or below -70 LUFS gets
+                      no gain and no range, and a warning.
 )TEXT";
 
 // What --help adds after the ReplayGain 2.0 section.

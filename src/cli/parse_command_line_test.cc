@@ -274,7 +274,7 @@ TEST(ParseCommandLineTest, TagOptions) {
   EXPECT_EQ(ops[6].field_spec.field_value_length, 0u);
 }
 
-TEST(ParseCommandLineTest, RemoveReplayGainRemovesFiveTags) {
+TEST(ParseCommandLineTest, RemoveReplayGainRemovesTheTagsOfBothVersions) {
   const Parsed p = Parse({"--remove-replay-gain"});
   Strings names;
   for (const Operation& op : p.options.ops.operations) {
@@ -283,8 +283,9 @@ TEST(ParseCommandLineTest, RemoveReplayGainRemovesFiveTags) {
   }
   EXPECT_EQ(names,
             (Strings{"REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN",
-                     "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"}));
-  EXPECT_EQ(p.options.ops.num_shorthand, 5u);
+                     "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
+                     "REPLAYGAIN_TRACK_RANGE", "REPLAYGAIN_ALBUM_RANGE"}));
+  EXPECT_EQ(p.options.ops.num_shorthand, 7u);
   EXPECT_EQ(p.options.ops.num_major, 0u);
 }
 

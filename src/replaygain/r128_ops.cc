@@ -16,9 +16,10 @@ namespace {
 // ReplayGain 2.0 players bring every track to this loudness.
 constexpr double kReferenceLoudness = -18.0;
 
-// Every file must be readable (ReadReplayGainStreamInfo) and at a rate
-// libebur128 measures; reports the first that is not and returns false. Notes the most samples per
-// second (rate times channels) of any file.
+// Every file must be readable (ReadReplayGainStreamInfo) and at a rate that
+// can be measured (IsR128SampleRate); reports the first that is not and
+// returns false. Notes the most samples per second (rate times channels) of
+// any file.
 bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second,
                 const ReplayGainReport* report) {
   for (size_t i = 0; i < names.size(); ++i) {
@@ -42,12 +43,24 @@ double Gain(const R128Values& values) {
   return kReferenceLoudness - values.loudness;
 }
 
-void WarnUnmeasured(const char* name) {
+// What was found instead of a loudness. A track silent in every measured
+// channel that still has a peak has its sound in the LFE channel alone.
+const char* WhyUnmeasured(const R128Values& track) {
+  switch (track.unmeasured) {
+    case R128Unmeasured::kTooShort:
+      return "less than 0.4 s of audio";
+    case R128Unmeasured::kSilence:
+      return track.peak > 0 ? "sound in the LFE channel only, which is not measured" : "silence";
+    case R128Unmeasured::kBelowGate:
+      return "below the absolute gate of -70 LUFS";
+  }
+  return "";
+}
+
+void WarnUnmeasured(const char* name, const R128Values& track) {
   fflush(stdout);
-  fprintf(stderr,
-          "%s: WARNING: loudness cannot be measured (silence, or less than 0.4 s of audio), "
-          "no track gain\n",
-          name);
+  fprintf(stderr, "%s: WARNING: loudness cannot be measured (%s), no track gain\n", name,
+          WhyUnmeasured(track));
 }
 
 // A gain for the scan line, in the current locale as ReplayGain 1.0's is; "-"
@@ -128,8 +141,8 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names,
   if (!IsMeasured(album.album)) {
     fflush(stdout);
     fputs(
-        "WARNING: loudness of the album cannot be measured (silence, or less than 0.4 s of "
-        "audio), no album gain\n",
+        "WARNING: loudness of the album cannot be measured (none of its tracks can be), no album "
+        "gain\n",
         stderr);
   }
   if (report != nullptr) ReportGains(*report, album);
@@ -137,7 +150,7 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names,
     const char* name = file_names[i].c_str();
     const R128Values& track = album.tracks[i];
     if (report != nullptr) report->Focus(i);
-    if (!IsMeasured(track)) WarnUnmeasured(name);
+    if (!IsMeasured(track)) WarnUnmeasured(name, track);
     if (report != nullptr && scan_only) continue;
     if (scan_only) {
       printf("%s:", name);

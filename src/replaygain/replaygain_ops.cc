@@ -131,12 +131,15 @@ bool RemoveEntries(FLAC__StreamMetadata* block, const char* name) {
 }
 
 // Replaces every ReplayGain entry (names matched in any letter case) by the
-// five new ones, which end up after all other entries.
+// five new ones, which end up after all other entries. The loudness ranges
+// that only ReplayGain 2.0 stores would no longer belong to these values.
 bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_peak,
                    float album_gain, float album_peak) {
   constexpr char kGainFormat[] = "%s=%+2.2f dB";
   constexpr char kPeakFormat[] = "%s=%1.8f";
-  return RemoveEntries(block, "REPLAYGAIN_REFERENCE_LOUDNESS") &&
+  return RemoveEntries(block, "REPLAYGAIN_TRACK_RANGE") &&
+         RemoveEntries(block, "REPLAYGAIN_ALBUM_RANGE") &&
+         RemoveEntries(block, "REPLAYGAIN_REFERENCE_LOUDNESS") &&
          AppendNumericTag(block, "%s=%2.1f dB", "REPLAYGAIN_REFERENCE_LOUDNESS", 89.0f) &&
          RemoveEntries(block, "REPLAYGAIN_TRACK_GAIN") &&
          RemoveEntries(block, "REPLAYGAIN_TRACK_PEAK") &&
