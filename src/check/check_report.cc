@@ -3,6 +3,8 @@
 #include <cinttypes>
 #include <utility>
 
+#include "common/json_report.h"
+
 Place BlockPlace(unsigned block, const char* type) {
   Place place;
   place.block = block;
@@ -68,4 +70,29 @@ void PrintFileReport(const CheckReport& report, FILE* out) {
             report.dropped_errors > 0 ? "error" : "warning", dropped, dropped == 1 ? "" : "s",
             report.dropped_errors, report.dropped_warnings);
   }
+}
+
+void PrintFileReportAsJson(const CheckReport& report, FILE* out) {
+  FileReport json = NewFileReport(report.name);
+  json.failed = report.damaged();
+  Json& check = json.object["check"];
+  check["errors"] = report.errors;
+  check["warnings"] = report.warnings;
+  Json& findings = check["findings"];
+  findings = Json::array();
+  for (const Finding& f : report.findings) {
+    Json finding;
+    finding["severity"] = f.severity == Severity::kError ? "error" : "warning";
+    if (f.place.block) {
+      finding["block"] = *f.place.block;
+      if (f.place.block_type != nullptr) finding["block_type"] = f.place.block_type;
+    }
+    if (f.place.sample) finding["sample"] = *f.place.sample;
+    if (f.place.byte) finding["byte"] = *f.place.byte;
+    finding["text"] = JsonText(f.text);
+    findings.push_back(std::move(finding));
+  }
+  check["more_errors"] = report.dropped_errors;
+  check["more_warnings"] = report.dropped_warnings;
+  WriteJsonLine(json, out);
 }

@@ -63,4 +63,10 @@ std::string PlaceText(const Place& place);
 // one line for the findings not kept.
 void PrintFileReport(const CheckReport& report, FILE* out);
 
+// The same report as one --json line: the file's object with "status"
+// "failed" for a damaged file, and "check" holding the counts of errors and
+// warnings, the findings kept (each its severity, text, and the parts of its
+// place that are known) and how many more of each were found.
+void PrintFileReportAsJson(const CheckReport& report, FILE* out);
+
 #endif  // TAGSMITH_CHECK_CHECK_REPORT_H_

@@ -55,7 +55,8 @@ void CheckOggPages(const std::string& name, CheckReport* report) {
 // window reports are held however many files there are.
 class OrderedReports {
  public:
-  OrderedReports(size_t files, size_t window) : window_(window), progress_(files, "checked") {}
+  OrderedReports(size_t files, size_t window, bool json)
+      : window_(window), json_(json), progress_(files, "checked") {}
 
   void WaitForTurn(size_t file) {
     std::unique_lock<std::mutex> lock(mutex_);
@@ -70,7 +71,11 @@ class OrderedReports {
       if (!printed) progress_.Clear();
       printed = true;
       const CheckReport& r = it->second;
-      PrintFileReport(r, stdout);
+      if (json_) {
+        PrintFileReportAsJson(r, stdout);
+      } else {
+        PrintFileReport(r, stdout);
+      }
       if (r.damaged()) {
         ++damaged_;
       } else if (r.warnings > 0) {
@@ -98,6 +103,7 @@ class OrderedReports {
   std::mutex mutex_;
   std::condition_variable turn_;
   const size_t window_;
+  const bool json_;
   size_t next_ = 0;  // the file whose report is printed next
   std::map<size_t, CheckReport> ready_;
   ProgressLine progress_;
@@ -147,10 +153,10 @@ CheckReport CheckFile(const std::string& name) {
   return report;
 }
 
-int RunCheck(const std::vector<std::string>& names) {
+int RunCheck(const std::vector<std::string>& names, bool json) {
   const unsigned workers = static_cast<unsigned>(
       std::max<size_t>(1, std::min<size_t>(ReplayGainThreadLimit(), names.size())));
-  OrderedReports reports(names.size(), 4 * size_t{workers});
+  OrderedReports reports(names.size(), 4 * size_t{workers}, json);
   const FileJob job = [&](size_t file, unsigned, int*) -> const char* {
     reports.WaitForTurn(file);
     reports.Done(file, CheckFile(names[file]));

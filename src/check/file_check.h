@@ -15,12 +15,13 @@
 CheckReport CheckFile(const std::string& name);
 
 // Checks every file, several at a time (ReplayGainThreadLimit), and prints
-// the report of each to standard output in the files' order as soon as the
+// the report of each (as a JSON line with json, PrintFileReportAsJson) to
+// standard output in the files' order as soon as the
 // files before it are done, so that only a few reports are held at any time.
 // On a terminal, standard error shows a progress line meanwhile; at the end
 // it gets "<n> files checked: <a> ok, <b> with warnings, <c> damaged".
 // Returns the exit status: 1 when a file is damaged or the reports could not
 // be written, else 0.
-int RunCheck(const std::vector<std::string>& names);
+int RunCheck(const std::vector<std::string>& names, bool json = false);
 
 #endif  // TAGSMITH_CHECK_FILE_CHECK_H_

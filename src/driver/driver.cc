@@ -239,7 +239,7 @@ int ProgramDriver(int argc, char** argv) {
   }
   // The check runs over all files at once, several at a time.
   if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
-    return RunCheck(options.file_names);
+    return RunCheck(options.file_names, options.json);
   }
   // With --json, standard error's lines are also kept in the report of the
   // file they were written for.

@@ -391,6 +391,54 @@ TEST_F(JsonCliTest, EveryFileGetsItsObjectInOrderFailedOnesWithTheirMessages) {
   }
 }
 
+// The check's report as JSON: one object per file in the order given, its
+// findings the lines of the text report, with the places as fields.
+TEST_F(JsonCliTest, CheckGivesTheFindingsOfTheTextReport) {
+  ASSERT_TRUE(MakeFlacFile(dir_.File("good.flac")));
+  WriteFile(dir_.File("text.flac"), "not FLAC at all");
+  const std::string damaged = dir_.File("damaged.flac");
+  ASSERT_TRUE(MakeFlacFile(damaged));
+  std::string bytes = ReadFile(damaged);
+  bytes[bytes.size() / 2] = static_cast<char>(bytes[bytes.size() / 2] ^ 0x55);
+  WriteFile(damaged, bytes);
+  const std::vector<std::string> files = {"good.flac", "damaged.flac", "missing.flac", "text.flac"};
+  std::vector<std::string> args = {"--check"};
+  args.insert(args.end(), files.begin(), files.end());
+  const RunResult text = Run(args);
+  args.insert(args.begin(), "--json");
+  const RunResult r = Run(args);
+  EXPECT_EQ(r.err, text.err);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.status, text.status);
+  const std::vector<json> objects = Objects(r, "--check");
+  ASSERT_EQ(objects.size(), files.size());
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    const json& object = objects[i];
+    EXPECT_EQ(TextBytes(object["file"]), files[i]);
+    const json& check = object["check"];
+    EXPECT_EQ(object["status"], check["errors"] == 0 ? "ok" : "failed") << files[i];
+    if (check["findings"].empty()) lines.push_back(files[i] + ": ok");
+    for (const json& finding : check["findings"]) {
+      std::string place;
+      const auto part = [&place](const std::string& s) {
+        place += (place.empty() ? "" : ", ") + s;
+      };
+      if (finding.contains("block")) {
+        part("block " + finding["block"].dump() + " (" + finding["block_type"].get<std::string>() +
+             ")");
+      }
+      if (finding.contains("sample")) part("sample " + finding["sample"].dump());
+      if (finding.contains("byte")) part("byte " + finding["byte"].dump());
+      lines.push_back(files[i] + ": " + finding["severity"].get<std::string>() + ": " +
+                      (place.empty() ? "" : place + ": ") + TextBytes(finding["text"]));
+    }
+  }
+  EXPECT_EQ(objects[0]["status"], "ok");
+  for (size_t i = 1; i < objects.size(); ++i) EXPECT_EQ(objects[i]["status"], "failed") << i;
+  EXPECT_EQ(lines, Lines(text.out));
+}
+
 class JsonReplayGainCliTest : public JsonCliTest {
  protected:
   void SetUp() override {
