@@ -5,6 +5,7 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -25,6 +26,10 @@ struct ShorthandContext {
   const BlockSelection* selection = nullptr;
   // Every FLAC file of the run: a tag export must overwrite none of them.
   std::span<const std::string> file_names;
+  // The ID3v2 tag in front of the stream, 0 bytes for none; an operation
+  // that removes it sets *remove_id3v2 (and needs-write).
+  uint32_t id3v2_length = 0;
+  bool* remove_id3v2 = nullptr;
 };
 
 // What a major operation (RunBlockOperation) gets for one file.
@@ -36,6 +41,7 @@ struct MajorContext {
   bool use_padding = true;  // removed blocks leave PADDING of their length
   bool utf8_convert = true;
   bool application_data_format_is_hexdump = false;
+  bool summarize_data = false;  // APPLICATION and PICTURE data as one line each
 };
 
 #endif  // TAGSMITH_CHAIN_EDIT_CONTEXT_H_

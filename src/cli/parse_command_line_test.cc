@@ -84,6 +84,8 @@ TEST(OptionTableTest, HandlersAppendTheKindOfTheirRow) {
       {"1000", "set-total-samples"},
       {"TITLE=x", "set-tag"},
       {"TITLE=x", "set-tag-from-file"},
+      {"TITLE=x", "replace-tag"},
+      {"TITLE=x", "replace-tag-from-file"},
       {"10x", "add-seekpoint"},
       {"100", "add-padding"},
   };

@@ -55,6 +55,10 @@ enum class OperationKind : uint32_t {
   kRemoveAll,
   kMergePadding,
   kSortPadding,
+  kReplaceTag,  // 40
+  kKeepOnlyTags,
+  kReplacePictureFrom,
+  kRemoveId3v2Tag,
 };
 
 // Whether operations of the kind may change the file they run on, whether or
@@ -127,6 +131,10 @@ inline constexpr KindRow kRows[] = {
     {K::kRemoveAll, "remove-all", kChanges, kMajor},
     {K::kMergePadding, "merge-padding", kChanges, kMajor},
     {K::kSortPadding, "sort-padding", kChanges, kMajor},
+    {K::kReplaceTag, "replace-tag", kChanges, kShorthand},
+    {K::kKeepOnlyTags, "keep-only-tags", kChanges, kShorthand},
+    {K::kReplacePictureFrom, "replace-picture-from", kChanges, kShorthand},
+    {K::kRemoveId3v2Tag, "remove-id3v2-tag", kChanges, kShorthand},
 };
 }  // namespace operation_kind_rows
 
