@@ -231,6 +231,29 @@ ReplayGain 2.0:
                       a warning.
 )TEXT";
 
+// What --help adds after the ReplayGain 2.0 section.
+const char kEverydayEditsSection[] = R"TEXT(
+Replacing, keeping and summarising:
+--replace-tag=FIELD   Like --set-tag, but every tag of the name goes first and
+                      the new one takes the place of the first of them (or
+                      goes last when there was none).
+--replace-tag-from-file=FIELD  Like --set-tag-from-file, and replaces as
+                      --replace-tag does.
+--keep-only-tags=NAME[,NAME...]  Remove every tag whose field name is none of
+                      the NAMEs (letter case does not matter); a tag of several
+                      lines is kept whole.
+--replace-picture-from=FILENAME|SPECIFICATION  Like --import-picture-from, but
+                      the new picture takes the place of every PICTURE block of
+                      its type (the front cover for a file name); the other
+                      pictures stay.
+--summarize-data      With --list: show the data of APPLICATION and PICTURE
+                      blocks as one line, its length and for a picture the
+                      kind of image, in place of a hex dump.
+--remove-id3v2-tag    Remove an ID3v2 tag in front of the FLAC stream (the
+                      whole file is rewritten).  Without it, every run that
+                      reads such a file warns of the tag.
+)TEXT";
+
 }  // namespace
 
 void PrintBanner(FILE* out) {
@@ -262,6 +285,7 @@ int LongUsage() {
   fputs("\n", stdout);
   fputs(kOperationsSection, stdout);
   fputs(kReplayGain2Section, stdout);
+  fputs(kEverydayEditsSection, stdout);
   return 0;
 }
 
