@@ -87,17 +87,6 @@ TEST_P(EverydayEditsCliTest, ReplaceTagPutsTheNewValueWhereTheFirstWas) {
   }
 }
 
-TEST_P(EverydayEditsCliTest, ReplaceTagAddsTheBlockToAFileWithout) {
-  if (Ogg()) GTEST_SKIP() << "an Ogg FLAC stream always holds a VORBIS_COMMENT block";
-  Make({});
-  ASSERT_TRUE(RemoveVorbisComments(path_));
-  const RunResult r = Run({"--replace-tag=TITLE=New"});
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
-  const Tags kNew = {"TITLE=New"};
-  EXPECT_EQ(Entries(), kNew);
-}
-
 TEST_P(EverydayEditsCliTest, ReplaceTagThatFailsLeavesTheFileAlone) {
   MakeWithTags({"TITLE=Old", "ALBUM=A"});
   const std::string before = ReadFile(path_);
@@ -200,7 +189,7 @@ TEST_P(EverydayEditsCliTest, TagFileWithCrLfLineEndsKeepsTheCarriageReturnsAndWa
   EXPECT_EQ(Entries(), kMixed);
 }
 
-// The tag export of a file without tags, and over several files.
+// A file without tags, and the tag export over several files.
 class TagExportCliTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -404,6 +393,13 @@ TEST_F(Id3v2CliTest, AnOggFlacFileIsLeftAlone) {
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Snapshot(dir_.File("a.oga")), before);
+}
+
+TEST_F(TagExportCliTest, ReplaceTagAddsTheBlockToAFileWithout) {
+  const RunResult r = Run({"--replace-tag=TITLE=New", "a.flac"});
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(FirstCommentEntries(dir_.File("a.flac")), Tags{"TITLE=New"});
 }
 
 }  // namespace
