@@ -202,9 +202,8 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
     }
     return ChainRead::kFailed;
   }
-  const ChainRead read = ReadChainFrom(chain, fs_, file_.fd, ogg_);
+  const ChainRead read = ReadChainFrom(chain, fs_, file_.fd, ogg_, &id3v2_length_);
   if (ogg_ && read != ChainRead::kFailed) file_.comment_counts = CommentCounts(chain);
-  if (!ogg_ && read != ChainRead::kFailed) id3v2_length_ = Id3v2TagLength(fs_, file_.fd);
   return read;
 }
 

@@ -77,10 +77,9 @@ FLAC__Metadata_ChainStatus WriteFitting(FLAC__Metadata_Chain* chain, bool use_pa
 
 }  // namespace
 
-uint32_t Id3v2TagLength(FileSystem& fs, int fd) {
+uint32_t Id3v2TagLength(FileReader& reader) {
   unsigned char header[kHeaderLength];
-  if (fs.ReadAt(fd, header, sizeof header, 0) != static_cast<ssize_t>(sizeof header) ||
-      memcmp(header, "ID3", 3) != 0) {
+  if (!reader.ReadAt(0, header, sizeof header) || memcmp(header, "ID3", 3) != 0) {
     return 0;
   }
   uint32_t rest = 0;
@@ -90,7 +89,7 @@ uint32_t Id3v2TagLength(FileSystem& fs, int fd) {
   }
   const uint32_t length = static_cast<uint32_t>(kHeaderLength) + rest;
   char marker[kMarkerLength];
-  if (fs.ReadAt(fd, marker, sizeof marker, length) != static_cast<ssize_t>(sizeof marker) ||
+  if (!reader.ReadAt(length, marker, sizeof marker) ||
       memcmp(marker, kStreamMarker, kMarkerLength) != 0) {
     return 0;
   }

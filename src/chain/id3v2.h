@@ -8,15 +8,17 @@
 
 #include <cstdint>
 
+#include "chain/file_reader.h"
 #include "chain/file_rewrite.h"
-#include "chain/file_system.h"
 
-// The length of the ID3v2 tag that the file open on fd begins with, counted
+// The length of the ID3v2 tag that the file reader reads begins with, counted
 // as libFLAC's chain reader steps over it: the 10-byte header, whose last 4
 // bytes hold the length of the rest in 7 bits each, and that rest, directly
 // followed by the "fLaC" marker. 0 when the file begins otherwise, or the
 // marker does not follow.
-uint32_t Id3v2TagLength(FileSystem& fs, int fd);
+// Read through the reader, which usually holds the first bytes still from
+// the chain's read.
+uint32_t Id3v2TagLength(FileReader& reader);
 
 // The writer of a whole-file rewrite (RewriteFile) that leaves out the
 // tag_length bytes of ID3v2 tag in front of the old file, of which chain was

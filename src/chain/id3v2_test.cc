@@ -33,7 +33,8 @@ TEST(Id3v2TagLengthTest, CountsTheTagOnlyWhenTheStreamFollows) {
     WriteFile(path, c.bytes);
     const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
     ASSERT_GE(fd, 0);
-    EXPECT_EQ(Id3v2TagLength(RealFileSystem(), fd), c.length) << c.what;
+    FileReader reader(RealFileSystem(), fd);
+    EXPECT_EQ(Id3v2TagLength(reader), c.length) << c.what;
     close(fd);
   }
 }
