@@ -26,6 +26,8 @@ _tagsmith_options=(
     --application-data-format= --from-file=
     --check
     --json
+    --replace-tag= --replace-tag-from-file= --keep-only-tags=
+    --replace-picture-from= --summarize-data --remove-id3v2-tag
 )
 
 # The option that the word $1 names: itself, or the one option it is an
@@ -76,10 +78,10 @@ _tagsmith()
             --import-cuesheet-from)
                 _filedir cue
                 ;;
-            --import-picture-from)
+            --import-picture-from | --replace-picture-from)
                 _filedir '@(png|jp?(e)g|gif)'
                 ;;
-            --set-tag-from-file)
+            --set-tag-from-file | --replace-tag-from-file)
                 # NAME=FILE: the file part after the "=".
                 if [[ $cur == *=* ]]; then
                     cur=${cur#*=}
@@ -89,7 +91,8 @@ _tagsmith()
                     compopt -o nospace
                 fi
                 ;;
-            --show-tag | --remove-tag | --remove-first-tag | --set-tag)
+            --show-tag | --remove-tag | --remove-first-tag | --set-tag | \
+                --replace-tag | --keep-only-tags)
                 local names="TITLE VERSION ALBUM TRACKNUMBER TRACKTOTAL
                     DISCNUMBER DISCTOTAL ARTIST ALBUMARTIST PERFORMER
                     COPYRIGHT LICENSE ORGANIZATION DESCRIPTION GENRE DATE
@@ -97,10 +100,12 @@ _tagsmith()
                     REPLAYGAIN_REFERENCE_LOUDNESS REPLAYGAIN_TRACK_GAIN
                     REPLAYGAIN_TRACK_PEAK REPLAYGAIN_ALBUM_GAIN
                     REPLAYGAIN_ALBUM_PEAK"
-                if [[ $option == --set-tag ]]; then
+                if [[ $option == --set-tag || $option == --replace-tag ]]; then
                     [[ $cur == *=* ]] && return
                     COMPREPLY=($(compgen -S = -W "$names" -- "$cur"))
                     compopt -o nospace
+                elif [[ $option == --keep-only-tags ]]; then
+                    _tagsmith_complete_list "$names"
                 else
                     COMPREPLY=($(compgen -W "$names" -- "$cur"))
                 fi

@@ -8,6 +8,7 @@
 #include "chain/block_layout.h"
 #include "chain/chain_error_report.h"
 #include "chain/file_reader.h"
+#include "chain/id3v2.h"
 #include "chain/ogg_header_patch.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
@@ -89,7 +90,8 @@ std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd) {
   return StoredCommentCounts(reader);
 }
 
-ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg) {
+ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg,
+                        uint32_t* id3v2_length) {
   // Through callbacks of ours on the session's descriptor: libFLAC's own
   // reads go by name, and a write must go to the very file that was read.
   FileReader reader(fs, fd);
@@ -106,6 +108,7 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
                                                         PatchedFileReader::kCallbacks);
   }
   if (!read) return ChainRead::kFailed;
+  if (id3v2_length != nullptr) *id3v2_length = ogg ? 0 : Id3v2TagLength(reader);
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
   if (!ogg && !CommentCountsMatchEntries(chain, reader)) return ChainRead::kDamaged;
   return ChainRead::kSound;

@@ -5,6 +5,7 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstdint>
 #include <span>
 #include <string>
 
@@ -30,6 +31,10 @@ struct ShorthandContext {
   // With --json, the file's report: the operations that show something add
   // their fields to it and print nothing. Null otherwise.
   FileReport* report = nullptr;
+  // The ID3v2 tag in front of the stream, 0 bytes for none; an operation
+  // that removes it sets *remove_id3v2 (and needs-write).
+  uint32_t id3v2_length = 0;
+  bool* remove_id3v2 = nullptr;
 };
 
 // What a major operation (RunBlockOperation) gets for one file.
@@ -42,6 +47,7 @@ struct MajorContext {
   bool utf8_convert = true;
   bool application_data_format_is_hexdump = false;
   FileReport* report = nullptr;  // with --json: the listing goes here, not to stdout
+  bool summarize_data = false;   // APPLICATION and PICTURE data as one line each
 };
 
 #endif  // TAGSMITH_CHAIN_EDIT_CONTEXT_H_

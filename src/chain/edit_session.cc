@@ -13,67 +13,13 @@
 
 #include "chain/chain_error_report.h"
 #include "chain/file_rewrite.h"
+#include "chain/id3v2.h"
 #include "chain/ogg_flac_write.h"
 #include "chain/ogg_probe.h"
 #include "chain/signal_hold.h"
+#include "chain/write_callbacks.h"
 
 namespace {
-
-// The metadata region an in-place write produces, gathered in memory so that
-// it reaches the file in one positioned write: libFLAC seeks to the first
-// block once and then writes every block in order.
-struct Region {
-  off_t start = 0;
-  off_t position = 0;
-  std::string bytes;
-  bool scattered = false;  // a write that did not follow the one before
-};
-
-size_t RegionWrite(const void* data, size_t size, size_t count, FLAC__IOHandle handle) {
-  Region* r = static_cast<Region*>(handle);
-  if (r->bytes.empty()) r->start = r->position;
-  if (r->position != r->start + static_cast<off_t>(r->bytes.size())) {
-    r->scattered = true;
-    return 0;
-  }
-  r->bytes.append(static_cast<const char*>(data), size * count);
-  r->position += static_cast<off_t>(size * count);
-  return count;
-}
-
-int RegionSeek(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
-  Region* r = static_cast<Region*>(handle);
-  if (whence == SEEK_CUR) offset += r->position;
-  if (whence == SEEK_END || offset < 0) return -1;  // libFLAC never asks for these
-  r->position = static_cast<off_t>(offset);
-  return 0;
-}
-
-FLAC__int64 RegionTell(FLAC__IOHandle handle) {
-  return static_cast<Region*>(handle)->position;
-}
-
-const FLAC__IOCallbacks kRegionCallbacks = {nullptr,    RegionWrite, RegionSeek,
-                                            RegionTell, nullptr,     nullptr};
-
-// libFLAC's I/O callbacks over C stdio streams, for the whole-file rewrite.
-size_t ReadStdio(void* data, size_t size, size_t count, FLAC__IOHandle handle) {
-  return fread(data, size, count, static_cast<FILE*>(handle));
-}
-size_t WriteStdio(const void* data, size_t size, size_t count, FLAC__IOHandle handle) {
-  return fwrite(data, size, count, static_cast<FILE*>(handle));
-}
-int SeekStdio(FLAC__IOHandle handle, FLAC__int64 offset, int whence) {
-  return fseeko(static_cast<FILE*>(handle), static_cast<off_t>(offset), whence);
-}
-FLAC__int64 TellStdio(FLAC__IOHandle handle) {
-  return ftello(static_cast<FILE*>(handle));
-}
-int EofStdio(FLAC__IOHandle handle) {
-  return feof(static_cast<FILE*>(handle));
-}
-const FLAC__IOCallbacks kStdioCallbacks = {ReadStdio, WriteStdio, SeekStdio,
-                                           TellStdio, EofStdio,   nullptr};
 
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
@@ -256,7 +202,7 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
     }
     return ChainRead::kFailed;
   }
-  const ChainRead read = ReadChainFrom(chain, fs_, file_.fd, ogg_);
+  const ChainRead read = ReadChainFrom(chain, fs_, file_.fd, ogg_, &id3v2_length_);
   if (ogg_ && read != ChainRead::kFailed) file_.comment_counts = CommentCounts(chain);
   return read;
 }
@@ -306,6 +252,10 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
   const SignalHold hold;
   if (ogg_) {
     return WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
+  }
+  if (remove_id3v2_ && id3v2_length_ > 0) {
+    return RewriteFile(file_, kept_times, Id3v2DroppingWriter(chain, use_padding, id3v2_length_),
+                       &failure->status);
   }
   if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
     return WriteInPlace(chain, use_padding, kept_times, failure);

@@ -15,6 +15,8 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstdint>
+
 #include "chain/chain_io.h"
 #include "chain/file_system.h"
 #include "chain/file_times.h"
@@ -62,7 +64,8 @@ class EditSession {
   // Writes the chain back. When the change fits, the new metadata is built in
   // memory and written over the old with one positioned write; otherwise the
   // whole file is rewritten (RewriteFile; Ogg FLAC always, by
-  // WriteOggFlacChain). Refused: a chain whose block lengths do not match
+  // WriteOggFlacChain; a file whose ID3v2 tag is to go, by
+  // Id3v2DroppingWriter). Refused: a chain whose block lengths do not match
   // their contents (BAD_METADATA), a file this process may not write
   // (NOT_WRITABLE, or ERROR_OPENING_FILE with the system's reason reported),
   // a file that changed since it was read ("<name>: ERROR: the file changed
@@ -72,6 +75,12 @@ class EditSession {
   // With kept_times both times are set to them, to the nanosecond.
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
+
+  // The length of the ID3v2 tag in front of the native FLAC stream that Read
+  // read (Id3v2TagLength), 0 for none.
+  uint32_t id3v2_length() const { return id3v2_length_; }
+  // The next Write rewrites the whole file without that tag.
+  void RemoveId3v2Tag() { remove_id3v2_ = true; }
 
   bool ogg() const { return ogg_; }
   const char* name() const { return file_.name; }
@@ -91,6 +100,8 @@ class EditSession {
   const bool ogg_;
   OpenFile file_;
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
+  uint32_t id3v2_length_ = 0;
+  bool remove_id3v2_ = false;
 };
 
 // Reads the chain as EditSession::Read does and reports a failure (kFailed)

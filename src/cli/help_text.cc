@@ -255,6 +255,29 @@ Machine-readable output:
                       See the manual page for the fields.
 )TEXT";
 
+// What --help adds after the ReplayGain 2.0 section.
+const char kEverydayEditsSection[] = R"TEXT(
+Replacing, keeping and summarising:
+--replace-tag=FIELD   Like --set-tag, but every tag of the name goes first and
+                      the new one takes the place of the first of them (or
+                      goes last when there was none).
+--replace-tag-from-file=FIELD  Like --set-tag-from-file, and replaces as
+                      --replace-tag does.
+--keep-only-tags=NAME[,NAME...]  Remove every tag whose field name is none of
+                      the NAMEs (letter case does not matter); a tag of several
+                      lines is kept whole.
+--replace-picture-from=FILENAME|SPECIFICATION  Like --import-picture-from, but
+                      the new picture takes the place of every PICTURE block of
+                      its type (the front cover for a file name); the other
+                      pictures stay.
+--summarize-data      With --list: show the data of APPLICATION and PICTURE
+                      blocks as one line, its length and for a picture the
+                      kind of image, in place of a hex dump.
+--remove-id3v2-tag    Remove an ID3v2 tag in front of the FLAC stream (the
+                      whole file is rewritten).  Without it, every run that
+                      reads such a file warns of the tag.
+)TEXT";
+
 }  // namespace
 
 void PrintBanner(FILE* out) {
@@ -288,6 +311,7 @@ int LongUsage() {
   fputs(kReplayGain2Section, stdout);
   fputs(kCheckSection, stdout);
   fputs(kJsonSection, stdout);
+  fputs(kEverydayEditsSection, stdout);
   return 0;
 }
 

@@ -4,9 +4,11 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cli/option_arguments.h"
 #include "cli/record_append.h"
+#include "common/field_spec.h"
 
 namespace {
 
@@ -95,6 +97,10 @@ bool EbuR128(const OptionCall& call) {
 }
 bool JsonOutput(const OptionCall& call) {
   call.options->json = true;
+  return true;
+}
+bool SummarizeData(const OptionCall& call) {
+  call.options->summarize_data = true;
   return true;
 }
 bool Help(const OptionCall& call) {
@@ -211,6 +217,28 @@ bool RemoveReplayGain(const OptionCall& call) {
   };
   for (const char* tag : kTags) AppendShorthand(call.options, *call.row.kind).text = tag;
   return true;
+}
+
+bool KeepOnlyTags(const OptionCall& call) {
+  const std::string list = call.argument;
+  bool ok = true;
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(',', start);
+    const std::string name = list.substr(start, comma - start);
+    const char* violation = nullptr;
+    if (name.empty()) {
+      fprintf(stderr, "ERROR (--%s): empty field name in \"%s\"\n", call.row.name, call.argument);
+      ok = false;
+    } else if (!ParseFieldName(name, &violation)) {
+      fprintf(stderr, "ERROR (--%s): malformed vorbis comment field name \"%s\",\n       %s\n",
+              call.row.name, name.c_str(), violation);
+      ok = false;
+    }
+    if (comma == std::string::npos) break;
+    start = comma + 1;
+  }
+  if (ok) AppendShorthand(call.options, *call.row.kind).text = list;
+  return ok;
 }
 
 // Operations on files and pictures.

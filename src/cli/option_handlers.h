@@ -14,6 +14,7 @@ bool DontUsePadding(const OptionCall& call);
 bool NoCuedSeekpoints(const OptionCall& call);
 bool EbuR128(const OptionCall& call);
 bool JsonOutput(const OptionCall& call);
+bool SummarizeData(const OptionCall& call);
 bool Help(const OptionCall& call);
 bool Version(const OptionCall& call);
 
@@ -34,6 +35,8 @@ bool TagName(const OptionCall& call);
 bool SetTag(const OptionCall& call);
 bool SetTagFromFile(const OptionCall& call);
 bool RemoveReplayGain(const OptionCall& call);
+// The row's operation with a comma list of field names, each checked.
+bool KeepOnlyTags(const OptionCall& call);
 
 // Files, pictures, seek points and padding.
 bool FileName(const OptionCall& call);

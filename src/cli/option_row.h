@@ -29,6 +29,9 @@ enum class OneFileRule : uint8_t {
   kNone,
   kAlways,
   kWhenStandardInput,  // only when its argument is "-"
+  // Unless its argument is "-": one file written per FLAC file would keep
+  // only the last file's results.
+  kUnlessStandardOutput,
 };
 
 struct OptionRow {

@@ -12,6 +12,7 @@ constexpr bool kNoArgument = false;
 constexpr auto kNoKind = std::nullopt;
 constexpr auto kOneFile = OneFileRule::kAlways;
 constexpr auto kOneFileFromStdin = OneFileRule::kWhenStandardInput;
+constexpr auto kOneFileUnlessStandardOutput = OneFileRule::kUnlessStandardOutput;
 constexpr auto kAnyFiles = OneFileRule::kNone;
 constexpr bool kNotInHelp = false;
 
@@ -50,7 +51,7 @@ constexpr OptionRow kRows[] = {
     {"set-tag", kArgument, SetTag, K::kSetTag},
     {"set-tag-from-file", kArgument, SetTagFromFile, K::kSetTag},
     {"import-tags-from", kArgument, FileName, K::kImportTagsFrom, kOneFileFromStdin},
-    {"export-tags-to", kArgument, FileName, K::kExportTagsTo},
+    {"export-tags-to", kArgument, FileName, K::kExportTagsTo, kOneFileUnlessStandardOutput},
     {"import-cuesheet-from", kArgument, ImportCuesheetFrom, K::kImportCuesheetFrom, kOneFile},
     {"export-cuesheet-to", kArgument, FileName, K::kExportCuesheetTo, kOneFile},
     {"import-picture-from", kArgument, ImportPictureFrom, K::kImportPictureFrom},
@@ -80,6 +81,12 @@ constexpr OptionRow kRows[] = {
     {"ebu-r128", kNoArgument, EbuR128},
     {"check", kNoArgument, AddOperation, K::kCheck},
     {"json", kNoArgument, JsonOutput},
+    {"replace-tag", kArgument, SetTag, K::kReplaceTag},
+    {"replace-tag-from-file", kArgument, SetTagFromFile, K::kReplaceTag},
+    {"keep-only-tags", kArgument, KeepOnlyTags, K::kKeepOnlyTags},
+    {"replace-picture-from", kArgument, ImportPictureFrom, K::kReplacePictureFrom},
+    {"summarize-data", kNoArgument, SummarizeData},
+    {"remove-id3v2-tag", kNoArgument, AddOperation, K::kRemoveId3v2Tag},
 };
 
 // What the combination checks rely on: a kind in every row with a one-file

@@ -84,6 +84,8 @@ TEST(OptionTableTest, HandlersAppendTheKindOfTheirRow) {
       {"1000", "set-total-samples"},
       {"TITLE=x", "set-tag"},
       {"TITLE=x", "set-tag-from-file"},
+      {"TITLE=x", "replace-tag"},
+      {"TITLE=x", "replace-tag-from-file"},
       {"10x", "add-seekpoint"},
       {"100", "add-padding"},
   };
@@ -419,6 +421,33 @@ TEST(AppendToStringTest, AppendsAndReportsTheLength) {
   EXPECT_EQ(AppendToString(&s, ";"), 4u);
   EXPECT_EQ(AppendToString(&s, ""), 0u);
   EXPECT_EQ(s, "10x;");
+}
+
+TEST(ParseCommandLineTest, KeepOnlyTagsChecksEveryNameOfItsList) {
+  const struct {
+    const char* argument;
+    const char* err;
+  } kCases[] = {
+      {"TITLE", ""},
+      {"title,Artist,LYRICS", ""},
+      {"", "ERROR (--keep-only-tags): empty field name in \"\"\n"},
+      {"TITLE,,ARTIST", "ERROR (--keep-only-tags): empty field name in \"TITLE,,ARTIST\"\n"},
+      {"TITLE,", "ERROR (--keep-only-tags): empty field name in \"TITLE,\"\n"},
+      {"TITLE,A=B,C~D",
+       "ERROR (--keep-only-tags): malformed vorbis comment field name \"A=B\",\n"
+       "       field name contains invalid character\n"
+       "ERROR (--keep-only-tags): malformed vorbis comment field name \"C~D\",\n"
+       "       field name contains invalid character\n"},
+  };
+  for (const auto& c : kCases) {
+    const Parsed p = Parse({std::string("--keep-only-tags=") + c.argument, "a.flac"});
+    EXPECT_EQ(p.err, c.err) << c.argument;
+    EXPECT_EQ(p.result.has_errors, *c.err != '\0') << c.argument;
+    if (*c.err == '\0') {
+      ASSERT_EQ(p.options.ops.operations.size(), 1u) << c.argument;
+      EXPECT_EQ(p.options.ops.operations[0].text, c.argument);
+    }
+  }
 }
 
 }  // namespace

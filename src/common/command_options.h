@@ -22,9 +22,10 @@ struct Operation {
   uint8_t md5sum[16] = {};  // set-md5sum
   uint64_t value = 0;       // set-min-blocksize ... set-total-samples, add-padding
   // show-tag, remove-tag, remove-first-tag: field name; import/export
-  // operations: file name; import-picture-from: the picture specification.
+  // operations: file name; import-picture-from, replace-picture-from: the
+  // picture specification; keep-only-tags: the comma list of names.
   std::string text;
-  FieldSpec field_spec;          // set-tag
+  FieldSpec field_spec;          // set-tag, replace-tag
   SeekpointSpec seekpoint_spec;  // add-seekpoint
   // import-cuesheet-from: index in the operation list of the add-seekpoint
   // operation whose SeekpointSpec receives the cue points. Indexes survive the
@@ -90,6 +91,8 @@ struct CommandOptions {
   bool show_long_help = false;
   bool show_version = false;
   bool application_data_format_is_hexdump = false;
+  // The listing shows APPLICATION and PICTURE data as one line, not the data.
+  bool summarize_data = false;
   OperationList ops;
   BlockSelection selection;
   std::vector<std::string> file_names;  // filled by the driver

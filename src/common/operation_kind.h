@@ -56,6 +56,10 @@ enum class OperationKind : uint32_t {
   kMergePadding,
   kSortPadding,
   kCheck,  // 40
+  kReplaceTag,
+  kKeepOnlyTags,
+  kReplacePictureFrom,
+  kRemoveId3v2Tag,
 };
 
 // Whether operations of the kind may change the file they run on, whether or
@@ -129,6 +133,10 @@ inline constexpr KindRow kRows[] = {
     {K::kMergePadding, "merge-padding", kChanges, kMajor},
     {K::kSortPadding, "sort-padding", kChanges, kMajor},
     {K::kCheck, "check", kReads, kMajor},
+    {K::kReplaceTag, "replace-tag", kChanges, kShorthand},
+    {K::kKeepOnlyTags, "keep-only-tags", kChanges, kShorthand},
+    {K::kReplacePictureFrom, "replace-picture-from", kChanges, kShorthand},
+    {K::kRemoveId3v2Tag, "remove-id3v2-tag", kChanges, kShorthand},
 };
 }  // namespace operation_kind_rows
 

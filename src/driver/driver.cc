@@ -7,6 +7,7 @@
 
 #include "chain/edit_session.h"
 #include "chain/file_times.h"
+#include "chain/id3v2.h"
 #include "check/file_check.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
@@ -22,6 +23,14 @@
 #include "streamops/seekpoints.h"
 
 namespace {
+
+// Whether every operation of the kind writes to standard output ("-").
+bool WritesOnlyToStandardOutput(const OperationList& ops, OperationKind kind) {
+  for (const Operation& op : ops.operations) {
+    if (op.kind == kind && op.text != "-") return false;
+  }
+  return true;
+}
 
 // Returns true when the combination of options is acceptable; prints a message
 // for every rule that is broken.
@@ -39,10 +48,16 @@ bool CheckCombinations(const CommandOptions& options) {
     // the order of their messages.
     for (const OneFileRule rule : {OneFileRule::kAlways, OneFileRule::kWhenStandardInput}) {
       for (const OptionRow& row : kOptionTable) {
-        if (row.one_file != rule) continue;
+        const bool unless_stdout = row.one_file == OneFileRule::kUnlessStandardOutput;
+        if (row.one_file != rule && !(unless_stdout && rule == OneFileRule::kAlways)) continue;
         const Operation* op = FindFirst(options.ops, *row.kind);
         if (op == nullptr) continue;
-        if (rule == OneFileRule::kAlways) {
+        if (unless_stdout) {
+          if (WritesOnlyToStandardOutput(options.ops, *row.kind)) continue;
+          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n",
+                  row.name);
+          ok = false;
+        } else if (rule == OneFileRule::kAlways) {
           fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n",
                   row.name);
           ok = false;
@@ -107,6 +122,12 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   ctx.selection = &options.selection;
   ctx.file_names = options.file_names;
   ctx.report = report;
+  bool remove_id3v2 = false;
+  ctx.id3v2_length = session.id3v2_length();
+  ctx.remove_id3v2 = &remove_id3v2;
+  if (ctx.id3v2_length > 0 && FindFirst(options.ops, OperationKind::kRemoveId3v2Tag) == nullptr) {
+    WarnOfId3v2Tag(name.c_str(), ctx.id3v2_length);
+  }
 
   // The order of a file's operations lives here, not in the operations:
   // - Seek points go last: a cue sheet import, wherever it stands on the
@@ -130,6 +151,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   // as it is, so that a script that sees the run fail can run it again.
   if (changes_files && !MayWriteChain(read, name.c_str())) return false;
   if (!needs_write) return true;
+  if (remove_id3v2) session.RemoveId3v2Tag();
   return SaveEditedChain(session, chain.get(), use_padding, kept_times);
 }
 

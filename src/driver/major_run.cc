@@ -2,6 +2,7 @@
 
 #include "chain/edit_session.h"
 #include "chain/file_times.h"
+#include "chain/id3v2.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 #include "listing/block_operations.h"
@@ -32,6 +33,7 @@ bool RunMajorOperation(const std::string& filename, const CommandOptions& option
   if (!session.Open()) return false;
   const ChainRead read = LoadChain(session, chain.get());
   if (read == ChainRead::kFailed) return false;
+  if (session.id3v2_length() > 0) WarnOfId3v2Tag(filename.c_str(), session.id3v2_length());
 
   MajorContext ctx;
   ctx.filename = filename.c_str();
@@ -42,6 +44,7 @@ bool RunMajorOperation(const std::string& filename, const CommandOptions& option
   ctx.utf8_convert = options.utf8_convert;
   ctx.application_data_format_is_hexdump = options.application_data_format_is_hexdump;
   ctx.report = report;
+  ctx.summarize_data = options.summarize_data;
   bool changed = false;
   if (!RunBlockOperation(ctx, op->kind, &changed)) return false;
   if (!changed) return true;

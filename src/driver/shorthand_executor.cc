@@ -5,6 +5,7 @@
 
 #include "cuesheet/cuesheet_ops.h"
 #include "picture/picture_ops.h"
+#include "streamops/id3v2_removal.h"
 #include "streamops/padding.h"
 #include "streamops/seekpoints.h"
 #include "streamops/streaminfo_ops.h"
@@ -72,6 +73,10 @@ constexpr KindRoutine kRoutines[] = {
     {K::kMergePadding, NotShorthand},
     {K::kSortPadding, NotShorthand},
     {K::kCheck, NotShorthand},
+    {K::kReplaceTag, TagOperation},
+    {K::kKeepOnlyTags, TagOperation},
+    {K::kReplacePictureFrom, PictureOperation},
+    {K::kRemoveId3v2Tag, RemoveId3v2Tag},
 };
 
 // Row i holds kind i, and every kind of kOperationKinds has a row.

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/image_signature.h"
 #include "common/picture_type.h"
 #include "common/tag_entry_writer.h"
 
@@ -76,17 +77,42 @@ void ListStreamInfo(const FLAC__StreamMetadata_StreamInfo& info, const char* pre
   fputc('\n', out);
 }
 
+// The summary lines that stand for the data of an APPLICATION and a PICTURE
+// block with --summarize-data.
+void ListApplicationSummary(uint32_t size, const char* prefix, FILE* out) {
+  Print(out, prefix, "  data contents: %u bytes\n", size);
+}
+
+void ListPictureSummary(const FLAC__StreamMetadata_Picture& picture, const char* kind,
+                        const char* prefix, FILE* out) {
+  Print(out, prefix, "  data: %u bytes (%s)\n", picture.data_length, kind);
+}
+
+// The kind of a picture's data, for its summary line: the image format its
+// first bytes show, a URL for the MIME type "-->", or neither.
+const char* PictureDataKind(const FLAC__StreamMetadata_Picture& picture) {
+  if (picture.data_length == 0) return "empty";
+  if (picture.mime_type != nullptr && strcmp(picture.mime_type, "-->") == 0) return "URL";
+  const char* mime = ImageMimeFromSignature(picture.data, picture.data_length);
+  return mime != nullptr ? mime : "not PNG, JPEG or GIF";
+}
+
 void ListApplication(const FLAC__StreamMetadata& block, const char* prefix, bool hexdump,
-                     FILE* out) {
+                     bool summarize, FILE* out) {
   const uint32_t id_bytes = FLAC__STREAM_METADATA_APPLICATION_ID_LEN / 8;
   const FLAC__StreamMetadata_Application& app = block.data.application;
   Print(out, prefix, "  application ID: ");
   for (FLAC__byte byte : app.id) fprintf(out, "%02x", byte);
   fputc('\n', out);
+  // The length counts the ID bytes; a block too short to hold them has no data.
+  const uint32_t size =
+      app.data != nullptr && block.length > id_bytes ? block.length - id_bytes : 0;
+  if (summarize) {
+    ListApplicationSummary(size, prefix, out);
+    return;
+  }
   Print(out, prefix, "  data contents:\n");
   if (app.data == nullptr) return;
-  // The length counts the ID bytes; a block too short to hold them has no data.
-  const uint32_t size = block.length > id_bytes ? block.length - id_bytes : 0;
   if (hexdump) {
     HexDump(prefix, app.data, size, out);
   } else {
@@ -150,7 +176,8 @@ void ListCueSheet(const FLAC__StreamMetadata_CueSheet& cuesheet, const char* pre
   }
 }
 
-void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix, FILE* out) {
+void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix, bool summarize,
+                 FILE* out) {
   // A file may hold any 32-bit number here, not only the enumeration's values.
   const uint32_t type = PictureTypeNumber(picture);
   const char* type_name = type < FLAC__STREAM_METADATA_PICTURE_TYPE_UNDEFINED
@@ -165,6 +192,10 @@ void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix
   Print(out, prefix, "  depth: %u\n", picture.depth);
   Print(out, prefix, "  colors: %u%s\n", picture.colors, picture.colors == 0 ? " (unindexed)" : "");
   Print(out, prefix, "  data length: %u\n", picture.data_length);
+  if (summarize) {
+    ListPictureSummary(picture, PictureDataKind(picture), prefix, out);
+    return;
+  }
   Print(out, prefix, "  data:\n");
   if (picture.data != nullptr) HexDump(prefix, picture.data, picture.data_length, out);
 }
@@ -172,7 +203,8 @@ void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix
 }  // namespace
 
 void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const char* prefix,
-               bool utf8_convert, bool application_data_format_is_hexdump, FILE* out) {
+               bool utf8_convert, bool application_data_format_is_hexdump, FILE* out,
+               bool summarize_data) {
   const bool known = block.type <= FLAC__METADATA_TYPE_PICTURE;
   Print(out, prefix, "METADATA block #%u\n", block_number);
   Print(out, prefix, "  type: %u (%s)\n", static_cast<unsigned>(block.type),
@@ -186,7 +218,7 @@ void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const c
     case FLAC__METADATA_TYPE_PADDING:
       break;
     case FLAC__METADATA_TYPE_APPLICATION:
-      ListApplication(block, prefix, application_data_format_is_hexdump, out);
+      ListApplication(block, prefix, application_data_format_is_hexdump, summarize_data, out);
       break;
     case FLAC__METADATA_TYPE_SEEKTABLE:
       ListSeekTable(block.data.seek_table, prefix, out);
@@ -198,7 +230,7 @@ void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const c
       ListCueSheet(block.data.cue_sheet, prefix, out);
       break;
     case FLAC__METADATA_TYPE_PICTURE:
-      ListPicture(block.data.picture, prefix, out);
+      ListPicture(block.data.picture, prefix, summarize_data, out);
       break;
     default:
       Print(out, prefix, "  data contents:\n");

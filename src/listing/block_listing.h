@@ -13,8 +13,14 @@
 // "prefix:", except the raw APPLICATION data that text mode (hexdump off)
 // writes unchanged, without a line end of its own. Vorbis comment text is
 // converted from UTF-8 to the local character set when utf8_convert is set.
+// With summarize_data, the data of an APPLICATION block is the one line
+// "  data contents: N bytes" and that of a PICTURE block the one line
+// "  data: N bytes (KIND)", KIND being the image format its first bytes show
+// ("image/png", "image/jpeg", "image/gif"), "URL", "empty" or
+// "not PNG, JPEG or GIF"; every other line stays as it is.
 void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const char* prefix,
-               bool utf8_convert, bool application_data_format_is_hexdump, FILE* out);
+               bool utf8_convert, bool application_data_format_is_hexdump, FILE* out,
+               bool summarize_data = false);
 
 // Writes size bytes of data to out as hexdump lines of 16 bytes: "prefix:"
 // when prefix is not null, four spaces, the offset in eight upper-case hex

@@ -29,7 +29,7 @@ bool List(const MajorContext& ctx) {
       }
     } else if (PassesSelection(*ctx.selection, *block, number)) {
       ListBlock(*block, number, prefix, ctx.utf8_convert, ctx.application_data_format_is_hexdump,
-                stdout);
+                stdout, ctx.summarize_data);
     }
     ++number;
   } while (FLAC__metadata_iterator_next(it.get()));

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/image_signature.h"
+
 namespace {
 
 constexpr uint8_t kPngSignature[8] = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A};
@@ -149,16 +151,8 @@ Bytes DataOf(const FLAC__StreamMetadata* picture) {
 
 bool GuessPictureMime(FLAC__StreamMetadata* picture) {
   const Bytes bytes = DataOf(picture);
-  const char* mime = nullptr;
-  if (StartsWith(bytes, kPngSignature, sizeof kPngSignature)) {
-    mime = "image/png";
-  } else if (IsGifSignature(bytes)) {
-    mime = "image/gif";
-  } else if (StartsWith(bytes, "\xFF\xD8", 2)) {
-    mime = "image/jpeg";
-  } else {
-    return false;
-  }
+  const char* mime = ImageMimeFromSignature(bytes.data, bytes.size);
+  if (mime == nullptr) return false;
   // Copied by libFLAC, so the constant is never written to.
   return FLAC__metadata_object_picture_set_mime_type(picture, const_cast<char*>(mime), true);
 }

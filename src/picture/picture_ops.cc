@@ -51,34 +51,84 @@ bool CheckIcons(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it) {
   return ok;
 }
 
-bool ImportPicture(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it = NewIterator(ctx.chain);
+// The PICTURE block of op.text, checked; null after reporting why.
+BlockPtr NewPicture(const ShorthandContext& ctx, const Operation& op) {
   const char* spec = op.text.c_str();
   if (op.text.empty()) {
     fprintf(stderr, "%s: ERROR: empty picture specification\n", ctx.filename);
-    return false;
+    return nullptr;
   }
   const char* message = nullptr;
   BlockPtr block = ParsePictureSpec(op.text, &message);
   if (!block) {
     fprintf(stderr, "%s: ERROR: while parsing picture specification \"%s\": %s\n", ctx.filename,
             spec, message);
-    return false;
+    return nullptr;
   }
   const char* violation = nullptr;
   if (!FLAC__format_picture_is_legal(&block->data.picture, &violation)) {
     fprintf(stderr, "%s: ERROR: new PICTURE block for \"%s\" is illegal: %s\n", ctx.filename, spec,
             violation);
-    return false;
+    return nullptr;
   }
-  *ctx.needs_write = true;
-  while (FLAC__metadata_iterator_next(it.get())) {
+  return block;
+}
+
+// Appends the block as the chain's last; false after reporting why.
+bool AppendPicture(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it, BlockPtr block) {
+  while (FLAC__metadata_iterator_next(it)) {
   }
-  if (!FLAC__metadata_iterator_insert_block_after(it.get(), block.get())) {
+  if (!FLAC__metadata_iterator_insert_block_after(it, block.get())) {
     ChainErrorReport(ctx.chain, "%s: ERROR: adding new PICTURE block to metadata", ctx.filename);
     return false;
   }
   static_cast<void>(block.release());  // the chain owns it now
+  return true;
+}
+
+bool ImportPicture(const ShorthandContext& ctx, const Operation& op) {
+  IteratorPtr it = NewIterator(ctx.chain);
+  BlockPtr block = NewPicture(ctx, op);
+  if (!block) return false;
+  *ctx.needs_write = true;
+  if (!AppendPicture(ctx, it.get(), std::move(block))) return false;
+  return CheckIcons(ctx, it.get());
+}
+
+// The new picture takes the place of the first PICTURE block of its type,
+// and every other one of that type goes; with none, it goes last.
+bool ReplacePicture(const ShorthandContext& ctx, const Operation& op) {
+  IteratorPtr it = NewIterator(ctx.chain);
+  BlockPtr block = NewPicture(ctx, op);
+  if (!block) return false;
+  *ctx.needs_write = true;
+  const uint32_t type = PictureTypeNumber(block->data.picture);
+  bool placed = false;
+  bool more = true;
+  while (more) {
+    const FLAC__StreamMetadata* old = FLAC__metadata_iterator_get_block(it.get());
+    if (old->type != FLAC__METADATA_TYPE_PICTURE || PictureTypeNumber(old->data.picture) != type) {
+      more = FLAC__metadata_iterator_next(it.get());
+    } else if (!placed) {
+      if (!FLAC__metadata_iterator_set_block(it.get(), block.get())) {
+        ChainErrorReport(ctx.chain, "%s: ERROR: adding new PICTURE block to metadata",
+                         ctx.filename);
+        return false;
+      }
+      static_cast<void>(block.release());  // the chain owns it now, and freed the old one
+      placed = true;
+      more = FLAC__metadata_iterator_next(it.get());
+    } else {
+      // Leaves the iterator on the block before, which was visited.
+      if (!FLAC__metadata_iterator_delete_block(it.get(), false)) {
+        ChainErrorReport(ctx.chain, "%s: ERROR: removing a PICTURE block from metadata",
+                         ctx.filename);
+        return false;
+      }
+      more = FLAC__metadata_iterator_next(it.get());
+    }
+  }
+  if (!placed && !AppendPicture(ctx, it.get(), std::move(block))) return false;
   return CheckIcons(ctx, it.get());
 }
 
@@ -153,6 +203,8 @@ bool PictureOperation(const ShorthandContext& ctx, const Operation& op) {
       return ImportPicture(ctx, op);
     case OperationKind::kExportPictureTo:
       return ExportPicture(ctx, op);
+    case OperationKind::kReplacePictureFrom:
+      return ReplacePicture(ctx, op);
     default:
       return false;
   }

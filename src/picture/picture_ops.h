@@ -1,4 +1,4 @@
-// The import-picture-from and export-picture-to operations.
+// The import-picture-from, replace-picture-from and export-picture-to operations.
 #ifndef TAGSMITH_PICTURE_PICTURE_OPS_H_
 #define TAGSMITH_PICTURE_PICTURE_OPS_H_
 
@@ -10,7 +10,10 @@
 // of type 1 and one of type 2 (the new block stays in the chain when it does
 // not). export-picture-to: writes the data of the first PICTURE block, or of
 // the block at the number linked by op.block_number_link, to the file op.text
-// ("-": standard output), byte for byte.
+// ("-": standard output), byte for byte. replace-picture-from: as
+// import-picture-from, but the new block takes the place of the first
+// PICTURE block of its type, and every other block of that type is removed;
+// with none, it is appended.
 //
 // Returns false when the operation failed, after reporting why on stderr.
 bool PictureOperation(const ShorthandContext& ctx, const Operation& op);

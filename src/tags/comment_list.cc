@@ -63,13 +63,17 @@ bool AppendCommentCopy(FLAC__StreamMetadata* block, const char* text, size_t len
   return false;
 }
 
-unsigned RemoveMatchingComments(FLAC__StreamMetadata* block, const char* name) {
+namespace {
+
+// Removes every entry for which remove(entry) holds, keeping the others in
+// order, in one pass. Returns the number removed.
+template <typename Predicate>
+unsigned RemoveCommentsIf(FLAC__StreamMetadata* block, Predicate remove) {
   FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
-  const unsigned name_length = static_cast<unsigned>(strlen(name));
   FLAC__uint32 kept = 0;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
     FLAC__StreamMetadata_VorbisComment_Entry& entry = comments.comments[i];
-    if (FLAC__metadata_object_vorbiscomment_entry_matches(entry, name, name_length)) {
+    if (remove(entry)) {
       block->length -= StoredSize(entry);
       free(entry.entry);
     } else {
@@ -79,4 +83,33 @@ unsigned RemoveMatchingComments(FLAC__StreamMetadata* block, const char* name) {
   const unsigned removed = comments.num_comments - kept;
   comments.num_comments = kept;
   return removed;
+}
+
+}  // namespace
+
+unsigned RemoveMatchingComments(FLAC__StreamMetadata* block, const char* name) {
+  const unsigned name_length = static_cast<unsigned>(strlen(name));
+  return RemoveCommentsIf(block, [name, name_length](const auto& entry) {
+    return FLAC__metadata_object_vorbiscomment_entry_matches(entry, name, name_length);
+  });
+}
+
+unsigned RemoveCommentsNotNamed(FLAC__StreamMetadata* block,
+                                const std::vector<std::string>& names) {
+  return RemoveCommentsIf(block, [&names](const auto& entry) {
+    for (const std::string& name : names) {
+      if (FLAC__metadata_object_vorbiscomment_entry_matches(entry, name.c_str(),
+                                                            static_cast<unsigned>(name.size()))) {
+        return false;
+      }
+    }
+    return true;
+  });
+}
+
+void MoveLastCommentTo(FLAC__StreamMetadata* block, FLAC__uint32 index) {
+  FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  if (index >= comments.num_comments) return;
+  std::rotate(comments.comments + index, comments.comments + comments.num_comments - 1,
+              comments.comments + comments.num_comments);
 }

@@ -9,6 +9,8 @@
 #include <FLAC/format.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Sets the block's length from its vendor string and entries. libFLAC reads
 // some damaged blocks (one too short for its vendor string, say) as an empty
@@ -30,5 +32,14 @@ bool AppendCommentCopy(FLAC__StreamMetadata* block, const char* text, size_t len
 // Removes every entry whose name is `name` (letter case ignored), keeping the
 // others in order. Returns the number removed.
 unsigned RemoveMatchingComments(FLAC__StreamMetadata* block, const char* name);
+
+// Removes every entry whose name is none of names (letter case ignored), and
+// every entry without a name, keeping the others in order. Returns the number
+// removed.
+unsigned RemoveCommentsNotNamed(FLAC__StreamMetadata* block, const std::vector<std::string>& names);
+
+// Moves the last entry to position index (at most the number of entries
+// less one), the entries from there on one place later.
+void MoveLastCommentTo(FLAC__StreamMetadata* block, FLAC__uint32 index);
 
 #endif  // TAGSMITH_TAGS_COMMENT_LIST_H_

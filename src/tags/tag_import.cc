@@ -44,6 +44,29 @@ LineRead ReadLine(FILE* in, std::string* line) {
   return line->empty() ? LineRead::kEnd : LineRead::kLine;
 }
 
+// A carriage return before a newline stays part of the value, as the
+// export writes it: a value may end in one. A file in which every line ends
+// so was most likely written with CR LF line ends, and its every value got
+// one: that is worth a warning.
+class CrLfCount {
+ public:
+  void Count(const std::string& line) {
+    ++lines_;
+    if (!line.empty() && line.back() == '\r') ++ending_in_cr_;
+  }
+  void WarnWhenEveryLineHasOne(const char* import_name) const {
+    if (lines_ == 0 || ending_in_cr_ != lines_) return;
+    fprintf(stderr,
+            "%s: WARNING: every line ends in a carriage return (CR LF line ends?); each was "
+            "kept as the last character of its value\n",
+            import_name);
+  }
+
+ private:
+  unsigned long lines_ = 0;  // that end in a newline
+  unsigned long ending_in_cr_ = 0;
+};
+
 }  // namespace
 
 bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* import_name,
@@ -63,9 +86,11 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
   FieldSpec entry;
   bool have_entry = false;
   std::string line;
+  CrLfCount crlf;
   while (true) {
     const LineRead read = ReadLine(in.get(), &line);
     const int read_error = errno;  // before the entry before it is applied
+    if (read == LineRead::kLine && !feof(in.get())) crlf.Count(line);
     const bool continues =
         (read == LineRead::kLine || read == LineRead::kTooLong) && IsContinuation(line);
     if (have_entry && !continues) {
@@ -75,6 +100,7 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
     }
     switch (read) {
       case LineRead::kEnd:
+        crlf.WarnWhenEveryLineHasOne(import_name);
         return true;
       case LineRead::kTooLong:
         fprintf(stderr, "%s: ERROR: line too long, aborting\n", import_name);

@@ -11,7 +11,8 @@
 // The first line that is too long, malformed (an empty line, or a
 // continuation first of all, too) or refused ends the import with a failure;
 // the entries before it stay applied. Returns false after reporting why on
-// stderr.
+// stderr. A carriage return before a newline stays part of the value; an
+// import whose every line ends in one (CR LF line ends) warns of it once.
 bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* import_name,
                 bool* needs_write, bool raw);
 

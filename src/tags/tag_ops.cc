@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "chain/chain_error_report.h"
 #include "chain/comment_block.h"
@@ -230,23 +231,72 @@ void NoVorbisComment(const ShorthandContext& ctx, const Operation& op) {
   }
 }
 
+// Every entry of the name goes; the new one takes the place of the first of
+// them, or goes last when there was none.
+bool ReplaceTag(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const Operation& op) {
+  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  const std::string& name = op.field_spec.field_name;
+  const auto name_length = static_cast<unsigned>(name.size());
+  FLAC__uint32 place = 0;
+  while (place < comments.num_comments &&
+         !FLAC__metadata_object_vorbiscomment_entry_matches(comments.comments[place], name.c_str(),
+                                                            name_length)) {
+    ++place;
+  }
+  if (RemoveMatchingComments(block, name.c_str()) > 0) *ctx.needs_write = true;
+  if (!SetTagField(ctx.filename, block, op.field_spec, ctx.needs_write, !ctx.utf8_convert)) {
+    return false;
+  }
+  MoveLastCommentTo(block, place);
+  return true;
+}
+
+// The names of a keep-only-tags list, checked when it was given.
+std::vector<std::string> NamesOf(const std::string& list) {
+  std::vector<std::string> names;
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(',', start);
+    names.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) return names;
+    start = comma + 1;
+  }
+}
+
+// A file without tags exports an empty file, so that a loop over files that
+// imports each one's export never imports the file before's.
+bool ExportNoTags(const ShorthandContext& ctx, const Operation& op) {
+  FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
+  if (!out) return false;
+  if (out.get() == stdout || CloseExportFile(std::move(out))) return true;
+  fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
+          strerror(errno));
+  return false;
+}
+
 }  // namespace
 
 bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
   IteratorPtr it = NewIterator(ctx.chain);
-  const bool adds = op.kind == OperationKind::kSetTag || op.kind == OperationKind::kImportTagsFrom;
+  const bool adds = op.kind == OperationKind::kSetTag ||
+                    op.kind == OperationKind::kImportTagsFrom ||
+                    op.kind == OperationKind::kReplaceTag;
   FLAC__StreamMetadata* block = FindVorbisComment(it.get());
   if (block == nullptr) {
     // Nothing to show, remove or export; the report still says so.
     if (!adds) {
       if (ctx.report != nullptr) NoVorbisComment(ctx, op);
+      // A file without tags exports an empty file (into the report with
+      // --json and "-").
+      const bool into_report = ctx.report != nullptr && op.text == "-";
+      if (op.kind == OperationKind::kExportTagsTo && !into_report) return ExportNoTags(ctx, op);
       return true;
     }
     block = AddVorbisComment(ctx, it.get());
     if (block == nullptr) return false;
   }
   const bool raw = !ctx.utf8_convert;
-  const bool changes = adds || op.kind == OperationKind::kRemoveTag;
+  const bool changes =
+      adds || op.kind == OperationKind::kRemoveTag || op.kind == OperationKind::kKeepOnlyTags;
   if (changes) SetCommentsLength(block);
   switch (op.kind) {
     case OperationKind::kShowVendorTag:
@@ -263,6 +313,11 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
       return ImportTags(ctx.filename, block, op.text.c_str(), ctx.needs_write, raw);
     case OperationKind::kExportTagsTo:
       return ExportTags(ctx, block, op);
+    case OperationKind::kReplaceTag:
+      return ReplaceTag(ctx, block, op);
+    case OperationKind::kKeepOnlyTags:
+      if (RemoveCommentsNotNamed(block, NamesOf(op.text)) > 0) *ctx.needs_write = true;
+      return true;
     default:
       return false;
   }

@@ -155,7 +155,9 @@ TEST_F(TagOpsTest, WithoutVorbisCommentOnlySetAndImportAddTheBlock) {
   }
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
   EXPECT_FALSE(needs_write_);
-  EXPECT_FALSE(FileExists(dir_.File("tags.txt")));
+  // The export is empty, so that it never holds another file's tags.
+  EXPECT_TRUE(FileExists(dir_.File("tags.txt")));
+  EXPECT_EQ(ReadFile(dir_.File("tags.txt")), "");
   EXPECT_EQ(Types(), kWithout);
 
   EXPECT_TRUE(Run(SetTag("TITLE=x")));

@@ -110,13 +110,33 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
       "                      export to \"-\" and ReplayGain operation, its status and\n"
       "                      its diagnostics; and one object per ReplayGain album.\n"
       "                      Standard error and the exit status stay as they are.\n"
-      "                      See the manual page for the fields.\n";
+      "                      See the manual page for the fields.\n"
+      "\n"
+      "Replacing, keeping and summarising:\n"
+      "--replace-tag=FIELD   Like --set-tag, but every tag of the name goes first and\n"
+      "                      the new one takes the place of the first of them (or\n"
+      "                      goes last when there was none).\n"
+      "--replace-tag-from-file=FIELD  Like --set-tag-from-file, and replaces as\n"
+      "                      --replace-tag does.\n"
+      "--keep-only-tags=NAME[,NAME...]  Remove every tag whose field name is none of\n"
+      "                      the NAMEs (letter case does not matter); a tag of several\n"
+      "                      lines is kept whole.\n"
+      "--replace-picture-from=FILENAME|SPECIFICATION  Like --import-picture-from, but\n"
+      "                      the new picture takes the place of every PICTURE block of\n"
+      "                      its type (the front cover for a file name); the other\n"
+      "                      pictures stay.\n"
+      "--summarize-data      With --list: show the data of APPLICATION and PICTURE\n"
+      "                      blocks as one line, its length and for a picture the\n"
+      "                      kind of image, in place of a hex dump.\n"
+      "--remove-id3v2-tag    Remove an ID3v2 tag in front of the FLAC stream (the\n"
+      "                      whole file is rewritten).  Without it, every run that\n"
+      "                      reads such a file warns of the tag.\n";
   ASSERT_GE(r.out.size(), tail.size() + added.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size() - added.size()), tail + added);
   ExpectCleanLines(r.out, "long help");
 
   const std::vector<std::string> lines = Lines(r.out);
-  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 9u + 9u);
+  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 9u + 9u + 20u);
   // A few lines from the middle, where an edit would most likely slip.
   for (const char* line : {
            "--set-tag-from-file=FIELD   Like --set-tag, except the VALUE is a filename",

@@ -315,14 +315,13 @@ TEST_F(TagsCliTest, RefusesToExportOverTheFlacFileItself) {
   }
   EXPECT_EQ(Snapshot(a_), before);
 
-  // Nor over another FLAC file of the same run, before or after its turn.
+  // Nor over another FLAC file of the same run: an export to a file over
+  // several FLAC files is refused before any is read.
   SetEntries(b_, {"ARTIST=B"});
   const FileSnapshot b_before = Snapshot(b_);
   RunResult r = Run({"--export-tags-to=b.flac", "a.flac", "b.flac"});
-  EXPECT_EQ(r.err,
-            "a.flac: ERROR: can't open export file b.flac: it is one of the FLAC files being "
-            "edited\n"
-            "b.flac: ERROR: can't open export file b.flac: it is the FLAC file itself\n");
+  EXPECT_EQ(r.err.substr(0, r.err.find('\n') + 1),
+            "ERROR: you may only specify one FLAC file when using '--export-tags-to'\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Snapshot(b_), b_before);
   r = Run({"--export-tags-to=a.flac", "a.flac", "b.flac"});
@@ -356,7 +355,8 @@ TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {
       Run({"--show-vendor-tag", "--export-tags-to=tags.txt", "--remove-all-tags", "a.flac"});
   EXPECT_EQ(r.out + r.err, "");
   EXPECT_EQ(r.status, 0);
-  EXPECT_FALSE(FileExists(dir_.File("tags.txt")));
+  EXPECT_TRUE(FileExists(dir_.File("tags.txt")));
+  EXPECT_EQ(ReadFile(dir_.File("tags.txt")), "");
   EXPECT_EQ(Snapshot(a_), before);
 
   r = Run({"--set-tag=TITLE=x", "a.flac"});
