@@ -78,6 +78,10 @@ constexpr OptionRow kRows[] = {
     {"from-file", kArgument, FromFile, kNoKind, kAnyFiles, kNotInHelp},
     // Added since: after every older option.
     {"ebu-r128", kNoArgument, EbuR128},
+    {"skip-tagged", kNoArgument, SkipTagged},
+    {"avoid-clipping", kNoArgument, AvoidClipping},
+    {"clip-limit", kArgument, ClipLimit},
+    {"jobs", kArgument, Jobs},
 };
 
 // What the combination checks rely on: a kind in every row with a one-file

@@ -2,6 +2,7 @@
 
 #include <clocale>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "chain/edit_session.h"
@@ -11,11 +12,12 @@
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
+#include "common/progress_line.h"
 #include "common/standard_output.h"
+#include "driver/folder_walk.h"
 #include "driver/major_run.h"
+#include "driver/replaygain_run.h"
 #include "driver/shorthand_executor.h"
-#include "replaygain/r128_ops.h"
-#include "replaygain/replaygain_ops.h"
 #include "streamops/seekpoints.h"
 
 namespace {
@@ -56,6 +58,16 @@ bool CheckCombinations(const CommandOptions& options) {
     fputs("ERROR: --ebu-r128 may only be used with --add-replay-gain or --scan-replay-gain\n",
           stderr);
     ok = false;
+  }
+  for (const auto& [given, name] :
+       {std::pair(options.skip_tagged, "--skip-tagged"),
+        std::pair(options.clip_limit.has_value(), "--avoid-clipping and --clip-limit")}) {
+    if (given && FindFirst(options.ops, OperationKind::kAddReplayGain) == nullptr &&
+        FindFirst(options.ops, OperationKind::kScanReplayGain) == nullptr) {
+      fprintf(stderr, "ERROR: %s may only be used with --add-replay-gain or --scan-replay-gain\n",
+              name);
+      ok = false;
+    }
   }
   if (options.selection.has_block_type && options.selection.has_except_block_type) {
     fputs("ERROR: you may not specify both '--block-type' and '--except-block-type'\n", stderr);
@@ -140,8 +152,12 @@ int ShorthandRun(CommandOptions& options) {
   }
   const std::vector<FileTimes>* kept = options.preserve_modtime ? &kept_times : nullptr;
   bool ok = true;
-  for (size_t i = 0; i < options.file_names.size(); ++i) {
-    if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr)) ok = false;
+  {
+    ProgressLine progress(options.file_names.size(), "files");
+    for (size_t i = 0; i < options.file_names.size(); ++i) {
+      if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr)) ok = false;
+      progress.Done(i + 1);
+    }
   }
   if (!ok) return 1;
   if (options.file_names.empty()) return 0;
@@ -155,8 +171,7 @@ int ShorthandRun(CommandOptions& options) {
         status = 1;
         continue;
       }
-      const bool ok = options.ebu_r128 ? ApplyR128Gain(options.file_names, kept, scan_only)
-                                       : ApplyReplayGain(options.file_names, kept, scan_only);
+      const bool ok = RunReplayGainOperation(options, scan_only, kept);
       // A later operation that works does not make an earlier failure good.
       if (!ok) status = 1;
     }
@@ -174,12 +189,36 @@ bool ParseAndCheck(int argc, char** argv, CommandOptions* options) {
     fputs("       tagsmith cannot be used as a pipe\n", stderr);
     has_errors = true;
   }
-  for (int i = parsed.first_file; i < argc; ++i) options->file_names.emplace_back(argv[i]);
+  // Folders are read only for a run that will look at what they hold.
+  const bool expand = !has_errors && !options->show_version &&
+                      options->ops.num_major + options->ops.num_shorthand > 0;
+  bool folder_failed = false;
+  for (int i = parsed.first_file; i < argc; ++i) {
+    if (!expand || !NamesFolder(argv[i])) {
+      options->file_names.emplace_back(argv[i]);
+      options->file_origins.emplace_back();
+      continue;
+    }
+    std::vector<FoundFile> found;
+    if (!WalkFolder(argv[i], &found)) folder_failed = true;
+    for (FoundFile& file : found) {
+      options->file_names.push_back(std::move(file.path));
+      options->file_origins.push_back({i, std::move(file.folder)});
+    }
+  }
+  // A folder stands for as many files as it holds.
+  if (!parsed.prefix_chosen) {
+    options->prefix_with_filename =
+        options->file_names.size() > 1 ? FilenamePrefix::kYes : FilenamePrefix::kNo;
+  }
 
   if (!CheckCombinations(*options) || has_errors) {
     ShortUsage();
     return false;
   }
+  // Not a usage error: the command line was right, the folder was not there
+  // to be read. No file has been opened yet.
+  if (folder_failed) return false;
   if (options->cued_seekpoints) LinkCuedSeekpoints(options);
   return true;
 }
@@ -195,8 +234,10 @@ int ProgramDriver(int argc, char** argv) {
   }
   if (options.ops.num_major > 0) {
     bool ok = true;
-    for (const std::string& name : options.file_names) {
-      if (!RunMajorOperation(name, options)) ok = false;
+    ProgressLine progress(options.file_names.size(), "files");
+    for (size_t i = 0; i < options.file_names.size(); ++i) {
+      if (!RunMajorOperation(options.file_names[i], options)) ok = false;
+      progress.Done(i + 1);
     }
     return ok ? 0 : 1;
   }

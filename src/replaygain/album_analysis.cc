@@ -114,9 +114,10 @@ unsigned JobsFromEnvironment() {
 
 }  // namespace
 
-unsigned ReplayGainThreadLimit() {
+unsigned ReplayGainThreadLimit(unsigned jobs) {
   unsigned threads = AvailableProcessors();
-  if (const unsigned jobs = JobsFromEnvironment(); jobs > 0) threads = std::min(threads, jobs);
+  if (jobs == 0) jobs = JobsFromEnvironment();
+  if (jobs > 0) threads = std::min(threads, jobs);
   return std::max(1u, threads);
 }
 

@@ -15,9 +15,10 @@ struct AlbumGains {
 };
 
 // How many threads ReplayGain may use: one per processor this process may
-// run on, at most the number in the environment variable TAGSMITH_JOBS when
-// that is a positive whole number; at least 1.
-unsigned ReplayGainThreadLimit();
+// run on, at most jobs when that is not 0, else at most the number in the
+// environment variable TAGSMITH_JOBS when that is a positive whole number;
+// at least 1.
+unsigned ReplayGainThreadLimit(unsigned jobs = 0);
 
 // One file's work for RunFileJobs: the file's index and the worker (0 to
 // workers - 1) that runs it. Returns null on success, otherwise the reason;

@@ -83,13 +83,33 @@ bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
                       "REPLAYGAIN_ALBUM_RANGE");
 }
 
+namespace {
+
+// Lowers the gain of measured values as LimitGain() says, through their
+// loudness, from which the gain is derived; reports it for who.
+void LimitR128Gain(const std::string& who, const char* what, double limit, R128Values* values) {
+  if (!IsMeasured(*values)) return;
+  double gain = Gain(*values);
+  if (!LimitGain(values->peak, limit, &gain)) return;
+  ReportLoweredGain(who, what, Gain(*values), gain, limit, "dBTP");
+  values->loudness = kReferenceLoudness - gain;
+}
+
+}  // namespace
+
 bool ApplyR128Gain(const std::vector<std::string>& file_names,
-                   const std::vector<FileTimes>* kept_times, bool scan_only) {
+                   const std::vector<FileTimes>* kept_times, bool scan_only,
+                   const GainRunOptions& run) {
   double samples_per_second = 0;
   if (!CheckFiles(file_names, &samples_per_second)) return false;
   R128Album album;
-  if (!AnalyzeR128Album(file_names, ReplayGainThreadLimit(), samples_per_second, &album)) {
-    return false;
+  const unsigned threads = run.threads > 0 ? run.threads : ReplayGainThreadLimit();
+  if (!AnalyzeR128Album(file_names, threads, samples_per_second, &album)) return false;
+  if (run.clip_limit) {
+    for (size_t i = 0; i < file_names.size(); ++i) {
+      LimitR128Gain(file_names[i], "track", *run.clip_limit, &album.tracks[i]);
+    }
+    LimitR128Gain(run.album_name, "album", *run.clip_limit, &album.album);
   }
   if (!IsMeasured(album.album)) {
     fflush(stdout);

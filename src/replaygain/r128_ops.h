@@ -9,6 +9,7 @@
 
 #include "chain/file_times.h"
 #include "replaygain/r128_values.h"
+#include "replaygain/replaygain_ops.h"
 
 // Measures all files as one album (they may differ in rate, depth and
 // channels) and stores (or, scan_only, prints) the ReplayGain 2.0 values,
@@ -18,8 +19,10 @@
 // cannot be measured gets a warning and no gain or range, in its tags and
 // in the scan line ("-" there). Returns false when any file failed, after
 // reporting why on stderr.
+// GainRunOptions as for ApplyReplayGain(); a clip limit holds the true peak.
 bool ApplyR128Gain(const std::vector<std::string>& file_names,
-                   const std::vector<FileTimes>* kept_times, bool scan_only);
+                   const std::vector<FileTimes>* kept_times, bool scan_only,
+                   const GainRunOptions& run = {});
 
 // Replaces every ReplayGain entry of either version (names matched in any
 // letter case) by the ReplayGain 2.0 ones, after all other entries: the

@@ -2,9 +2,12 @@
 
 #include <FLAC/metadata.h>
 #include <locale.h>
+#include <strings.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "chain/chain_error_report.h"
@@ -206,14 +209,100 @@ bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const cha
   return FLAC__metadata_object_vorbiscomment_append_comment(block, entry, true);
 }
 
+bool LimitGain(double peak, double limit, double* gain) {
+  if (!(peak > 0.0)) return false;  // silence: no gain can make it clip
+  const double highest = limit - 20.0 * std::log10(peak);
+  if (*gain <= highest) return false;
+  // A hair over a step counts as on it, so that a gain that is on the step
+  // already is not lowered by a whole step more through rounding.
+  *gain = std::floor(highest * 100.0 + 1e-9) / 100.0;
+  return true;
+}
+
+void ReportLoweredGain(const std::string& who, const char* what, double from, double to,
+                       double limit, const char* unit) {
+  fflush(stdout);
+  if (!who.empty()) fprintf(stderr, "%s: ", who.c_str());
+  fprintf(
+      stderr,
+      "WARNING: %s gain lowered from %+.2f dB to %+.2f dB to keep its peak at or under %.2f %s\n",
+      what, from, to, limit, unit);
+}
+
+namespace {
+
+// The value of the entry when it is "name=value", the name in any letter
+// case; null otherwise.
+const char* EntryValue(const FLAC__StreamMetadata_VorbisComment_Entry& entry, const char* name) {
+  const size_t length = strlen(name);
+  const char* text = reinterpret_cast<const char*>(entry.entry);
+  if (entry.length <= length || text[length] != '=' || strncasecmp(text, name, length) != 0) {
+    return nullptr;
+  }
+  return text + length + 1;
+}
+
+bool HasTags(const char* name, bool r128) {
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain || ReadChain(chain.get(), name) != ChainRead::kSound) return false;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) return false;
+  FLAC__metadata_iterator_init(it.get(), chain.get());
+  const FLAC__StreamMetadata* block = FindVorbisComment(it.get());
+  if (block == nullptr) return false;
+  static const char* const kNeeded[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                                        "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
+  unsigned found = 0;
+  bool in_lufs = false;
+  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    const FLAC__StreamMetadata_VorbisComment_Entry& entry = comments.comments[i];
+    for (unsigned n = 0; n < 4; ++n) {
+      if (EntryValue(entry, kNeeded[n]) != nullptr) found |= 1u << n;
+    }
+    // Each version writes its own unit: "89.0 dB" for 1.0, "-18.00 LUFS" for 2.0.
+    if (const char* value = EntryValue(entry, "REPLAYGAIN_REFERENCE_LOUDNESS")) {
+      const size_t length = entry.length - (value - reinterpret_cast<const char*>(entry.entry));
+      in_lufs = length >= 4 && strncasecmp(value + length - 4, "LUFS", 4) == 0;
+    }
+  }
+  return found == 0xF && in_lufs == r128;
+}
+
+}  // namespace
+
+bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128) {
+  for (const std::string& name : file_names) {
+    if (!HasTags(name.c_str(), r128)) return false;
+  }
+  return !file_names.empty();
+}
+
 bool ApplyReplayGain(const std::vector<std::string>& file_names,
-                     const std::vector<FileTimes>* kept_times, bool scan_only) {
+                     const std::vector<FileTimes>* kept_times, bool scan_only,
+                     const GainRunOptions& run) {
   StreamFormat format;
   if (!CheckFiles(file_names, &format)) return false;
   AlbumGains gains;
-  if (!AnalyzeAlbum(file_names, static_cast<int>(format.sample_rate), ReplayGainThreadLimit(),
-                    &gains)) {
+  const unsigned threads = run.threads > 0 ? run.threads : ReplayGainThreadLimit();
+  if (!AnalyzeAlbum(file_names, static_cast<int>(format.sample_rate), threads, &gains)) {
     return false;
+  }
+  if (run.clip_limit) {
+    // ReplayGain 1.0 knows the sample peak only.
+    for (size_t i = 0; i < file_names.size(); ++i) {
+      double gain = gains.track_gains[i];
+      if (LimitGain(gains.track_peaks[i], *run.clip_limit, &gain)) {
+        ReportLoweredGain(file_names[i], "track", gains.track_gains[i], gain, *run.clip_limit,
+                          "dBFS");
+        gains.track_gains[i] = static_cast<float>(gain);
+      }
+    }
+    double gain = gains.album_gain;
+    if (LimitGain(gains.album_peak, *run.clip_limit, &gain)) {
+      ReportLoweredGain(run.album_name, "album", gains.album_gain, gain, *run.clip_limit, "dBFS");
+      gains.album_gain = static_cast<float>(gain);
+    }
   }
   for (size_t i = 0; i < file_names.size(); ++i) {
     const char* name = file_names[i].c_str();

@@ -1,0 +1,30 @@
+// The ReplayGain operations of a run, album by album.
+#ifndef TAGSMITH_DRIVER_REPLAYGAIN_RUN_H_
+#define TAGSMITH_DRIVER_REPLAYGAIN_RUN_H_
+
+#include <string>
+#include <vector>
+
+#include "chain/file_times.h"
+#include "common/command_options.h"
+
+struct Album {
+  std::vector<size_t> files;  // indexes into file_names, in their order
+  std::string name;           // the folder, for messages; empty for files named one by one
+};
+
+// The albums of the run: the files of each folder that a folder argument
+// stood for make one, and all files named one by one another; in the order
+// of each album's first file.
+std::vector<Album> AlbumsOf(const CommandOptions& options);
+
+// One add-replay-gain (or, scan_only, scan-replay-gain) operation over every
+// album of the run, one album after another, each analysed on every thread
+// the run may use; with skip_tagged, an album whose files are all tagged
+// already is left alone, and the number skipped is reported. An album that
+// fails does not stop the next. kept_times as for ApplyReplayGain(), one per
+// file of the run. Returns false when any album failed.
+bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
+                            const std::vector<FileTimes>* kept_times);
+
+#endif  // TAGSMITH_DRIVER_REPLAYGAIN_RUN_H_
