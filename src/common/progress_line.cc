@@ -42,8 +42,8 @@ void ProgressLine::Draw(size_t count) {
   char gone[32], left[32] = "?";
   FormatDuration(elapsed, gone, sizeof gone);
   if (count > 0 && count <= total_) {
-    FormatDuration(elapsed * static_cast<double>(total_ - count) / static_cast<double>(count),
-                   left, sizeof left);
+    FormatDuration(elapsed * static_cast<double>(total_ - count) / static_cast<double>(count), left,
+                   sizeof left);
   }
   // Back to the start of the line, and the rest of it erased: the line
   // replaces itself.

@@ -71,8 +71,8 @@ bool Walk::LeadsInside(const std::string& link) const {
   if (!real) return false;  // a dangling link leads nowhere
   const std::string target(real.get());
   if (root_real_ == "/" || target == root_real_) return true;
-  return target.size() > root_real_.size() && target.compare(0, root_real_.size(), root_real_) == 0 &&
-         target[root_real_.size()] == '/';
+  return target.size() > root_real_.size() &&
+         target.compare(0, root_real_.size(), root_real_) == 0 && target[root_real_.size()] == '/';
 }
 
 bool Walk::Folder(int fd, const std::string& path) {
@@ -95,6 +95,9 @@ bool Walk::Folder(int fd, const std::string& path) {
   }
   if (errno != 0) return Report(path, errno);
   dir.reset();
+  // In byte order, so that of two ways to one folder the same one is taken
+  // every time.
+  std::sort(names.begin(), names.end());
 
   const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
   for (const std::string& name : names) {

@@ -32,27 +32,27 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   size_t skipped = 0;
   bool ok = true;
   {
-  ProgressLine progress(options.file_names.size(), "files");
-  size_t done = 0;
-  for (const Album& album : albums) {
-    std::vector<std::string> names;
-    std::vector<FileTimes> times;
-    for (const size_t i : album.files) {
-      names.push_back(options.file_names[i]);
-      if (kept_times != nullptr) times.push_back((*kept_times)[i]);
+    ProgressLine progress(options.file_names.size(), "files");
+    size_t done = 0;
+    for (const Album& album : albums) {
+      std::vector<std::string> names;
+      std::vector<FileTimes> times;
+      for (const size_t i : album.files) {
+        names.push_back(options.file_names[i]);
+        if (kept_times != nullptr) times.push_back((*kept_times)[i]);
+      }
+      if (options.skip_tagged && HasReplayGainTags(names, options.ebu_r128)) {
+        ++skipped;
+      } else {
+        run.album_name = album.name;
+        const std::vector<FileTimes>* kept = kept_times != nullptr ? &times : nullptr;
+        const bool album_ok = options.ebu_r128 ? ApplyR128Gain(names, kept, scan_only, run)
+                                               : ApplyReplayGain(names, kept, scan_only, run);
+        if (!album_ok) ok = false;
+      }
+      done += album.files.size();
+      progress.Done(done);
     }
-    if (options.skip_tagged && HasReplayGainTags(names, options.ebu_r128)) {
-      ++skipped;
-    } else {
-      run.album_name = album.name;
-      const std::vector<FileTimes>* kept = kept_times != nullptr ? &times : nullptr;
-      const bool album_ok = options.ebu_r128 ? ApplyR128Gain(names, kept, scan_only, run)
-                                             : ApplyReplayGain(names, kept, scan_only, run);
-      if (!album_ok) ok = false;
-    }
-    done += album.files.size();
-    progress.Done(done);
-  }
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);
