@@ -24,6 +24,7 @@ _tagsmith_options=(
     --list --append --remove --remove-all --merge-padding --sort-padding
     --block-number= --block-type= --except-block-type= --data-format=
     --application-data-format= --from-file=
+    --skip-tagged --avoid-clipping --clip-limit= --jobs=
 )
 
 # The option that the word $1 names: itself, or the one option it is an

@@ -13,7 +13,8 @@ namespace {
 
 std::vector<std::string> Paths(const std::vector<FoundFile>& files, size_t strip) {
   std::vector<std::string> paths;
-  for (const FoundFile& f : files) paths.push_back(f.path.substr(strip) + " in " + f.folder.substr(strip));
+  for (const FoundFile& f : files)
+    paths.push_back(f.path.substr(strip) + " in " + f.folder.substr(strip));
   return paths;
 }
 
@@ -21,7 +22,8 @@ TEST(FolderWalkTest, IsAudioFileNameTakesFlacAndOggFlacNames) {
   for (const char* name : {"a.flac", ".flac", "x.y.ogg", "b.oga"}) {
     EXPECT_TRUE(IsAudioFileName(name)) << name;
   }
-  for (const char* name : {"a.FLAC", "a.flac.txt", "a.fla", "flac", "a.opus", "a.Ogg", "cover.jpg"}) {
+  for (const char* name :
+       {"a.FLAC", "a.flac.txt", "a.fla", "flac", "a.opus", "a.Ogg", "cover.jpg"}) {
     EXPECT_FALSE(IsAudioFileName(name)) << name;
   }
 }
@@ -58,10 +60,14 @@ TEST(FolderWalkTest, FindsTheAudioFilesBelowInByteOrderOfTheirPaths) {
   // The disc folder that "a/cd2" also leads to is read once, under the name
   // the walk meets first; "a/deep/loop" leads back to "a", read already.
   const std::vector<std::string> expected = {
-      "lib/B/CD1/01.flac in lib/B/CD1", "lib/B/CD1/02.flac in lib/B/CD1",
-      "lib/B/CD2/01.flac in lib/B/CD2", "lib/a.flac in lib",
-      "lib/a/deep/er/z.ogg in lib/a/deep/er", "lib/a/linked.flac in lib/a",
-      "lib/a/x.oga in lib/a", "lib/\xc3\xa9.flac in lib",
+      "lib/B/CD1/01.flac in lib/B/CD1",
+      "lib/B/CD1/02.flac in lib/B/CD1",
+      "lib/B/CD2/01.flac in lib/B/CD2",
+      "lib/a.flac in lib",
+      "lib/a/deep/er/z.ogg in lib/a/deep/er",
+      "lib/a/linked.flac in lib/a",
+      "lib/a/x.oga in lib/a",
+      "lib/\xc3\xa9.flac in lib",
   };
   const size_t strip = root.size() - 3;
   EXPECT_EQ(Paths(files, strip), expected);

@@ -76,8 +76,9 @@ class FoldersCliTest : public ::testing::Test {
   std::string Lib(const std::string& name = "") const {
     return dir_.File("lib") + (name.empty() ? "" : "/" + name);
   }
-  Strings Files() const { return {Lib("A/01.flac"), Lib("A/02.flac"), Lib("B/CD1/01.flac"),
-                                  Lib("B/CD2/01.flac")}; }
+  Strings Files() const {
+    return {Lib("A/01.flac"), Lib("A/02.flac"), Lib("B/CD1/01.flac"), Lib("B/CD2/01.flac")};
+  }
 
   TempDir dir_;
 };
@@ -87,7 +88,8 @@ TEST_F(FoldersCliTest, EveryOperationReachesTheFilesBelowInByteOrder) {
     ASSERT_EQ(RunTagsmith({"--set-tag=TITLE=" + name.substr(Lib().size()), name}).status, 0);
   }
   std::string expected;
-  for (const std::string& name : Files()) expected += name + ":TITLE=" + name.substr(Lib().size()) + "\n";
+  for (const std::string& name : Files())
+    expected += name + ":TITLE=" + name.substr(Lib().size()) + "\n";
   const RunResult show = RunTagsmith({"--show-tag=TITLE", Lib()});
   EXPECT_EQ(show.out, expected);
   EXPECT_EQ(show.err, "");
@@ -100,7 +102,8 @@ TEST_F(FoldersCliTest, EveryOperationReachesTheFilesBelowInByteOrder) {
   const RunResult list = RunTagsmith({"--list", "--block-number=0", named, Lib("B")});
   std::vector<std::string> listed;
   const std::regex first_line("(^|\n)([^\n]*):METADATA block #0\n");
-  for (std::sregex_iterator it(list.out.begin(), list.out.end(), first_line), end; it != end; ++it) {
+  for (std::sregex_iterator it(list.out.begin(), list.out.end(), first_line), end; it != end;
+       ++it) {
     listed.push_back((*it)[2]);
   }
   EXPECT_EQ(listed, (Strings{named, Lib("B/CD1/01.flac"), Lib("B/CD2/01.flac")})) << list.out;
@@ -154,8 +157,9 @@ TEST_F(FoldersCliTest, AFolderMixingRatesFailsAloneAsANamedAlbumDoes) {
   ASSERT_TRUE(EncodeSamples(Lib("Mixed/02.flac"), 48000, 2, 16, Tone(48000, -20, 1)));
   const FileSnapshot before = Snapshot(Lib("Mixed/01.flac"));
   const RunResult v1 = RunTagsmith({"--add-replay-gain", Lib()});
-  EXPECT_EQ(v1.err, Lib("Mixed/02.flac") +
-                        ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n");
+  EXPECT_EQ(v1.err,
+            Lib("Mixed/02.flac") +
+                ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n");
   EXPECT_EQ(v1.status, 1);
   EXPECT_EQ(Snapshot(Lib("Mixed/01.flac")), before);
   for (const std::string& name : Files()) {
@@ -192,10 +196,12 @@ TEST_F(FoldersCliTest, SkipTaggedDecodesNoFileOfATaggedAlbum) {
 
   // An album one of whose files lacks a tag is analysed again.
   ASSERT_EQ(RunTagsmith({"--remove-tag=REPLAYGAIN_ALBUM_PEAK", Lib("A/01.flac")}).status, 0);
-  const RunResult partly = RunTagsmith({"--scan-replay-gain", "--ebu-r128", "--skip-tagged", Lib("A")});
-  EXPECT_EQ(partly.err, Lib("A/02.flac") +
-                            ": ERROR: during analysis (decoding file)\n"
-                            "0 of 1 albums skipped: their files have ReplayGain 2.0 tags already\n");
+  const RunResult partly =
+      RunTagsmith({"--scan-replay-gain", "--ebu-r128", "--skip-tagged", Lib("A")});
+  EXPECT_EQ(partly.err,
+            Lib("A/02.flac") +
+                ": ERROR: during analysis (decoding file)\n"
+                "0 of 1 albums skipped: their files have ReplayGain 2.0 tags already\n");
 }
 
 TEST_F(FoldersCliTest, ClippingLimitIsMetByEveryLoweredGainAndReported) {
@@ -223,7 +229,8 @@ TEST_F(FoldersCliTest, ClippingLimitIsMetByEveryLoweredGainAndReported) {
     const std::string number = "[+-][0-9]+\\.[0-9]{2}";
     char limit[32];
     snprintf(limit, sizeof limit, "%.2f", c.limit);
-    const std::string tail = " dB to keep its peak at or under " + std::string(limit) + " " + c.unit + "\n";
+    const std::string tail =
+        " dB to keep its peak at or under " + std::string(limit) + " " + c.unit + "\n";
     EXPECT_TRUE(std::regex_match(
         r.err, std::regex(t1 + ": WARNING: track gain lowered from " + number + " dB to " + number +
                           tail + t2 + ": WARNING: track gain lowered from " + number + " dB to " +
@@ -233,10 +240,11 @@ TEST_F(FoldersCliTest, ClippingLimitIsMetByEveryLoweredGainAndReported) {
     EXPECT_EQ(r.status, 0);
     // Stored, each lowered gain brings its peak to the limit, within the
     // 0.01 dB step of the tags (and the rounding of the stored peak).
-    for (const auto& [name, kind] : {std::pair(t1, "TRACK"), std::pair(t2, "TRACK"),
-                                     std::pair(t1, "ALBUM")}) {
-      const double after = TagValue(name, std::string("REPLAYGAIN_") + kind + "_GAIN") +
-                           20 * std::log10(TagValue(name, std::string("REPLAYGAIN_") + kind + "_PEAK"));
+    for (const auto& [name, kind] :
+         {std::pair(t1, "TRACK"), std::pair(t2, "TRACK"), std::pair(t1, "ALBUM")}) {
+      const double after =
+          TagValue(name, std::string("REPLAYGAIN_") + kind + "_GAIN") +
+          20 * std::log10(TagValue(name, std::string("REPLAYGAIN_") + kind + "_PEAK"));
       EXPECT_LE(after, c.limit + 1e-5) << name << kind << ::testing::PrintToString(c.args);
       EXPECT_GT(after, c.limit - 0.01 - 1e-5) << name << kind << ::testing::PrintToString(c.args);
     }
@@ -252,13 +260,14 @@ TEST_F(FoldersCliTest, ClippingLimitIsMetByEveryLoweredGainAndReported) {
 
 TEST_F(FoldersCliTest, LibrarySwitchesWithoutReplayGainAreUsageErrors) {
   const FileSnapshot before = Snapshot(Lib("A/01.flac"));
-  for (const Strings& args : {Strings{"--skip-tagged", "--show-md5sum"},
-                              Strings{"--avoid-clipping", "--list"},
-                              Strings{"--clip-limit=-2", "--remove-all-tags"}}) {
+  for (const Strings& args :
+       {Strings{"--skip-tagged", "--show-md5sum"}, Strings{"--avoid-clipping", "--list"},
+        Strings{"--clip-limit=-2", "--remove-all-tags"}}) {
     Strings full = args;
     full.push_back(Lib());
     const RunResult r = RunTagsmith(full);
-    const std::string name = args[0] == "--skip-tagged" ? "--skip-tagged" : "--avoid-clipping and --clip-limit";
+    const std::string name =
+        args[0] == "--skip-tagged" ? "--skip-tagged" : "--avoid-clipping and --clip-limit";
     EXPECT_EQ(r.err.rfind("ERROR: " + name +
                               " may only be used with --add-replay-gain or --scan-replay-gain\n",
                           0),
