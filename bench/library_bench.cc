@@ -56,7 +56,8 @@ FLAC__StreamDecoderWriteStatus Feed(const FLAC__StreamDecoder*, const FLAC__Fram
   interleaved.resize(static_cast<size_t>(frame->header.blocksize) * channels);
   for (unsigned i = 0; i < frame->header.blocksize; ++i) {
     for (unsigned c = 0; c < channels; ++c) {
-      interleaved[i * channels + c] = static_cast<int>(static_cast<uint32_t>(buffer[c][i]) << shift);
+      interleaved[i * channels + c] =
+          static_cast<int>(static_cast<uint32_t>(buffer[c][i]) << shift);
     }
   }
   ebur128_add_frames_int(static_cast<ebur128_state*>(state), interleaved.data(),
@@ -81,13 +82,14 @@ int OneFolder(const char* folder) {
   std::vector<EbuStatePtr> states;
   std::vector<ebur128_state*> raw;
   for (const std::string& name : names) {
-    states.emplace_back(ebur128_init(2, 44100,
-                                     EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
+    states.emplace_back(
+        ebur128_init(2, 44100, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_TRUE_PEAK));
     DecoderPtr decoder(FLAC__stream_decoder_new());
     FLAC__stream_decoder_set_md5_checking(decoder.get(), false);
     if (!states.back() ||
         FLAC__stream_decoder_init_file(decoder.get(), name.c_str(), Feed, nullptr, IgnoreError,
-                                       states.back().get()) != FLAC__STREAM_DECODER_INIT_STATUS_OK ||
+                                       states.back().get()) !=
+            FLAC__STREAM_DECODER_INIT_STATUS_OK ||
         !FLAC__stream_decoder_process_until_end_of_stream(decoder.get())) {
       fprintf(stderr, "library_bench: cannot measure %s\n", name.c_str());
       return 1;
@@ -152,8 +154,8 @@ int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--one-folder") == 0) return OneFolder(argv[2]);
   const std::string self = argc > 0 ? argv[0] : "library_bench";
   const unsigned cores = ReplayGainThreadLimit();
-  printf("library_bench: %u cores available, %d folders of %d tracks of %.0f s\n", cores,
-         kFolders, kTracks, kSeconds);
+  printf("library_bench: %u cores available, %d folders of %d tracks of %.0f s\n", cores, kFolders,
+         kTracks, kSeconds);
 
   TempDir dir;
   std::vector<std::string> tracks;
@@ -189,23 +191,40 @@ int main(int argc, char** argv) {
       "tagsmith --add-replay-gain");
   const double scan = MedianOf3(
       [&] {
-        return TimeWithMemory(
-            TAGSMITH_BINARY, {"tagsmith", "--scan-replay-gain", "--ebu-r128", library}, &peak_kb);
+        return TimeWithMemory(TAGSMITH_BINARY,
+                              {"tagsmith", "--scan-replay-gain", "--ebu-r128", library}, &peak_kb);
       },
       "tagsmith --scan-replay-gain");
-  const std::string folders = "ls -d '" + library + "'/*/ | xargs -P " + std::to_string(cores) + " -n 1 ";
+  const std::string folders =
+      "ls -d '" + library + "'/*/ | xargs -P " + std::to_string(cores) + " -n 1 ";
   const double floor = MedianOf3(
-      [&] { return TimeRun("/bin/sh", {"sh", "-c", folders + "'" + self + "' --one-folder"}); },
+      [&] {
+        return TimeRun("/bin/sh", {"sh", "-c", folders + "'" + self + "' --one-folder"});
+      },
       "the floor");
   const double per_folder = MedianOf3(
       [&] {
         return TimeRun("/bin/sh", {"sh", "-c",
-                                   folders + "sh -c 'TAGSMITH_JOBS=1 exec \"$0\" "
-                                             "--add-replay-gain --ebu-r128 \"$1\"*.flac' '" +
+                                   folders +
+                                       "sh -c 'TAGSMITH_JOBS=1 exec \"$0\" "
+                                       "--add-replay-gain --ebu-r128 \"$1\"*.flac' '" +
                                        std::string(TAGSMITH_BINARY) + "'"});
       },
       "tagsmith once per folder");
 
+  // How the memory grows with the threads: the one call scanning with --jobs=N.
+  std::vector<std::pair<unsigned, long>> by_jobs;
+  double one_thread = 0;
+  for (unsigned jobs = 1; jobs < cores; jobs *= 2) {
+    long kb = 0;
+    const double t = TimeWithMemory(
+        TAGSMITH_BINARY,
+        {"tagsmith", "--scan-replay-gain", "--ebu-r128", "--jobs=" + std::to_string(jobs), library},
+        &kb);
+    if (t < 0) return 1;
+    if (jobs == 1) one_thread = t;
+    by_jobs.emplace_back(jobs, kb);
+  }
   const double speedup = floor / one_call;
   const bool fast = speedup >= 3.0;
   printf("%-58s %7.3f s\n", "floor: libebur128 tagger per folder, xargs -P", floor);
@@ -214,6 +233,11 @@ int main(int argc, char** argv) {
   printf("%-58s %7.3f s: %.2f x faster than the floor (target >= 3) %s\n",
          "tagsmith --add-replay-gain --ebu-r128, one call", one_call, speedup,
          fast ? "met" : "MISSED");
+  printf("%-58s %7.3f s\n", "tagsmith --scan-replay-gain --ebu-r128 --jobs=1, one call",
+         one_thread);
+  for (const auto& [jobs, kb] : by_jobs) {
+    printf("  peak memory of the scan with --jobs=%-3u %28ld kB\n", jobs, kb);
+  }
   const bool small = most_kb < 32 * 1024;
   printf("%-58s %ld kB (target < 32768 kB) %s\n", "peak memory of the one call", most_kb,
          small ? "met" : "MISSED");

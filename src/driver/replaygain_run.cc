@@ -1,7 +1,14 @@
 #include "driver/replaygain_run.h"
 
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
 #include <cstdio>
+#include <functional>
 #include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
 #include <utility>
 
 #include "common/progress_line.h"
@@ -23,10 +30,58 @@ std::vector<Album> AlbumsOf(const CommandOptions& options) {
   return albums;
 }
 
+namespace {
+
+// Analyses the albums, several at once, and finishes each on this thread in
+// their order as soon as it is analysed, so that the messages, lines and
+// writes come as they would one album after another. Each album gets a share
+// of the threads: one each while there are more albums left than threads,
+// more for the last few, and all of them for a lone album. Returns false when
+// any album failed.
+bool AnalyzeAndFinish(const std::vector<std::unique_ptr<AlbumRun>>& runs, unsigned threads,
+                      const std::function<void(size_t)>& finished) {
+  const size_t count = runs.size();
+  std::vector<char> analysed(count, 0);
+  std::mutex mutex;
+  std::condition_variable done;
+  std::atomic<size_t> next{0};
+  const auto work = [&] {
+    for (;;) {
+      const size_t i = next.fetch_add(1);
+      if (i >= count) return;
+      const size_t left = std::min<size_t>(threads, count - i);
+      runs[i]->Analyze(std::max<unsigned>(1, threads / static_cast<unsigned>(left)));
+      const std::lock_guard<std::mutex> lock(mutex);
+      analysed[i] = 1;
+      done.notify_all();
+    }
+  };
+  std::vector<std::thread> pool;
+  const size_t workers = std::min<size_t>(threads, count);
+  try {
+    for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+  } catch (const std::exception&) {
+    // Fewer threads than hoped; with none at all, this one does the work.
+    if (pool.empty()) work();
+  }
+  bool ok = true;
+  for (size_t i = 0; i < count; ++i) {
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      done.wait(lock, [&] { return analysed[i] != 0; });
+    }
+    if (!runs[i]->Finish()) ok = false;
+    finished(i);
+  }
+  for (std::thread& thread : pool) thread.join();
+  return ok;
+}
+
+}  // namespace
+
 bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
                             const std::vector<FileTimes>* kept_times) {
   GainRunOptions run;
-  run.threads = ReplayGainThreadLimit(options.jobs);
   run.clip_limit = options.clip_limit;
   const std::vector<Album> albums = AlbumsOf(options);
   size_t skipped = 0;
@@ -34,25 +89,43 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   {
     ProgressLine progress(options.file_names.size(), "files");
     size_t done = 0;
-    for (const Album& album : albums) {
-      std::vector<std::string> names;
-      std::vector<FileTimes> times;
-      for (const size_t i : album.files) {
-        names.push_back(options.file_names[i]);
-        if (kept_times != nullptr) times.push_back((*kept_times)[i]);
+    // The names and times of each album, which its run refers to.
+    std::vector<std::vector<std::string>> names(albums.size());
+    std::vector<std::vector<FileTimes>> times(albums.size());
+    std::vector<std::unique_ptr<AlbumRun>> runs;
+    std::vector<size_t> sizes;
+    for (size_t a = 0; a < albums.size(); ++a) {
+      for (const size_t i : albums[a].files) {
+        names[a].push_back(options.file_names[i]);
+        if (kept_times != nullptr) times[a].push_back((*kept_times)[i]);
       }
-      if (options.skip_tagged && HasReplayGainTags(names, options.ebu_r128)) {
+      if (options.skip_tagged && HasReplayGainTags(names[a], options.ebu_r128)) {
         ++skipped;
-      } else {
-        run.album_name = album.name;
-        const std::vector<FileTimes>* kept = kept_times != nullptr ? &times : nullptr;
-        const bool album_ok = options.ebu_r128 ? ApplyR128Gain(names, kept, scan_only, run)
-                                               : ApplyReplayGain(names, kept, scan_only, run);
-        if (!album_ok) ok = false;
+        done += names[a].size();
+        continue;
       }
-      done += album.files.size();
-      progress.Done(done);
+      run.album_name = albums[a].name;
+      const std::vector<FileTimes>* kept = kept_times != nullptr ? &times[a] : nullptr;
+      std::unique_ptr<AlbumRun> album = options.ebu_r128
+                                            ? R128GainAlbum(names[a], kept, scan_only, run)
+                                            : ReplayGainAlbum(names[a], kept, scan_only, run);
+      // Every album is checked before any is analysed: a fault in the files
+      // shows at once, not after the albums before it.
+      if (!album->Check()) {
+        ok = false;
+        done += names[a].size();
+        continue;
+      }
+      runs.push_back(std::move(album));
+      sizes.push_back(names[a].size());
     }
+    progress.Done(done);
+    const bool analysed =
+        AnalyzeAndFinish(runs, ReplayGainThreadLimit(options.jobs), [&](size_t i) {
+          done += sizes[i];
+          progress.Done(done);
+        });
+    if (!analysed) ok = false;
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);

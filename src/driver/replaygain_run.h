@@ -19,11 +19,14 @@ struct Album {
 std::vector<Album> AlbumsOf(const CommandOptions& options);
 
 // One add-replay-gain (or, scan_only, scan-replay-gain) operation over every
-// album of the run, one album after another, each analysed on every thread
-// the run may use; with skip_tagged, an album whose files are all tagged
-// already is left alone, and the number skipped is reported. An album that
-// fails does not stop the next. kept_times as for ApplyReplayGain(), one per
-// file of the run. Returns false when any album failed.
+// album of the run. With skip_tagged, an album whose files are all tagged
+// already is left alone, and the number skipped is reported. The other
+// albums are checked, in their order, then analysed several at once on the
+// threads the run may use, and each is finished (its values printed or
+// stored) in its order as soon as it and those before it are analysed. An
+// album that fails does not stop the next. kept_times as for
+// ApplyReplayGain(), one per file of the run. Returns false when any album
+// failed.
 bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
                             const std::vector<FileTimes>* kept_times);
 

@@ -37,6 +37,12 @@ using FileJob = std::function<const char*(size_t file, unsigned worker, int* ope
 // for the first file, in the files' order, whose job failed.
 bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job);
 
+// Where RunFileJobs() puts its report of a failed file when it runs on this
+// thread: appended to *sink when sink is set (for a caller that analyses
+// several albums at once and prints each album's messages in their order),
+// else on stderr.
+void DeferFileJobReports(std::string* sink);
+
 // Decodes and analyses every file (all at sample rate) with up to threads
 // threads: one worker per file at a time, as many as there are files at
 // most, each with its own decoder and analysis state; when the threads

@@ -97,19 +97,46 @@ void LimitR128Gain(const std::string& who, const char* what, double limit, R128V
 
 }  // namespace
 
-bool ApplyR128Gain(const std::vector<std::string>& file_names,
-                   const std::vector<FileTimes>* kept_times, bool scan_only,
-                   const GainRunOptions& run) {
-  double samples_per_second = 0;
-  if (!CheckFiles(file_names, &samples_per_second)) return false;
-  R128Album album;
-  const unsigned threads = run.threads > 0 ? run.threads : ReplayGainThreadLimit();
-  if (!AnalyzeR128Album(file_names, threads, samples_per_second, &album)) return false;
-  if (run.clip_limit) {
+namespace {
+
+class R128AlbumRun : public AlbumRun {
+ public:
+  R128AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
+               bool scan_only, const GainRunOptions& run)
+      : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
+  bool Check() override { return CheckFiles(file_names_, &samples_per_second_); }
+  bool Analyze(unsigned threads) override {
+    DeferFileJobReports(&analysis_report);
+    const bool ok = AnalyzeR128Album(file_names_, threads, samples_per_second_, &album_);
+    DeferFileJobReports(nullptr);
+    analysed_ = ok;
+    return ok;
+  }
+  bool Finish() override;
+
+ private:
+  const std::vector<std::string>& file_names_;
+  const std::vector<FileTimes>* kept_times_;
+  bool scan_only_;
+  GainRunOptions run_;
+  bool analysed_ = false;
+  double samples_per_second_ = 0;
+  R128Album album_;
+};
+
+bool R128AlbumRun::Finish() {
+  if (!analysed_) {
+    fflush(stdout);
+    fputs(analysis_report.c_str(), stderr);
+    return false;
+  }
+  R128Album& album = album_;
+  const std::vector<std::string>& file_names = file_names_;
+  if (run_.clip_limit) {
     for (size_t i = 0; i < file_names.size(); ++i) {
-      LimitR128Gain(file_names[i], "track", *run.clip_limit, &album.tracks[i]);
+      LimitR128Gain(file_names[i], "track", *run_.clip_limit, &album.tracks[i]);
     }
-    LimitR128Gain(run.album_name, "album", *run.clip_limit, &album.album);
+    LimitR128Gain(run_.album_name, "album", *run_.clip_limit, &album.album);
   }
   if (!IsMeasured(album.album)) {
     fflush(stdout);
@@ -122,7 +149,7 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names,
     const char* name = file_names[i].c_str();
     const R128Values& track = album.tracks[i];
     if (!IsMeasured(track)) WarnUnmeasured(name);
-    if (scan_only) {
+    if (scan_only_) {
       printf("%s:", name);
       PrintGain(album.album);
       printf(" %f", album.album.peak);
@@ -133,8 +160,25 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names,
     const bool written = RewriteReplayGainTags(
         name,
         [&](FLAC__StreamMetadata* block) { return UpdateR128Entries(block, track, album.album); },
-        kept_times ? &(*kept_times)[i] : nullptr);
+        kept_times_ ? &(*kept_times_)[i] : nullptr);
     if (!written) return false;
   }
   return true;
+}
+
+}  // namespace
+
+std::unique_ptr<AlbumRun> R128GainAlbum(const std::vector<std::string>& file_names,
+                                        const std::vector<FileTimes>* kept_times, bool scan_only,
+                                        const GainRunOptions& run) {
+  return std::make_unique<R128AlbumRun>(file_names, kept_times, scan_only, run);
+}
+
+bool ApplyR128Gain(const std::vector<std::string>& file_names,
+                   const std::vector<FileTimes>* kept_times, bool scan_only,
+                   const GainRunOptions& run) {
+  R128AlbumRun album(file_names, kept_times, scan_only, run);
+  if (!album.Check()) return false;
+  album.Analyze(run.threads > 0 ? run.threads : ReplayGainThreadLimit());
+  return album.Finish();
 }

@@ -4,6 +4,7 @@
 
 #include <FLAC/format.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,11 @@
 bool ApplyR128Gain(const std::vector<std::string>& file_names,
                    const std::vector<FileTimes>* kept_times, bool scan_only,
                    const GainRunOptions& run = {});
+
+// The album run of ApplyR128Gain(); the vectors must outlive it.
+std::unique_ptr<AlbumRun> R128GainAlbum(const std::vector<std::string>& file_names,
+                                        const std::vector<FileTimes>* kept_times, bool scan_only,
+                                        const GainRunOptions& run);
 
 // Replaces every ReplayGain entry of either version (names matched in any
 // letter case) by the ReplayGain 2.0 ones, after all other entries: the

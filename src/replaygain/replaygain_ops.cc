@@ -278,35 +278,61 @@ bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128) {
   return !file_names.empty();
 }
 
-bool ApplyReplayGain(const std::vector<std::string>& file_names,
-                     const std::vector<FileTimes>* kept_times, bool scan_only,
-                     const GainRunOptions& run) {
-  StreamFormat format;
-  if (!CheckFiles(file_names, &format)) return false;
-  AlbumGains gains;
-  const unsigned threads = run.threads > 0 ? run.threads : ReplayGainThreadLimit();
-  if (!AnalyzeAlbum(file_names, static_cast<int>(format.sample_rate), threads, &gains)) {
+namespace {
+
+class GainAlbum : public AlbumRun {
+ public:
+  GainAlbum(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
+            bool scan_only, const GainRunOptions& run)
+      : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
+  bool Check() override { return CheckFiles(file_names_, &format_); }
+  bool Analyze(unsigned threads) override {
+    DeferFileJobReports(&analysis_report);
+    const bool ok =
+        AnalyzeAlbum(file_names_, static_cast<int>(format_.sample_rate), threads, &gains_);
+    DeferFileJobReports(nullptr);
+    analysed_ = ok;
+    return ok;
+  }
+  bool Finish() override;
+
+ private:
+  const std::vector<std::string>& file_names_;
+  const std::vector<FileTimes>* kept_times_;
+  bool scan_only_;
+  GainRunOptions run_;
+  bool analysed_ = false;
+  StreamFormat format_;
+  AlbumGains gains_;
+};
+
+bool GainAlbum::Finish() {
+  if (!analysed_) {
+    fflush(stdout);
+    fputs(analysis_report.c_str(), stderr);
     return false;
   }
-  if (run.clip_limit) {
+  AlbumGains& gains = gains_;
+  const std::vector<std::string>& file_names = file_names_;
+  if (run_.clip_limit) {
     // ReplayGain 1.0 knows the sample peak only.
     for (size_t i = 0; i < file_names.size(); ++i) {
       double gain = gains.track_gains[i];
-      if (LimitGain(gains.track_peaks[i], *run.clip_limit, &gain)) {
-        ReportLoweredGain(file_names[i], "track", gains.track_gains[i], gain, *run.clip_limit,
+      if (LimitGain(gains.track_peaks[i], *run_.clip_limit, &gain)) {
+        ReportLoweredGain(file_names[i], "track", gains.track_gains[i], gain, *run_.clip_limit,
                           "dBFS");
         gains.track_gains[i] = static_cast<float>(gain);
       }
     }
     double gain = gains.album_gain;
-    if (LimitGain(gains.album_peak, *run.clip_limit, &gain)) {
-      ReportLoweredGain(run.album_name, "album", gains.album_gain, gain, *run.clip_limit, "dBFS");
+    if (LimitGain(gains.album_peak, *run_.clip_limit, &gain)) {
+      ReportLoweredGain(run_.album_name, "album", gains.album_gain, gain, *run_.clip_limit, "dBFS");
       gains.album_gain = static_cast<float>(gain);
     }
   }
   for (size_t i = 0; i < file_names.size(); ++i) {
     const char* name = file_names[i].c_str();
-    if (scan_only) {
+    if (scan_only_) {
       printf("%s: %f %f %f %f\n", name, static_cast<double>(gains.album_gain),
              static_cast<double>(gains.album_peak), static_cast<double>(gains.track_gains[i]),
              static_cast<double>(gains.track_peaks[i]));
@@ -318,8 +344,25 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names,
         [&](FLAC__StreamMetadata* block) {
           return UpdateEntries(block, track_gain, track_peak, gains.album_gain, gains.album_peak);
         },
-        kept_times ? &(*kept_times)[i] : nullptr);
+        kept_times_ ? &(*kept_times_)[i] : nullptr);
     if (!written) return false;
   }
   return true;
+}
+
+}  // namespace
+
+std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_names,
+                                          const std::vector<FileTimes>* kept_times, bool scan_only,
+                                          const GainRunOptions& run) {
+  return std::make_unique<GainAlbum>(file_names, kept_times, scan_only, run);
+}
+
+bool ApplyReplayGain(const std::vector<std::string>& file_names,
+                     const std::vector<FileTimes>* kept_times, bool scan_only,
+                     const GainRunOptions& run) {
+  GainAlbum album(file_names, kept_times, scan_only, run);
+  if (!album.Check()) return false;
+  album.Analyze(run.threads > 0 ? run.threads : ReplayGainThreadLimit());
+  return album.Finish();
 }

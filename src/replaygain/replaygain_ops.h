@@ -4,6 +4,7 @@
 #include <FLAC/format.h>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,30 @@ struct GainRunOptions {
   std::optional<double> clip_limit;
   std::string album_name;  // the album's folder, for messages; empty for files named one by one
 };
+
+// One album's ReplayGain operation in three steps, so that a caller can
+// analyse several albums at once and still check and finish them one after
+// another, in their order: Check() the files (reporting the first that
+// fails), Analyze() them, which may run on another thread and keeps its
+// report of a file that failed for later, then Finish(): print that report
+// and fail, or print the values (scan_only) or store them. Each returns
+// false when the album failed; after a failed Check() the others are not
+// called, after Analyze() Finish() always is.
+class AlbumRun {
+ public:
+  virtual ~AlbumRun() = default;
+  virtual bool Check() = 0;
+  virtual bool Analyze(unsigned threads) = 0;
+  virtual bool Finish() = 0;
+
+ protected:
+  std::string analysis_report;  // what Finish() prints of a failed Analyze()
+};
+
+// The album run of ApplyReplayGain(); the vectors must outlive it.
+std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_names,
+                                          const std::vector<FileTimes>* kept_times, bool scan_only,
+                                          const GainRunOptions& run);
 
 // Analyses all files as one album and stores (or, scan_only, prints) the
 // ReplayGain values. Opens and rewrites each file itself, giving file i the
