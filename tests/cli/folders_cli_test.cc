@@ -151,6 +151,20 @@ TEST_F(FoldersCliTest, EachFolderIsAnAlbumWithTheValuesItHasAlone) {
             TagValue(Lib("A/01.flac"), "REPLAYGAIN_ALBUM_GAIN"));
 }
 
+// The albums are analysed several at once, yet each one's messages and lines
+// come in its turn, and a failed one stops no other.
+TEST_F(FoldersCliTest, AnAlbumThatFailsToDecodeReportsInItsTurn) {
+  const RunResult good = RunTagsmith({"--scan-replay-gain", "--ebu-r128", Lib()});
+  DamageAudio(Lib("B/CD1/01.flac"));
+  const RunResult r = RunTagsmith({"--scan-replay-gain", "--ebu-r128", Lib()});
+  EXPECT_EQ(r.err, Lib("B/CD1/01.flac") + ": ERROR: during analysis (decoding file)\n");
+  EXPECT_EQ(r.status, 1);
+  const std::string cd1 = Lib("B/CD1/01.flac") + ": ";
+  const size_t at = good.out.find(cd1);
+  ASSERT_NE(at, std::string::npos) << good.out;
+  EXPECT_EQ(r.out, good.out.substr(0, at) + good.out.substr(good.out.find('\n', at) + 1));
+}
+
 TEST_F(FoldersCliTest, AFolderMixingRatesFailsAloneAsANamedAlbumDoes) {
   ASSERT_EQ(mkdir(Lib("Mixed").c_str(), 0755), 0);
   ASSERT_TRUE(EncodeSamples(Lib("Mixed/01.flac"), 44100, 2, 16, Tone(44100, -20, 1)));
