@@ -6,6 +6,9 @@
 //   one thread (TAGSMITH_JOBS=1)   target: scan <= 7 x the floor
 //   every thread                   target: scan <= 0.7 x the floor (8+ cores)
 //   peak memory of a scan          target: < 20 MB
+//   peak memory on every thread of 100 files of 3 minutes (the album's
+//   tracks, linked ten times each) and of 2000 files of 2 s
+//                                  target: <= 24 MB each
 //
 // The scans run the tagsmith binary as a user would; the best of three runs
 // counts for each figure. The "libebur128 alone" line times the library by
@@ -15,6 +18,9 @@
 // line after it checks, in this optimised build, that tagsmith's true peak
 // is libebur128's to the bit. The TAGSMITH_JOBS lines between show how the
 // work spreads over threads.
+
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -81,6 +87,47 @@ double LibraryAlone(const std::vector<std::string>& paths, int* differing) {
   return seconds;
 }
 
+// Names for the files, each linked `times` times into the folder as
+// <prefix><n>.flac.
+std::vector<std::string> Linked(const TempDir& dir, const std::string& prefix,
+                                const std::vector<std::string>& files, int times) {
+  std::vector<std::string> names;
+  for (int k = 0; k < times; ++k) {
+    for (size_t i = 0; i < files.size(); ++i) {
+      names.push_back(dir.File(prefix + std::to_string(names.size()) + ".flac"));
+      if (link(files[i].c_str(), names.back().c_str()) != 0) {
+        perror("r128_bench: link");
+        exit(1);
+      }
+    }
+  }
+  return names;
+}
+
+// The peak memory of one scan on every thread, in kilobytes, and its time:
+// run from a child process, whose children are that scan alone.
+long ScanKilobytes(const std::vector<std::string>& paths, double* seconds) {
+  int fds[2];
+  if (pipe(fds) != 0) return -1;
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(fds[0]);
+    Scan(paths, nullptr, {"--ebu-r128"});
+    const long kb = PeakChildKilobytes();
+    _exit(write(fds[1], &kb, sizeof kb) == sizeof kb ? 0 : 1);
+  }
+  close(fds[1]);
+  long kb = -1;
+  if (pid < 0 || read(fds[0], &kb, sizeof kb) != sizeof kb) kb = -1;
+  close(fds[0]);
+  int status = 0;
+  if (pid > 0) waitpid(pid, &status, 0);
+  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+  *seconds = elapsed.count();
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kb : -1;
+}
+
 }  // namespace
 
 int main() {
@@ -116,5 +163,26 @@ int main() {
   const bool small = peak_kb < 20 * 1024;
   printf("%-44s %ld kB (target < 20480 kB) %s\n", "peak memory of the scans", peak_kb,
          small ? "ok" : "MISSED");
-  return ok && small ? 0 : 1;
+  ok &= small;
+
+  // Memory that does not grow with the files: many long files, and very
+  // many short ones.
+  const std::string brief = dir.File("brief.flac");
+  EncodeSamples(brief, 44100, 2, 16, MusicLike(44100, 16, 2.0));
+  const struct {
+    const char* what;
+    std::vector<std::string> files;
+  } kMany[] = {
+      {"100 files of 3 min, every thread", Linked(dir, "long", album, 10)},
+      {"2000 files of 2 s, every thread", Linked(dir, "short", {brief}, 2000)},
+  };
+  for (const auto& many : kMany) {
+    double seconds = 0;
+    const long kb = ScanKilobytes(many.files, &seconds);
+    const bool fits = kb > 0 && kb <= 24 * 1024;
+    printf("%-44s %ld kB (target <= 24576 kB) %s, %.2f s\n", many.what, kb, fits ? "ok" : "MISSED",
+           seconds);
+    ok &= fits;
+  }
+  return ok ? 0 : 1;
 }

@@ -24,6 +24,8 @@ _tagsmith_options=(
     --list --append --remove --remove-all --merge-padding --sort-padding
     --block-number= --block-type= --except-block-type= --data-format=
     --application-data-format= --from-file=
+    --check
+    --json
     --skip-tagged --avoid-clipping --clip-limit= --jobs=
 )
 

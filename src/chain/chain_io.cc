@@ -2,11 +2,13 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <utility>
 #include <vector>
 
 #include "chain/block_layout.h"
 #include "chain/chain_error_report.h"
 #include "chain/file_reader.h"
+#include "chain/ogg_header_patch.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
 
@@ -82,13 +84,27 @@ bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileReader& file) {
 
 }  // namespace
 
+std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd) {
+  FileReader reader(fs, fd);
+  return StoredCommentCounts(reader);
+}
+
 ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg) {
   // Through callbacks of ours on the session's descriptor: libFLAC's own
   // reads go by name, and a write must go to the very file that was read.
   FileReader reader(fs, fd);
-  const bool read =
+  bool read =
       ogg ? FLAC__metadata_chain_read_ogg_with_callbacks(chain, &reader, FileReader::kCallbacks)
           : FLAC__metadata_chain_read_with_callbacks(chain, &reader, FileReader::kCallbacks);
+  OggPagePatch patch;
+  if (!read && ogg && FindUnflaggedLastHeader(reader, &patch)) {
+    // The headers end where the first packet's count says, which libFLAC
+    // does not look at: it is shown the stream with the last block flagged.
+    PatchedFileReader patched(reader, std::move(patch));
+    read = PatchedFileReader::kCallbacks.seek(&patched, 0, SEEK_SET) == 0 &&
+           FLAC__metadata_chain_read_ogg_with_callbacks(chain, &patched,
+                                                        PatchedFileReader::kCallbacks);
+  }
   if (!read) return ChainRead::kFailed;
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
   if (!ogg && !CommentCountsMatchEntries(chain, reader)) return ChainRead::kDamaged;

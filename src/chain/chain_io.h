@@ -35,6 +35,12 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
 // order, but for blocks of length 0, which store none.
 std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain);
 
+// The comment count each VORBIS_COMMENT block of the native FLAC file open
+// on fd stores, in stream order, read from the file's bytes (libFLAC takes
+// the number of entries it found as the count). Empty when the blocks
+// cannot be walked.
+std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd);
+
 // False when a block's length no longer matches its contents: libFLAC reads
 // some blocks of a damaged file by their contents rather than by the length
 // in their header, keeps that length, and would write it with the contents.

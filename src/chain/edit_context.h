@@ -11,6 +11,8 @@
 #include "common/command_options.h"
 #include "common/seekpoint_spec.h"
 
+struct FileReport;  // common/json_report.h
+
 struct ShorthandContext {
   const char* filename = "";  // as the user gave it: messages and the "%s:" prefix
   bool prefix_with_filename = false;
@@ -25,6 +27,9 @@ struct ShorthandContext {
   const BlockSelection* selection = nullptr;
   // Every FLAC file of the run: a tag export must overwrite none of them.
   std::span<const std::string> file_names;
+  // With --json, the file's report: the operations that show something add
+  // their fields to it and print nothing. Null otherwise.
+  FileReport* report = nullptr;
 };
 
 // What a major operation (RunBlockOperation) gets for one file.
@@ -36,6 +41,7 @@ struct MajorContext {
   bool use_padding = true;  // removed blocks leave PADDING of their length
   bool utf8_convert = true;
   bool application_data_format_is_hexdump = false;
+  FileReport* report = nullptr;  // with --json: the listing goes here, not to stdout
 };
 
 #endif  // TAGSMITH_CHAIN_EDIT_CONTEXT_H_

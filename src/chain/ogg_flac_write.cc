@@ -121,6 +121,7 @@ enum class Fault {
   kAfterEnd,           // pages of the stream after its end-of-stream page
   kNoMappingHeader,    // the first packet is no Ogg FLAC mapping header
   kBadHeaderPacket,    // a header packet that is no metadata block
+  kBlockAfterHeaders,  // a metadata block after the packet that ends the headers
   kHeadersCutOff,      // the stream ends before its last header packet
   kAudioOnHeaderPage,  // audio shares the page of the last header packet
   kCommentCount,       // a comment block's stored count is not its number of entries
@@ -141,6 +142,11 @@ class PageReader {
   // a fault: bytes that are no page (damage, a bad checksum, a cut-off last
   // page) or a read error.
   bool Next(ogg_page* page) {
+    if (held_) {
+      held_ = false;
+      *page = held_page_;
+      return true;
+    }
     for (;;) {
       const int got = ogg_sync_pageout(&sync_, page);
       if (got == 1) return true;
@@ -157,6 +163,13 @@ class PageReader {
   }
   Fault fault() const { return fault_; }
 
+  // Gives the page that Next returned last back, for the next call of Next:
+  // nothing has been read since, so its bytes are still in the buffer.
+  void PutBack(const ogg_page& page) {
+    held_page_ = page;
+    held_ = true;
+  }
+
  private:
   bool Fail(Fault fault) {
     fault_ = fault;
@@ -167,6 +180,8 @@ class PageReader {
   ogg_sync_state sync_;
   bool at_end_ = false;
   Fault fault_ = Fault::kNone;
+  bool held_ = false;
+  ogg_page held_page_{};
 };
 
 class StreamState {
@@ -216,11 +231,23 @@ void NoteCommentCount(const unsigned char* p, long length, OldHeaders* headers) 
   headers->comment_counts.push_back(LittleEndian32(p + 8 + vendor));
 }
 
+// Whether the page of the stream begins with a packet that is a metadata
+// block (audio: false) or an audio frame (audio: true), told by its first
+// byte, which is always 0xFF for a frame and never for a block (type 127 is
+// invalid).
+bool BeginsPacketOf(const ogg_page& page, int serial, bool audio) {
+  return !ogg_page_bos(&page) && ogg_page_serialno(&page) == serial && !ogg_page_continued(&page) &&
+         page.body_len > 0 && (page.body[0] == 0xFF) == audio;
+}
+
 // Reads the old header pages, checking that they are one Ogg FLAC stream's
-// headers and that the last one holds no audio. The number of header packets
-// that the first packet announces is not trusted: some writers announce more
-// than they write, and readers go by the packets, as this does (the last
-// metadata block says so in its header).
+// headers and that the last one holds no audio. The first metadata block
+// flagged as the last ends the headers: some writers announce more header
+// packets than they write, or fewer, and readers go by the packets. Where no
+// block is flagged, the packet count that the first packet announces ends
+// them, when audio follows right after (some taggers leave the flag off the
+// comment block they write). A metadata block after the end is refused: the
+// block and the count would disagree, and which is right cannot be told.
 Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
   ogg_page page;
   if (!reader->Next(&page)) {
@@ -232,10 +259,12 @@ Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
   StreamState in(headers->serial);
   if (!in.ok()) return Fault::kMemory;
   bool first = true, done = false;
+  unsigned announced = 0, following = 0;
   for (;;) {
     if (ogg_stream_pagein(in.get(), &page) != 0) return Fault::kDamagedPage;
     ogg_packet packet;
     int got;
+    bool count_reached = false;  // the last packet taken is the last one announced, unflagged
     while (!done && (got = ogg_stream_packetout(in.get(), &packet)) != 0) {
       if (got < 0) return Fault::kLostPage;
       const unsigned char* p = packet.packet;
@@ -247,14 +276,25 @@ Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
             memcmp(p + kFirstPacketPrefix, kStreamMarker, sizeof kStreamMarker) != 0) {
           return Fault::kNoMappingHeader;
         }
+        announced = unsigned{p[kFirstPacketPrefix - 2]} << 8 | p[kFirstPacketPrefix - 1];
         done = (p[kFirstPacketPrefix + sizeof kStreamMarker] & 0x80) != 0;
         first = false;
       } else {
-        // A metadata block's first byte is never 0xFF (type 127 is invalid);
-        // an audio frame's always is.
         if (length < 4 || p[0] == 0xFF) return Fault::kBadHeaderPacket;
         done = (p[0] & 0x80) != 0;
+        count_reached = !done && ++following == announced;
         NoteCommentCount(p, length, headers);
+      }
+    }
+    if (count_reached && ogg_stream_packetpeek(in.get(), nullptr) == 0 &&
+        EndsOnPacketBoundary(page)) {
+      ogg_page next;
+      if (ogg_page_eos(&page) || !reader->Next(&next)) {
+        if (reader->fault() != Fault::kNone) return reader->fault();
+        done = true;  // a stream without audio
+      } else {
+        done = BeginsPacketOf(next, headers->serial, true);
+        reader->PutBack(next);
       }
     }
     if (done) {
@@ -263,7 +303,11 @@ Fault SkipOldHeaders(PageReader* reader, OldHeaders* headers) {
       }
       headers->end_of_stream = ogg_page_eos(&page) != 0;
       headers->next_page = ogg_page_pageno(&page) + 1;
-      return Fault::kNone;
+      if (reader->Next(&page)) {
+        if (BeginsPacketOf(page, headers->serial, false)) return Fault::kBlockAfterHeaders;
+        reader->PutBack(page);
+      }
+      return reader->fault();
     }
     if (ogg_page_eos(&page)) return Fault::kHeadersCutOff;
     if (!reader->Next(&page)) {
@@ -365,6 +409,9 @@ const char* ExplanationOf(Fault fault) {
     case Fault::kBadHeaderPacket:
       return "\nA header packet of the Ogg FLAC stream is not a metadata block, so the\n"
              "headers cannot be told from the audio.\n";
+    case Fault::kBlockAfterHeaders:
+      return "\nA metadata block follows the one flagged as the last of the Ogg FLAC\n"
+             "headers, so the headers cannot be told from the audio.\n";
     case Fault::kHeadersCutOff:
       return "\nThe Ogg FLAC stream ends before its last header packet.\n";
     case Fault::kAudioOnHeaderPage:

@@ -22,11 +22,13 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
 // is moved there unless the block after STREAMINFO already is one, and an
 // empty one (libFLAC's vendor string only) is written when the chain has
 // none. Every audio page is copied unchanged but for its sequence number and
-// checksum. The header count of the old first packet is not trusted; the
-// packets decide where the headers end. The new file is written through
+// checksum. The old headers end with the first block flagged as the last,
+// or, where none is, with the last packet that the old first packet
+// announces when audio follows it. The new file is written through
 // RewriteFile (which keeps what the file has besides its bytes, and both
 // times when kept_times is given). A file with more than one logical stream,
-// with audio on the page of its last header packet, with a damaged or missing
+// with audio on the page of its last header packet, with a metadata block
+// after the one that ends the headers, with a damaged or missing
 // page or whose headers cannot be parsed is refused as NOT_A_FLAC_FILE, with
 // *explanation (when not null) set to a text that says why, for
 // ChainStatusExplained; it is null for every other failure. Returns false on

@@ -71,28 +71,57 @@ std::string ExplainOggReadFailure(const char* path) {
   char* buffer = ogg_sync_buffer(&sync, kProbeBytes);
   const size_t length = buffer != nullptr ? fread(buffer, 1, kProbeBytes, in.get()) : 0;
   std::string explanation;
+  const auto is_flac = [](const char* kind) { return kind == kFlac; };
   if (StartsNativeFlac(std::string_view(buffer, length))) {
     explanation =
         "\nThe file holds native FLAC, not Ogg FLAC: a file whose name ends in \".ogg\"\n"
         "or \".oga\" is read as Ogg FLAC.\n";
   } else if (length >= 4 && memcmp(buffer, "OggS", 4) == 0) {
     ogg_sync_wrote(&sync, static_cast<long>(length));
-    std::vector<const char*> kinds;  // null: not known here
+    std::vector<const char*> kinds;  // of the streams the file starts with; null: not known here
+    bool flac_follows = false;       // a later stream, chained after the first ones, is FLAC
+    bool chained = false;
+    bool starting = true;
     ogg_page page;
-    while (ogg_sync_pageout(&sync, &page) == 1 && ogg_page_bos(&page))
-      kinds.push_back(KindOf(page));
-    const auto is_flac = [](const char* kind) { return kind == kFlac; };
+    for (;;) {
+      const int got = ogg_sync_pageout(&sync, &page);
+      if (got == 0) {
+        // Only a file that does not start with FLAC is read to its end, to
+        // find a chained FLAC stream.
+        if (!kinds.empty() && is_flac(kinds[0])) break;
+        char* more = ogg_sync_buffer(&sync, kProbeBytes);
+        const size_t n = more != nullptr ? fread(more, 1, kProbeBytes, in.get()) : 0;
+        if (n == 0) break;
+        ogg_sync_wrote(&sync, static_cast<long>(n));
+        continue;
+      }
+      if (got < 0) continue;
+      if (!ogg_page_bos(&page)) {
+        starting = false;
+      } else if (starting) {
+        kinds.push_back(KindOf(page));
+      } else {
+        chained = true;
+        flac_follows = flac_follows || is_flac(KindOf(page));
+      }
+    }
     if (!kinds.empty() && is_flac(kinds[0])) {
       explanation =
           "\nThe file starts an Ogg FLAC stream whose headers cannot be read: the file is\n"
           "damaged.\n";
     } else if (!kinds.empty()) {
       const std::string first = kinds[0] != nullptr ? kinds[0] : "of a kind not known here";
-      explanation =
-          std::find_if(kinds.begin(), kinds.end(), is_flac) == kinds.end()
-              ? "\nThe file is Ogg but holds no FLAC stream: its stream is " + first + ".\n"
-              : "\nThe file's first Ogg stream is " + first +
-                    ", not FLAC; only a file whose first\nstream is Ogg FLAC is read.\n";
+      if (std::find_if(kinds.begin(), kinds.end(), is_flac) != kinds.end()) {
+        explanation = "\nThe file's first Ogg stream is " + first +
+                      ", not FLAC; only a file whose first\nstream is Ogg FLAC is read.\n";
+      } else if (chained && flac_follows) {
+        explanation =
+            "\nThe file holds several Ogg streams one after another (a chained file), the\n"
+            "first of them " +
+            first + ", not FLAC; only a file whose first stream is Ogg FLAC is read.\n";
+      } else {
+        explanation = "\nThe file is Ogg but holds no FLAC stream: its stream is " + first + ".\n";
+      }
     }
   }
   ogg_sync_clear(&sync);

@@ -8,7 +8,8 @@
 // An explanation, for ChainStatusExplained with the not-a-FLAC-file status, of
 // why the named file could not be read as Ogg FLAC: it holds native FLAC, or
 // it is Ogg but its first stream is not FLAC (the streams it starts are
-// named: "Ogg Vorbis", "Ogg Opus", ...), or it starts an Ogg FLAC stream whose
+// named: "Ogg Vorbis", "Ogg Opus", ...; a file that starts with no FLAC
+// stream is read to its end for a chained one), or it starts an Ogg FLAC stream whose
 // headers cannot be read. Empty when the file cannot be opened or is neither
 // FLAC nor Ogg, for which the status's own explanation says enough.
 std::string ExplainOggReadFailure(const char* path);

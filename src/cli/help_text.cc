@@ -219,19 +219,43 @@ Major operations:
 const char kReplayGain2Section[] = R"TEXT(
 ReplayGain 2.0:
 --ebu-r128            With --add-replay-gain or --scan-replay-gain: measure the
-                      loudness as EBU R 128 (ITU-R BS.1770) does, at any sample
-                      rate and with up to 8 channels, and use the ReplayGain
-                      2.0 tags: the reference loudness -18.00 LUFS, then the
-                      gain, true peak and loudness range (REPLAYGAIN_*_GAIN,
-                      _PEAK and _RANGE) of the track and of the album.
-                      Existing ReplayGain tags of either version are replaced.
-                      The files of the album may differ in sample rate,
-                      resolution and channels.  A track that is silent or
-                      shorter than 0.4 seconds gets no gain and no range, and
-                      a warning.
+                      loudness as EBU R 128 (ITU-R BS.1770) does, at sample
+                      rates of 3364 Hz and more, with up to 8 channels, and use
+                      the ReplayGain 2.0 tags: the reference loudness -18.00
+                      LUFS, then the gain, true peak and loudness range
+                      (REPLAYGAIN_*_GAIN, _PEAK and _RANGE) of the track and of
+                      the album.  Existing ReplayGain tags of either version
+                      are replaced.  The files of the album may differ in
+                      sample rate, resolution and channels.  A track that is
+                      silent, shorter than 0.4 seconds or below -70 LUFS gets
+                      no gain and no range, and a warning.
 )TEXT";
 
 // What --help adds after the ReplayGain 2.0 section.
+const char kCheckSection[] = R"TEXT(
+Checking files:
+--check               Check each FLAC file for damage, reading only: every
+                      metadata block, every audio frame with its checksums,
+                      the number of samples and the MD5 signature of the
+                      audio.  Prints "FILE: ok", or each error and warning
+                      with its place, then a summary on standard error; the
+                      exit status is 1 if any file is damaged.  Several
+                      files are checked at a time (at most TAGSMITH_JOBS).
+)TEXT";
+
+// What --help adds after the check section.
+const char kJsonSection[] = R"TEXT(
+Machine-readable output:
+--json                Write the results to standard output as JSON Lines: one
+                      object per FLAC file, in command-line order, once the
+                      file is done, with the fields of every listing, show,
+                      export to "-" and ReplayGain operation, its status and
+                      its diagnostics; and one object per ReplayGain album.
+                      Standard error and the exit status stay as they are.
+                      See the manual page for the fields.
+)TEXT";
+
+// What --help adds after the JSON section.
 const char kLibrarySection[] = R"TEXT(
 Folders and libraries:
 A folder named in place of a FLAC file stands for every file below it whose
@@ -281,6 +305,8 @@ int LongUsage() {
   fputs("\n", stdout);
   fputs(kOperationsSection, stdout);
   fputs(kReplayGain2Section, stdout);
+  fputs(kCheckSection, stdout);
+  fputs(kJsonSection, stdout);
   fputs(kLibrarySection, stdout);
   return 0;
 }

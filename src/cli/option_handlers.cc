@@ -96,6 +96,10 @@ bool EbuR128(const OptionCall& call) {
   call.options->ebu_r128 = true;
   return true;
 }
+bool JsonOutput(const OptionCall& call) {
+  call.options->json = true;
+  return true;
+}
 bool Help(const OptionCall& call) {
   call.options->show_long_help = true;
   return true;
@@ -199,8 +203,14 @@ bool SetTagFromFile(const OptionCall& call) {
 
 bool RemoveReplayGain(const OptionCall& call) {
   static const char* const kTags[] = {
-      "REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-      "REPLAYGAIN_ALBUM_GAIN",         "REPLAYGAIN_ALBUM_PEAK",
+      "REPLAYGAIN_REFERENCE_LOUDNESS",
+      "REPLAYGAIN_TRACK_GAIN",
+      "REPLAYGAIN_TRACK_PEAK",
+      "REPLAYGAIN_ALBUM_GAIN",
+      "REPLAYGAIN_ALBUM_PEAK",
+      // and the loudness ranges of ReplayGain 2.0
+      "REPLAYGAIN_TRACK_RANGE",
+      "REPLAYGAIN_ALBUM_RANGE",
   };
   for (const char* tag : kTags) AppendShorthand(call.options, *call.row.kind).text = tag;
   return true;

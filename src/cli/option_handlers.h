@@ -13,6 +13,7 @@ bool NoUtf8Convert(const OptionCall& call);
 bool DontUsePadding(const OptionCall& call);
 bool NoCuedSeekpoints(const OptionCall& call);
 bool EbuR128(const OptionCall& call);
+bool JsonOutput(const OptionCall& call);
 bool Help(const OptionCall& call);
 bool Version(const OptionCall& call);
 

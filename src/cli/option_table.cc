@@ -78,6 +78,8 @@ constexpr OptionRow kRows[] = {
     {"from-file", kArgument, FromFile, kNoKind, kAnyFiles, kNotInHelp},
     // Added since: after every older option.
     {"ebu-r128", kNoArgument, EbuR128},
+    {"check", kNoArgument, AddOperation, K::kCheck},
+    {"json", kNoArgument, JsonOutput},
     {"skip-tagged", kNoArgument, SkipTagged},
     {"avoid-clipping", kNoArgument, AvoidClipping},
     {"clip-limit", kArgument, ClipLimit},

@@ -134,6 +134,20 @@ TEST(ParseCommandLineTest, LeavesTheFileNamesAtTheEndOfArgv) {
   EXPECT_EQ(p.options.prefix_with_filename, FilenamePrefix::kYes);
 }
 
+TEST(ParseCommandLineTest, JsonIsAFlagAnyPrefixOfWhichNamesIt) {
+  EXPECT_FALSE(Parse({"a.flac"}).options.json);
+  for (const char* option : {"--json", "--jso", "--j"}) {
+    const Parsed p = Parse({option, "a.flac"});
+    EXPECT_EQ(p.err, "") << option;
+    EXPECT_FALSE(p.result.has_errors) << option;
+    EXPECT_TRUE(p.options.json) << option;
+    EXPECT_TRUE(p.options.ops.operations.empty()) << option;
+  }
+  const Parsed p = Parse({"--json=yes", "a.flac"});
+  EXPECT_TRUE(p.result.has_errors);
+  EXPECT_EQ(p.err, "tagsmith: option `--json' doesn't allow an argument\n");
+}
+
 TEST(ParseCommandLineTest, FlagsAndDefaults) {
   Parsed p = Parse({"a.flac"});
   EXPECT_FALSE(p.options.preserve_modtime);
@@ -260,7 +274,7 @@ TEST(ParseCommandLineTest, TagOptions) {
   EXPECT_EQ(ops[6].field_spec.field_value_length, 0u);
 }
 
-TEST(ParseCommandLineTest, RemoveReplayGainRemovesFiveTags) {
+TEST(ParseCommandLineTest, RemoveReplayGainRemovesTheTagsOfBothVersions) {
   const Parsed p = Parse({"--remove-replay-gain"});
   Strings names;
   for (const Operation& op : p.options.ops.operations) {
@@ -269,8 +283,9 @@ TEST(ParseCommandLineTest, RemoveReplayGainRemovesFiveTags) {
   }
   EXPECT_EQ(names,
             (Strings{"REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN",
-                     "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"}));
-  EXPECT_EQ(p.options.ops.num_shorthand, 5u);
+                     "REPLAYGAIN_TRACK_PEAK", "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
+                     "REPLAYGAIN_TRACK_RANGE", "REPLAYGAIN_ALBUM_RANGE"}));
+  EXPECT_EQ(p.options.ops.num_shorthand, 7u);
   EXPECT_EQ(p.options.ops.num_major, 0u);
 }
 

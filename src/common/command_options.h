@@ -93,6 +93,7 @@ struct CommandOptions {
   bool use_padding = true;
   bool cued_seekpoints = true;
   bool ebu_r128 = false;  // ReplayGain 2.0 for add-replay-gain and scan-replay-gain
+  bool json = false;      // results as JSON Lines, one object per file (common/json_report.h)
   bool show_long_help = false;
   bool show_version = false;
   bool application_data_format_is_hexdump = false;

@@ -55,6 +55,7 @@ enum class OperationKind : uint32_t {
   kRemoveAll,
   kMergePadding,
   kSortPadding,
+  kCheck,  // 40
 };
 
 // Whether operations of the kind may change the file they run on, whether or
@@ -127,6 +128,7 @@ inline constexpr KindRow kRows[] = {
     {K::kRemoveAll, "remove-all", kChanges, kMajor},
     {K::kMergePadding, "merge-padding", kChanges, kMajor},
     {K::kSortPadding, "sort-padding", kChanges, kMajor},
+    {K::kCheck, "check", kReads, kMajor},
 };
 }  // namespace operation_kind_rows
 

@@ -1,9 +1,11 @@
 #include "common/tag_entry_writer.h"
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
 #include "common/charset.h"
+#include "common/field_spec.h"
 
 namespace {
 
@@ -21,6 +23,63 @@ void WriteContinued(std::string_view text, FILE* out) {
   }
   fwrite(text.data() + start, 1, text.size() - start, out);
   fputc('\n', out);
+}
+
+// Converts the entry for an export unless raw; returns the conversion's
+// result, negative when the stored bytes are to be written.
+int ExportText(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
+               std::string* converted) {
+  return raw ? -1 : ConvertText("UTF-8", LocalCharset(), EntryText(entry), converted, '?');
+}
+
+ExportLoss LossOf(std::string_view stored, const std::string& converted, int result) {
+  const ExportLoss tab =
+      !stored.empty() && stored[0] == '\t' ? ExportLoss::kLeadingTab : ExportLoss::kNone;
+  if (result < 0) return tab;
+  if (stored.find('\0') != std::string_view::npos) return ExportLoss::kNulByte;
+  if (result == kConvertedInvalidBytes) return ExportLoss::kInvalidUtf8;
+  if (result == kConvertedApproximately || (result == kCopiedAsAscii && converted != stored)) {
+    return ExportLoss::kApproximated;
+  }
+  return tab;
+}
+
+// Whether the import would refuse the lines that text is written as (a first
+// line, then one line with a TAB in front for each line end), and why.
+ExportLoss ImportRefusal(std::string_view stored, std::string_view text, bool raw,
+                         bool follows_entry) {
+  const size_t first_end = std::min(text.find('\n'), text.size());
+  const std::string_view first = text.substr(0, first_end);
+  if (!first.empty() && first[0] == '\t') {
+    // A continuation of the entry before it, which an import joins (a loss
+    // TagExportWriter tells); with none before it, a malformed line.
+    if (!follows_entry) return ExportLoss::kRefusedLeadingTab;
+  } else {
+    const size_t equals = first.find('=');
+    const char* violation = "";
+    if (equals == std::string_view::npos ||
+        !ParseFieldName(std::string(first.substr(0, equals)), &violation)) {
+      return ExportLoss::kRefusedMalformed;
+    }
+  }
+  if (first.size() > kMaxTagLineLength) return ExportLoss::kRefusedLongLine;
+  for (size_t start = first_end + 1; start < text.size();) {
+    const size_t end = std::min(text.find('\n', start), text.size());
+    if (1 + (end - start) > kMaxTagLineLength) return ExportLoss::kRefusedLongLine;
+    start = end + 1;
+  }
+  if (raw) {
+    // What the import takes in is checked as --set-tag checks it.
+    if (stored.find('\0') != std::string_view::npos) return ExportLoss::kRefusedNulByte;
+    const size_t equals = stored.find('=');
+    const std::string value(stored.substr(equals + 1));
+    if (!FLAC__format_vorbiscomment_entry_value_is_legal(
+            reinterpret_cast<const FLAC__byte*>(value.data()),
+            static_cast<unsigned>(value.size()))) {
+      return ExportLoss::kRefusedInvalidUtf8;
+    }
+  }
+  return ExportLoss::kNone;
 }
 
 }  // namespace
@@ -47,20 +106,22 @@ ExportLoss TagExportWriter(const FLAC__StreamMetadata_VorbisComment_Entry& entry
     fputc('\n', out);
     return ExportLoss::kNone;
   }
+  std::string converted;
+  const int result = ExportText(entry, raw, &converted);
   const std::string_view stored(EntryText(entry), entry.length);
-  const ExportLoss tab =
-      !stored.empty() && stored[0] == '\t' ? ExportLoss::kLeadingTab : ExportLoss::kNone;
-  std::string text;
-  const int result = raw ? -1 : ConvertText("UTF-8", LocalCharset(), EntryText(entry), &text, '?');
-  if (result < 0) {
-    WriteContinued(stored, out);
-    return tab;
-  }
+  WriteContinued(result < 0 ? stored : std::string_view(converted), out);
+  return LossOf(stored, converted, result);
+}
+
+ExportLoss ExportTagEntry(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
+                          bool follows_entry, FILE* out) {
+  if (entry.entry == nullptr || entry.length == 0) return ExportLoss::kRefusedMalformed;
+  std::string converted;
+  const int result = ExportText(entry, raw, &converted);
+  const std::string_view stored(EntryText(entry), entry.length);
+  const std::string_view text = result < 0 ? stored : std::string_view(converted);
+  const ExportLoss refusal = ImportRefusal(stored, text, raw, follows_entry);
+  if (refusal != ExportLoss::kNone) return refusal;
   WriteContinued(text, out);
-  if (stored.find('\0') != std::string_view::npos) return ExportLoss::kNulByte;
-  if (result == kConvertedInvalidBytes) return ExportLoss::kInvalidUtf8;
-  if (result == kConvertedApproximately || (result == kCopiedAsAscii && text != stored)) {
-    return ExportLoss::kApproximated;
-  }
-  return tab;
+  return LossOf(stored, converted, result);
 }

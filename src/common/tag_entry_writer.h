@@ -3,6 +3,7 @@
 
 #include <FLAC/format.h>
 
+#include <cstddef>
 #include <cstdio>
 
 // Writes one Vorbis comment entry as one line: "prefix:" when prefix is not
@@ -20,7 +21,18 @@ enum class ExportLoss {
   kInvalidUtf8,   // each byte that is not UTF-8 became "#"
   kApproximated,  // the local character set lacks a character: transliterated or "?"
   kLeadingTab,    // the entry begins with a TAB, which marks a continuation line
+  // Left out of the export: an import would refuse its line and stop there,
+  // so that the entries after it would not come back either.
+  kRefusedLongLine,     // a line longer than kMaxTagLineLength
+  kRefusedNulByte,      // raw, a NUL byte
+  kRefusedInvalidUtf8,  // raw, bytes that are not UTF-8
+  kRefusedMalformed,    // empty, no "=", or a character no field name may hold
+  kRefusedLeadingTab,   // begins with a TAB, and no entry before it to join
 };
+
+// The longest line, without its newline, that a tag import reads (the TAB of
+// a continuation line counts).
+inline constexpr size_t kMaxTagLineLength = 65534;
 
 // Writes one entry for an export file, converted as TagEntryWriter does: the
 // first line of the entry, then each further line on a line of its own that
@@ -30,5 +42,12 @@ enum class ExportLoss {
 // leading TAB. Raw, only a leading TAB counts.
 ExportLoss TagExportWriter(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
                            FILE* out);
+
+// The export of one entry: TagExportWriter, unless an import of what it
+// would write refuses the line (one of the kRefused codes, and nothing is
+// written). follows_entry tells whether an entry was written before it, which
+// a line that begins with a TAB continues. Refusals outrank the losses.
+ExportLoss ExportTagEntry(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
+                          bool follows_entry, FILE* out);
 
 #endif  // TAGSMITH_COMMON_TAG_ENTRY_WRITER_H_

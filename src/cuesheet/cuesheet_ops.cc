@@ -4,15 +4,20 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "chain/chain_error_report.h"
 #include "common/export_file.h"
+#include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "common/seekpoint_spec.h"
+#include "cuesheet/cuesheet_compare.h"
 #include "cuesheet/cuesheet_parser.h"
 #include "cuesheet/cuesheet_writer.h"
 
@@ -131,6 +136,81 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
   return true;
 }
 
+// The FILE line's reference to the FLAC file: its name as given, in double
+// quotes, then FLAC; only the file's own name, without its folders, when the
+// whole would make a longer line than an import reads (*shortened is then
+// set). A line break in the name would end the FILE line and start commands
+// of its own when the sheet is read back.
+std::string FileReference(const char* filename, bool* shortened) {
+  std::string name = filename;
+  constexpr size_t kLineAround = sizeof "FILE \"\" FLAC" - 1;
+  *shortened = name.size() + kLineAround > kMaxCueLineLength;
+  // A file's own name is at most 255 bytes long.
+  if (*shortened) name = name.substr(name.find_last_of('/') + 1);
+  std::replace(name.begin(), name.end(), '\n', '?');
+  return "\"" + name + "\" FLAC";
+}
+
+std::string EmitToText(const FLAC__StreamMetadata* cuesheet, const std::string& reference) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  FILE* memory = open_memstream(&buffer, &size);
+  if (memory == nullptr) FatalError("out of memory writing cue sheet");
+  EmitCuesheet(memory, cuesheet, reference.c_str());
+  if (fclose(memory) != 0) FatalError("out of memory writing cue sheet");
+  std::string text(buffer, size);
+  free(buffer);
+  return text;
+}
+
+// Reads an exported sheet back as its import into a file of the same stream
+// would, warning and fault aside. Returns the block, or null with *line and
+// *why set to where and why that import fails.
+BlockPtr ImportBack(const std::string& text, const StreamFacts& facts, uint32_t* line,
+                    const char** why) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
+  if (!block) FatalError("out of memory allocating CUESHEET block");
+  FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
+  if (in == nullptr) FatalError("out of memory reading cue sheet");
+  *line = 0;
+  const bool parsed = ParseCuesheet(in, why, line, block.get(), facts.sample_rate, facts.is_cdda,
+                                    facts.total_samples);
+  fclose(in);
+  if (!parsed) return nullptr;
+  FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
+  if (!FLAC__format_cuesheet_is_legal(&sheet, false, why)) return nullptr;
+  if (facts.is_cdda && !FLAC__format_cuesheet_is_legal(&sheet, true, why)) sheet.is_cd = false;
+  return block;
+}
+
+// A CUESHEET block that another program wrote may hold what no cue sheet
+// can say (a quote in the catalog, a CD flag the stream's format overrules);
+// the export says what an import of it would make differently. Returns
+// false when it would not give the same block back.
+bool ReportWhatImportsDifferently(const char* filename, const std::string& text,
+                                  const StreamFacts& facts) {
+  uint32_t line = 0;
+  const char* why = "";
+  const BlockPtr again = ImportBack(text, facts, &line, &why);
+  if (!again) {
+    fprintf(stderr, "%s: ERROR: the exported cue sheet does not import back (line %u): %s\n",
+            filename, line, why);
+    return false;
+  }
+  const std::vector<std::string> differences =
+      CuesheetDifferences(facts.cuesheet->data.cue_sheet, again->data.cue_sheet);
+  constexpr size_t kShown = 5;
+  for (size_t i = 0; i < differences.size() && i < kShown; ++i) {
+    fprintf(stderr,
+            "%s: ERROR: the exported cue sheet imports back to another CUESHEET block: %s\n",
+            filename, differences[i].c_str());
+  }
+  if (differences.size() > kShown) {
+    fprintf(stderr, "%s: ERROR: and %zu more differences\n", filename, differences.size() - kShown);
+  }
+  return differences.empty();
+}
+
 bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const StreamFacts& facts) {
   const char* filename = ctx.filename;
   if (facts.cuesheet == nullptr) {
@@ -144,12 +224,22 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
   }
   FilePtr out = OpenExportFile(filename, op.text, ctx.file_names);
   if (!out) return false;
-  // A line break in the name would end the FILE line and start commands of
-  // its own when the sheet is read back.
-  std::string reference = "\"" + std::string(filename) + "\" FLAC";
-  std::replace(reference.begin(), reference.end(), '\n', '?');
-  EmitCuesheet(out.get(), facts.cuesheet, reference.c_str());
-  if (out.get() == stdout) return true;  // checked once the whole run has written it
+  bool shortened = false;
+  const std::string text = EmitToText(facts.cuesheet, FileReference(filename, &shortened));
+  if (out.get() == stdout && ctx.report != nullptr) {
+    // The sheet's text becomes a field of the file's report.
+    ctx.report->object["cuesheet"] = JsonText(text);
+  } else {
+    fwrite(text.data(), 1, text.size(), out.get());
+  }
+  if (shortened) {
+    fprintf(stderr,
+            "%s: WARNING: the FILE line names the file without its folders: the whole name is "
+            "longer than a cue sheet line may be\n",
+            filename);
+  }
+  const bool same = ReportWhatImportsDifferently(filename, text, facts);
+  if (out.get() == stdout) return same;  // checked once the whole run has written it
 
   // A full disk must not pass for a written sheet.
   if (!CloseExportFile(std::move(out))) {
@@ -157,7 +247,7 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
             strerror(errno));
     return false;
   }
-  return true;
+  return same;
 }
 
 }  // namespace

@@ -12,7 +12,10 @@
 namespace {
 
 // One read takes at most this many bytes minus one, the newline included.
-constexpr size_t kLineBufferSize = 4096;
+constexpr size_t kLineBufferSize = kMaxCueLineLength + 2;
+
+// The UTF-8 byte order mark that some editors put before the first line.
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
 
 // A CD frame (1/75 s) at 44.1 kHz.
 constexpr uint64_t kSamplesPerCdFrame = 588;
@@ -509,7 +512,13 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
       *error_message = "line too long";
       return false;
     }
-    if (const char* fault = ParseLine(s, line)) {
+    char* text = line;
+    constexpr size_t kMarkLength = sizeof kByteOrderMark - 1;
+    if (*last_line_read == 1 && length >= kMarkLength &&
+        memcmp(text, kByteOrderMark, kMarkLength) == 0) {
+      text += kMarkLength;
+    }
+    if (const char* fault = ParseLine(s, text)) {
       *error_message = fault;
       return false;
     }

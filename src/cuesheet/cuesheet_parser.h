@@ -4,8 +4,12 @@
 
 #include <FLAC/metadata.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
+
+// The longest line, without its newline, that ParseCuesheet reads.
+inline constexpr size_t kMaxCueLineLength = 4094;
 
 // Parses the cue sheet on `in` into `cuesheet`, a freshly created, empty
 // CUESHEET object, and appends the lead-out track at `lead_out_offset` (the
@@ -16,7 +20,8 @@
 // `*last_line_read` must be 0 on entry; it counts the lines read. Returns
 // false with *error_message set to a fixed English text on the first fault;
 // *last_line_read is then the line of the fault (0 before any line, the
-// number of lines read for faults found at the end). When reading failed
+// number of lines read for faults found at the end). A UTF-8 byte order mark
+// before the first line is skipped. When reading failed
 // (ferror(in)), errno holds the read's error on return, whichever fault is
 // reported. The object may hold a partial result then; the caller deletes
 // it. Never closes `in`.

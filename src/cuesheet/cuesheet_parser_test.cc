@@ -370,6 +370,26 @@ TEST(ParseCuesheetTest, LineLengthLimit) {
   EXPECT_EQ(p.line, 3u);
 }
 
+// Some editors begin a UTF-8 file with a byte order mark; it is no part of
+// the first command. Anywhere else it is text like any other.
+TEST(ParseCuesheetTest, SkipsAByteOrderMarkBeforeTheFirstLine) {
+  const std::string kBom = "\xEF\xBB\xBF";
+  const std::string kSheets[] = {
+      "CATALOG 1234567890123\nTRACK 01 AUDIO\nINDEX 01 00:00:00\n",
+      "TRACK 01 AUDIO\nINDEX 01 00:00:00\nTRACK 02 AUDIO\nINDEX 01 00:02:00\n",
+  };
+  for (const std::string& sheet : kSheets) {
+    const Parsed plain = Parse(sheet, true);
+    const Parsed marked = Parse(kBom + sheet, true);
+    ASSERT_TRUE(plain.ok) << plain.message;
+    EXPECT_TRUE(marked.ok) << marked.message << " on line " << marked.line;
+    EXPECT_TRUE(FLAC__metadata_object_is_equal(plain.block.get(), marked.block.get())) << sheet;
+  }
+  const Parsed second = Parse("TRACK 01 AUDIO\n" + kBom + "INDEX 01 00:00:00\n", true);
+  EXPECT_FALSE(second.ok);
+  EXPECT_EQ(second.message, "previous TRACK must specify at least one INDEX 01");
+}
+
 TEST(ParseCuesheetTest, LimitsOfTheBlockFields) {
   // Outside CD mode track numbers may repeat, but the block holds 254 tracks
   // besides the lead-out.

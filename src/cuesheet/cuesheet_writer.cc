@@ -28,6 +28,17 @@ bool HasFieldSeparator(const char* text, size_t n) {
   return false;
 }
 
+// Whether every index point lies on a CD frame, so that MM:SS:FF names it.
+bool IndexPointsOnCdFrames(const FLAC__StreamMetadata_CueSheet& sheet) {
+  for (uint32_t i = 0; i < sheet.num_tracks; ++i) {
+    const FLAC__StreamMetadata_CueSheet_Track& track = sheet.tracks[i];
+    for (uint32_t j = 0; j < track.num_indices; ++j) {
+      if ((track.offset + track.indices[j].offset) % kSamplesPerCdFrame != 0) return false;
+    }
+  }
+  return true;
+}
+
 }  // namespace
 
 void EmitCuesheet(FILE* out, const FLAC__StreamMetadata* cuesheet, const char* file_reference) {
@@ -43,6 +54,9 @@ void EmitCuesheet(FILE* out, const FLAC__StreamMetadata* cuesheet, const char* f
     }
   }
   fprintf(out, "FILE %s\n", file_reference);
+  // A CD block from elsewhere may put an index point between frames, which
+  // MM:SS:FF would move to the frame before it.
+  const bool in_frames = sheet.is_cd && IndexPointsOnCdFrames(sheet);
 
   for (uint32_t i = 0; i + 1 < sheet.num_tracks; ++i) {
     const FLAC__StreamMetadata_CueSheet_Track& track = sheet.tracks[i];
@@ -54,7 +68,7 @@ void EmitCuesheet(FILE* out, const FLAC__StreamMetadata* cuesheet, const char* f
     for (uint32_t j = 0; j < track.num_indices; ++j) {
       const FLAC__StreamMetadata_CueSheet_Index& index = track.indices[j];
       fprintf(out, "    INDEX %02u ", index.number);
-      EmitPosition(out, track.offset + index.offset, sheet.is_cd);
+      EmitPosition(out, track.offset + index.offset, in_frames);
     }
   }
 

@@ -2,16 +2,20 @@
 
 #include <clocale>
 #include <cstdio>
+#include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "chain/edit_session.h"
 #include "chain/file_times.h"
+#include "check/file_check.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "common/progress_line.h"
 #include "common/standard_output.h"
 #include "driver/folder_walk.h"
@@ -94,7 +98,8 @@ bool ChangesFiles(const CommandOptions& options) {
 // Reads one file, runs every shorthand operation on it (seek points last) and
 // writes it once if anything changed, with the kept times if there are any.
 // Returns false when the file failed.
-bool ProcessFile(CommandOptions& options, const std::string& name, const FileTimes* kept_times) {
+bool ProcessFile(CommandOptions& options, const std::string& name, const FileTimes* kept_times,
+                 FileReport* report) {
   bool needs_write = false;
   bool use_padding = options.use_padding;
   ChainPtr chain(FLAC__metadata_chain_new());
@@ -114,6 +119,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   ctx.cued_seekpoints = CuedSeekpoints(options.ops);
   ctx.selection = &options.selection;
   ctx.file_names = options.file_names;
+  ctx.report = report;
 
   // The order of a file's operations lives here, not in the operations:
   // - Seek points go last: a cue sheet import, wherever it stands on the
@@ -151,16 +157,42 @@ int ShorthandRun(CommandOptions& options) {
     }
   }
   const std::vector<FileTimes>* kept = options.preserve_modtime ? &kept_times : nullptr;
+  // With --json, a file's object is written once the file is done: after
+  // the ReplayGain operations when there are any, since their values are
+  // part of it.
+  std::vector<FileReport> reports;
+  std::deque<FileReport> albums;  // one per album of each ReplayGain operation
+  const bool replay_gain = FindFirst(options.ops, OperationKind::kAddReplayGain) != nullptr ||
+                           FindFirst(options.ops, OperationKind::kScanReplayGain) != nullptr;
+  if (options.json) {
+    for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
+  }
+  const auto write_reports = [&] {
+    for (FileReport& report : reports) WriteJsonLine(report, stdout);
+    for (FileReport& report : albums) WriteJsonLine(report, stdout);
+  };
   bool ok = true;
   {
-    ProgressLine progress(options.file_names.size(), "files");
+    ProgressLine progress(options.file_names.size(), "processed");
     for (size_t i = 0; i < options.file_names.size(); ++i) {
-      if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr)) ok = false;
-      progress.Done(i + 1);
+      FileReport* report = options.json ? &reports[i] : nullptr;
+      // The file's own lines go where the progress line was.
+      progress.Clear();
+      CaptureDiagnosticsFor(report);
+      if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report)) {
+        ok = false;
+        if (report != nullptr) report->failed = true;
+      }
+      CaptureDiagnosticsFor(nullptr);
+      if (report != nullptr && !replay_gain) WriteJsonLine(*report, stdout);
+      if (progress.shown()) fflush(stdout);
+      progress.Update(i + 1);
     }
+  }  // the progress line is gone before the ReplayGain run draws its own
+  if (!ok || options.file_names.empty()) {
+    if (replay_gain) write_reports();
+    return ok ? 0 : 1;
   }
-  if (!ok) return 1;
-  if (options.file_names.empty()) return 0;
   int status = 0;
   for (const Operation& op : options.ops.operations) {
     if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
@@ -171,11 +203,13 @@ int ShorthandRun(CommandOptions& options) {
         status = 1;
         continue;
       }
-      const bool ok = RunReplayGainOperation(options, scan_only, kept);
+      const bool ok = RunReplayGainOperation(options, scan_only, kept, RowOf(op.kind).option,
+                                             options.json ? &reports : nullptr, &albums);
       // A later operation that works does not make an earlier failure good.
       if (!ok) status = 1;
     }
   }
+  if (replay_gain) write_reports();
   return status;
 }
 
@@ -232,12 +266,32 @@ int ProgramDriver(int argc, char** argv) {
     PrintVersion();
     return 0;
   }
+  // The check runs over all files at once, several at a time.
+  if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
+    return RunCheck(options.file_names, options.jobs);
+  }
+  // With --json, standard error's lines are also kept in the report of the
+  // file they were written for.
+  std::optional<DiagnosticsCapture> capture;
+  if (options.json) capture.emplace();
   if (options.ops.num_major > 0) {
     bool ok = true;
-    ProgressLine progress(options.file_names.size(), "files");
+    ProgressLine progress(options.file_names.size(), "processed");
     for (size_t i = 0; i < options.file_names.size(); ++i) {
-      if (!RunMajorOperation(options.file_names[i], options)) ok = false;
-      progress.Done(i + 1);
+      const std::string& name = options.file_names[i];
+      FileReport report = NewFileReport(name);
+      FileReport* json = options.json ? &report : nullptr;
+      progress.Clear();
+      CaptureDiagnosticsFor(json);
+      if (!RunMajorOperation(name, options, json)) {
+        ok = false;
+        report.failed = true;
+      }
+      CaptureDiagnosticsFor(nullptr);
+      if (json != nullptr) WriteJsonLine(report, stdout);
+      // What the file printed reaches the terminal before the line is drawn.
+      if (progress.shown()) fflush(stdout);
+      progress.Update(i + 1);
     }
     return ok ? 0 : 1;
   }

@@ -17,7 +17,8 @@ const Operation* MajorOperation(const CommandOptions& options) {
 
 }  // namespace
 
-bool RunMajorOperation(const std::string& filename, const CommandOptions& options) {
+bool RunMajorOperation(const std::string& filename, const CommandOptions& options,
+                       FileReport* report) {
   const Operation* op = MajorOperation(options);
   if (op == nullptr) return false;
 
@@ -40,6 +41,7 @@ bool RunMajorOperation(const std::string& filename, const CommandOptions& option
   ctx.use_padding = options.use_padding;
   ctx.utf8_convert = options.utf8_convert;
   ctx.application_data_format_is_hexdump = options.application_data_format_is_hexdump;
+  ctx.report = report;
   bool changed = false;
   if (!RunBlockOperation(ctx, op->kind, &changed)) return false;
   if (!changed) return true;

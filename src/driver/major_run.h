@@ -6,10 +6,14 @@
 
 #include "common/command_options.h"
 
+struct FileReport;
+
 // Runs the run's one major operation on one file through an edit session
 // (one that only reads for list): reads the chain, runs the operation
 // (RunBlockOperation) and writes the file after every operation but list and
 // append. Returns false when the file failed, after reporting why on stderr.
-bool RunMajorOperation(const std::string& filename, const CommandOptions& options);
+// With a report (--json), the listing goes into it instead of to stdout.
+bool RunMajorOperation(const std::string& filename, const CommandOptions& options,
+                       FileReport* report = nullptr);
 
 #endif  // TAGSMITH_DRIVER_MAJOR_RUN_H_

@@ -33,13 +33,14 @@ std::vector<Album> AlbumsOf(const CommandOptions& options) {
 namespace {
 
 // Analyses the albums, several at once, and finishes each on this thread in
-// their order as soon as it is analysed, so that the messages, lines and
+// their order as soon as it is analysed (finish(i) calls the album's
+// Finish()), so that the messages, lines and
 // writes come as they would one album after another. Each album gets a share
 // of the threads: one each while there are more albums left than threads,
 // more for the last few, and all of them for a lone album. Returns false when
 // any album failed.
 bool AnalyzeAndFinish(const std::vector<std::unique_ptr<AlbumRun>>& runs, unsigned threads,
-                      const std::function<void(size_t)>& finished) {
+                      const std::function<bool(size_t)>& finish) {
   const size_t count = runs.size();
   std::vector<char> analysed(count, 0);
   std::mutex mutex;
@@ -70,8 +71,7 @@ bool AnalyzeAndFinish(const std::vector<std::unique_ptr<AlbumRun>>& runs, unsign
       std::unique_lock<std::mutex> lock(mutex);
       done.wait(lock, [&] { return analysed[i] != 0; });
     }
-    if (!runs[i]->Finish()) ok = false;
-    finished(i);
+    if (!finish(i)) ok = false;
   }
   for (std::thread& thread : pool) thread.join();
   return ok;
@@ -80,20 +80,31 @@ bool AnalyzeAndFinish(const std::vector<std::unique_ptr<AlbumRun>>& runs, unsign
 }  // namespace
 
 bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
-                            const std::vector<FileTimes>* kept_times) {
+                            const std::vector<FileTimes>* kept_times, const char* operation,
+                            std::vector<FileReport>* file_reports,
+                            std::deque<FileReport>* album_reports) {
   GainRunOptions run;
   run.clip_limit = options.clip_limit;
   const std::vector<Album> albums = AlbumsOf(options);
+  // With --json, the reports of each album, which its run points to.
+  std::vector<ReplayGainReport> reports(albums.size());
+  // An album that fails marks its report and that of the file it was at:
+  // the diagnostics' target, which the album's run focused.
+  const auto failed = [&](size_t a) {
+    if (file_reports == nullptr) return;
+    if (FileReport* target = DiagnosticsTarget()) target->failed = true;
+    reports[a].album->failed = true;
+  };
   size_t skipped = 0;
   bool ok = true;
   {
-    ProgressLine progress(options.file_names.size(), "files");
+    ProgressLine progress(options.file_names.size(), "analysed");
     size_t done = 0;
     // The names and times of each album, which its run refers to.
     std::vector<std::vector<std::string>> names(albums.size());
     std::vector<std::vector<FileTimes>> times(albums.size());
     std::vector<std::unique_ptr<AlbumRun>> runs;
-    std::vector<size_t> sizes;
+    std::vector<size_t> run_albums;  // the album of each run
     for (size_t a = 0; a < albums.size(); ++a) {
       for (const size_t i : albums[a].files) {
         names[a].push_back(options.file_names[i]);
@@ -105,25 +116,43 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
         continue;
       }
       run.album_name = albums[a].name;
+      run.report = nullptr;
+      if (file_reports != nullptr) {
+        album_reports->push_back(NewAlbumReport(operation, names[a], albums[a].name));
+        reports[a].album = &album_reports->back();
+        for (const size_t i : albums[a].files) reports[a].files.push_back(&(*file_reports)[i]);
+        run.report = &reports[a];
+      }
       const std::vector<FileTimes>* kept = kept_times != nullptr ? &times[a] : nullptr;
       std::unique_ptr<AlbumRun> album = options.ebu_r128
                                             ? R128GainAlbum(names[a], kept, scan_only, run)
                                             : ReplayGainAlbum(names[a], kept, scan_only, run);
       // Every album is checked before any is analysed: a fault in the files
       // shows at once, not after the albums before it.
-      if (!album->Check()) {
+      const bool checked = album->Check();
+      if (!checked) failed(a);
+      CaptureDiagnosticsFor(nullptr);
+      if (!checked) {
         ok = false;
         done += names[a].size();
         continue;
       }
       runs.push_back(std::move(album));
-      sizes.push_back(names[a].size());
+      run_albums.push_back(a);
     }
-    progress.Done(done);
+    progress.Update(done);
     const bool analysed =
         AnalyzeAndFinish(runs, ReplayGainThreadLimit(options.jobs), [&](size_t i) {
-          done += sizes[i];
-          progress.Done(done);
+          const size_t a = run_albums[i];
+          // The album's lines and messages go where the progress line was.
+          progress.Clear();
+          const bool finished = runs[i]->Finish();
+          if (!finished) failed(a);
+          CaptureDiagnosticsFor(nullptr);
+          done += names[a].size();
+          if (progress.shown()) fflush(stdout);
+          progress.Update(done);
+          return finished;
         });
     if (!analysed) ok = false;
   }  // the progress line is gone before the count comes

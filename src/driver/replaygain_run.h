@@ -2,11 +2,13 @@
 #ifndef TAGSMITH_DRIVER_REPLAYGAIN_RUN_H_
 #define TAGSMITH_DRIVER_REPLAYGAIN_RUN_H_
 
+#include <deque>
 #include <string>
 #include <vector>
 
 #include "chain/file_times.h"
 #include "common/command_options.h"
+#include "common/json_report.h"
 
 struct Album {
   std::vector<size_t> files;  // indexes into file_names, in their order
@@ -25,9 +27,14 @@ std::vector<Album> AlbumsOf(const CommandOptions& options);
 // threads the run may use, and each is finished (its values printed or
 // stored) in its order as soon as it and those before it are analysed. An
 // album that fails does not stop the next. kept_times as for
-// ApplyReplayGain(), one per file of the run. Returns false when any album
-// failed.
+// ApplyReplayGain(), one per file of the run. With file_reports (--json, one
+// per file of the run), the values go into the files' reports and each album
+// that is not skipped gets its report, appended to *album_reports, with the
+// operation's name and its folder; a failed album's report is "failed", and
+// so is that of the file it stopped at. Returns false when any album failed.
 bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
-                            const std::vector<FileTimes>* kept_times);
+                            const std::vector<FileTimes>* kept_times, const char* operation,
+                            std::vector<FileReport>* file_reports,
+                            std::deque<FileReport>* album_reports);
 
 #endif  // TAGSMITH_DRIVER_REPLAYGAIN_RUN_H_

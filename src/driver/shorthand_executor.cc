@@ -71,6 +71,7 @@ constexpr KindRoutine kRoutines[] = {
     {K::kRemoveAll, NotShorthand},
     {K::kMergePadding, NotShorthand},
     {K::kSortPadding, NotShorthand},
+    {K::kCheck, NotShorthand},
 };
 
 // Row i holds kind i, and every kind of kOperationKinds has a row.

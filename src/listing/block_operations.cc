@@ -3,6 +3,8 @@
 #include <cstdio>
 
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
+#include "listing/block_json.h"
 #include "listing/block_listing.h"
 #include "listing/block_selection.h"
 
@@ -11,6 +13,8 @@ namespace {
 bool List(const MajorContext& ctx) {
   const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
   IteratorPtr it = NewIterator(ctx.chain);
+  Json* blocks = nullptr;
+  if (ctx.report != nullptr) blocks = &(ctx.report->object["blocks"] = Json::array());
   uint32_t number = 0;
   do {
     const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
@@ -19,7 +23,11 @@ bool List(const MajorContext& ctx) {
       fprintf(stderr, "%s: ERROR: couldn't get block from chain\n", ctx.filename);
       return false;
     }
-    if (PassesSelection(*ctx.selection, *block, number)) {
+    if (blocks != nullptr) {
+      if (PassesSelection(*ctx.selection, *block, number)) {
+        blocks->push_back(BlockJson(*block, number));
+      }
+    } else if (PassesSelection(*ctx.selection, *block, number)) {
       ListBlock(*block, number, prefix, ctx.utf8_convert, ctx.application_data_format_is_hexdump,
                 stdout);
     }

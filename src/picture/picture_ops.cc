@@ -12,6 +12,7 @@
 #include "common/export_file.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "common/picture_type.h"
 #include "picture/picture_spec.h"
 
@@ -124,6 +125,10 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
   if (!out) return false;
   const bool to_stdout = out.get() == stdout;
   const FLAC__StreamMetadata_Picture& picture = block->data.picture;
+  if (to_stdout && ctx.report != nullptr) {
+    ctx.report->object["picture_data"] = JsonBytes(picture.data, picture.data_length);
+    return true;
+  }
   bool ok = picture.data_length == 0 ||
             fwrite(picture.data, 1, picture.data_length, out.get()) == picture.data_length;
   // Buffered bytes that cannot be written (a full disk) fail at the flush or

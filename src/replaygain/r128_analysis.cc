@@ -51,17 +51,27 @@ double BufferBytes(unsigned helpers, double samples_per_second) {
   return bytes;
 }
 
-constexpr int kLoudnessMode = EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM;
-
 // The loudness helper: measures the chunks in the order they come.
-void MeasureLoudness(HandoffQueue<SampleChunk>* queue, unsigned consumer, ebur128_state* state) {
-  while (const SampleChunk* chunk = queue->Next(consumer)) {
-    if (ebur128_add_frames_int(state, chunk->samples.data(), chunk->frames) != EBUR128_SUCCESS) {
-      queue->Fail();
-      return;
+void MeasureLoudness(HandoffQueue<SampleChunk>* queue, unsigned consumer,
+                     LoudnessBlocks* loudness) {
+  try {
+    while (const SampleChunk* chunk = queue->Next(consumer)) {
+      if (!loudness->Add(chunk->samples.data(), chunk->frames)) {
+        queue->Fail();
+        return;
+      }
+      queue->Release(consumer);
     }
-    queue->Release(consumer);
+  } catch (const std::bad_alloc&) {
+    queue->Fail();
   }
+}
+
+// The energy of a block from libebur128's loudness of it, which is the
+// block's energy through a logarithm: back to within about 1e-14 of itself,
+// far below anything the gating or the tags can show.
+double BlockEnergy(double loudness) {
+  return std::isfinite(loudness) ? std::pow(10.0, (loudness + 0.691) / 10.0) : 0.0;
 }
 
 // The true-peak helper.
@@ -99,7 +109,68 @@ int R128Channel(unsigned channels, unsigned index) {
 }
 
 bool IsR128SampleRate(unsigned sample_rate) {
-  return sample_rate >= 16 && sample_rate <= 2822400;
+  return sample_rate >= kLowestR128SampleRate && sample_rate <= 2822400;
+}
+
+bool LoudnessBlocks::Begin(unsigned channels, unsigned sample_rate) {
+  // Momentary and short-term windows only: the blocks are kept here, not in
+  // libebur128's histograms.
+  state_.reset(ebur128_init(channels, sample_rate, EBUR128_MODE_S));
+  if (state_ == nullptr) return false;
+  for (unsigned c = 0; c < channels; ++c) {
+    ebur128_set_channel(state_.get(), c, R128Channel(channels, c));
+  }
+  frames_per_100ms_ = (sample_rate + 5) / 10;
+  needed_ = 4 * frames_per_100ms_;
+  to_short_ = 27;  // the first 3 s window is complete with the 27th block
+  return true;
+}
+
+bool LoudnessBlocks::Add(const int* interleaved, size_t frames) {
+  const size_t channels = state_->channels;
+  while (frames > 0) {
+    const size_t n = std::min(frames, needed_);
+    if (ebur128_add_frames_int(state_.get(), interleaved, n) != EBUR128_SUCCESS) return false;
+    interleaved += n * channels;
+    frames -= n;
+    needed_ -= n;
+    if (needed_ > 0) break;
+    needed_ = frames_per_100ms_;
+    double loudness;
+    if (ebur128_loudness_momentary(state_.get(), &loudness) != EBUR128_SUCCESS) return false;
+    const double energy = BlockEnergy(loudness);
+    any_block_ = true;
+    loudest_ = std::max(loudest_, energy);
+    if (energy >= AbsoluteGateEnergy()) blocks_.push_back(energy);
+    if (--to_short_ == 0) {
+      to_short_ = 10;
+      if (ebur128_loudness_shortterm(state_.get(), &loudness) != EBUR128_SUCCESS) return false;
+      const double short_term = BlockEnergy(loudness);
+      if (short_term >= AbsoluteGateEnergy()) short_terms_.push_back(short_term);
+    }
+  }
+  return true;
+}
+
+void LoudnessBlocks::Release() {
+  state_.reset();
+  blocks_ = {};
+  short_terms_ = {};
+}
+
+void R128AlbumLoudness::AddTrack(const LoudnessBlocks& track) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  for (double energy : track.blocks()) blocks_.Add(energy);
+  for (double energy : track.short_terms()) short_terms_.Add(energy);
+}
+
+R128Values R128AlbumLoudness::Values(const std::vector<R128Values>& tracks) const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  R128Values album;
+  for (const R128Values& track : tracks) album.peak = std::max(album.peak, track.peak);
+  album.loudness = blocks_.GatedLoudness();
+  if (IsMeasured(album)) album.range = short_terms_.Range();
+  return album;
 }
 
 R128Plan PlanR128Analysis(size_t files, unsigned threads, double samples_per_second) {
@@ -137,7 +208,7 @@ void R128Track::StopHelpers() {
 }
 
 bool R128Track::Begin(const FLAC__StreamMetadata_StreamInfo& info) {
-  if (loudness_ != nullptr || info.channels < 1 || info.channels > 8 || info.bits_per_sample < 4 ||
+  if (begun_ || info.channels < 1 || info.channels > 8 || info.bits_per_sample < 4 ||
       info.bits_per_sample > 32 || !IsR128SampleRate(info.sample_rate)) {
     return false;
   }
@@ -145,11 +216,8 @@ bool R128Track::Begin(const FLAC__StreamMetadata_StreamInfo& info) {
   shift_ = 32 - info.bits_per_sample;
   try {
     peak_ = std::make_unique<TruePeakMeter>(channels_, info.sample_rate, info.bits_per_sample);
-    loudness_.reset(ebur128_init(channels_, info.sample_rate, kLoudnessMode));
-    if (!loudness_) return false;
-    for (unsigned c = 0; c < channels_; ++c) {
-      ebur128_set_channel(loudness_.get(), c, R128Channel(channels_, c));
-    }
+    if (!loudness_.Begin(channels_, info.sample_rate)) return false;
+    begun_ = true;
     // No thread to spare after all: this one measures everything.
     if (helpers_ > 0 && !StartHelpers()) {
       StopHelpers();
@@ -165,7 +233,7 @@ bool R128Track::Begin(const FLAC__StreamMetadata_StreamInfo& info) {
 bool R128Track::StartHelpers() {
   queue_ = std::make_unique<HandoffQueue<SampleChunk>>(kChunkSlots, helpers_);
   try {
-    threads_.emplace_back(MeasureLoudness, queue_.get(), 0, loudness_.get());
+    threads_.emplace_back(MeasureLoudness, queue_.get(), 0, &loudness_);
     if (helpers_ > 1) threads_.emplace_back(MeasurePeak, queue_.get(), 1, peak_.get());
   } catch (const std::system_error&) {
     return false;
@@ -192,8 +260,7 @@ bool R128Track::Frame(const FLAC__int32* const buffer[], unsigned blocksize) {
     if (helpers_ == 0) {
       scratch_.resize(static_cast<size_t>(blocksize) * channels_);
       interleave(scratch_.data(), 0, blocksize);
-      failed_ =
-          ebur128_add_frames_int(loudness_.get(), scratch_.data(), blocksize) != EBUR128_SUCCESS;
+      failed_ = !loudness_.Add(scratch_.data(), blocksize);
       return !failed_;
     }
     for (unsigned done = 0; done < blocksize;) {
@@ -219,7 +286,7 @@ bool R128Track::Frame(const FLAC__int32* const buffer[], unsigned blocksize) {
 }
 
 bool R128Track::Finish(R128Values* values) {
-  if (failed_ || loudness_ == nullptr) return false;
+  if (failed_ || !begun_) return false;
   if (!threads_.empty()) {
     if (chunk_->frames > 0) queue_->Publish();
     queue_->Finish();
@@ -227,52 +294,41 @@ bool R128Track::Finish(R128Values* values) {
     threads_.clear();
     if (queue_->failed()) return false;
   }
+  *values = R128Values();
   values->peak = peak_->Peak();
-  if (ebur128_loudness_global(loudness_.get(), &values->loudness) != EBUR128_SUCCESS ||
-      ebur128_loudness_range(loudness_.get(), &values->range) != EBUR128_SUCCESS) {
-    return false;
+  values->loudness = GatedLoudness(loudness_.blocks());
+  if (IsMeasured(*values)) {
+    values->range = LoudnessRange(loudness_.short_terms());
+  } else if (!loudness_.any_block()) {
+    values->unmeasured = R128Unmeasured::kTooShort;
+  } else {
+    values->unmeasured =
+        loudness_.loudest() > 0 ? R128Unmeasured::kBelowGate : R128Unmeasured::kSilence;
   }
-  if (!IsMeasured(*values)) values->range = 0.0;
   return true;
 }
 
-EbuStatePtr R128Track::TakeHistory() {
+bool R128Track::AddToAlbum(R128AlbumLoudness* album) {
   StopHelpers();
   queue_.reset();
   peak_.reset();
   scratch_ = {};
-  // The gating histograms stay; the audio buffers shrink to those of one
-  // channel at the lowest rate.
-  if (loudness_ != nullptr) {
-    const int status = ebur128_change_parameters(loudness_.get(), 1, 16);
-    if (status != EBUR128_SUCCESS && status != EBUR128_ERROR_NO_CHANGE) loudness_.reset();
-  }
-  return std::move(loudness_);
-}
-
-bool AlbumValues(const std::vector<EbuStatePtr>& histories, const std::vector<R128Values>& tracks,
-                 R128Values* album) {
-  std::vector<ebur128_state*> states;
-  for (const EbuStatePtr& history : histories) states.push_back(history.get());
-  *album = R128Values();
-  for (const R128Values& track : tracks) album->peak = std::max(album->peak, track.peak);
-  if (ebur128_loudness_global_multiple(states.data(), states.size(), &album->loudness) !=
-          EBUR128_SUCCESS ||
-      ebur128_loudness_range_multiple(states.data(), states.size(), &album->range) !=
-          EBUR128_SUCCESS) {
+  if (failed_ || !begun_) return false;
+  try {
+    album->AddTrack(loudness_);
+  } catch (const std::bad_alloc&) {
     return false;
   }
-  if (!IsMeasured(*album)) album->range = 0.0;
+  loudness_.Release();
   return true;
 }
 
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
                       double samples_per_second, R128Album* album) {
   const R128Plan plan = PlanR128Analysis(names.size(), threads, samples_per_second);
-  std::vector<EbuStatePtr> histories;
   std::vector<R128Values> tracks;
+  R128AlbumLoudness loudness;
   try {
-    histories.resize(names.size());
     tracks.resize(names.size());
   } catch (const std::bad_alloc&) {
     FatalError("out of memory allocating space for title gains/peaks");
@@ -281,15 +337,10 @@ bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
     R128Track track(plan.helpers);
     if (const char* failure = DecodeTrack(names[i].c_str(), &track, open_error)) return failure;
     if (!track.Finish(&tracks[i])) return kMemoryError;
-    histories[i] = track.TakeHistory();
-    return histories[i] != nullptr ? nullptr : kMemoryError;
+    return track.AddToAlbum(&loudness) ? nullptr : kMemoryError;
   };
   if (!RunFileJobs(names, plan.workers, job)) return false;
-  if (!AlbumValues(histories, tracks, &album->album)) {
-    fflush(stdout);
-    fputs("internal error\n", stderr);
-    return false;
-  }
+  album->album = loudness.Values(tracks);
   album->tracks = std::move(tracks);
   return true;
 }

@@ -1,7 +1,8 @@
 // ReplayGain 2.0 loudness: integrated loudness, loudness range and true peak
 // per ITU-R BS.1770 and EBU R 128, for tracks and for the album they make up
-// together. libebur128 measures the loudness and the range; the true peak is
-// libebur128's too, computed faster by TruePeakMeter.
+// together. libebur128 K-weights the audio and measures its blocks; the
+// gating is exact, over each track's blocks (loudness_gate.h). The true peak
+// is libebur128's too, computed faster by TruePeakMeter.
 #ifndef TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 #define TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 
@@ -11,11 +12,13 @@
 #include <cmath>
 #include <cstddef>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "replaygain/frame_queue.h"
+#include "replaygain/loudness_gate.h"
 #include "replaygain/r128_values.h"
 #include "replaygain/track_decoder.h"
 #include "replaygain/true_peak.h"
@@ -31,8 +34,66 @@ using EbuStatePtr = std::unique_ptr<ebur128_state, EbuStateDeleter>;
 // the listener 0 dB. Mono counts as one front channel.
 int R128Channel(unsigned channels, unsigned index);
 
-// The sample rates libebur128 measures.
+// The lowest sample rate measured. The K-weighting's high shelf sits at
+// 1681.97 Hz; at twice that rate or less its filter cannot be designed
+// (libebur128's bilinear transform gives it poles outside the unit circle,
+// and what it then measures is no loudness).
+constexpr unsigned kLowestR128SampleRate = 3364;
+
+// The sample rates measured: from kLowestR128SampleRate to the highest that
+// libebur128 takes.
 bool IsR128SampleRate(unsigned sample_rate);
+
+// Cuts the audio that libebur128 K-weights into the blocks of BS.1770: the
+// energy of 400 ms every 100 ms for the integrated loudness and of 3 s every
+// second for the range, at the frames where libebur128's own gating takes
+// them (100 ms being (rate + 5) / 10 frames), and keeps those at or above
+// the absolute gate: 88 bytes a second.
+class LoudnessBlocks {
+ public:
+  // Accepts 1 to 8 channels in FLAC's order; false when libebur128 cannot
+  // start.
+  bool Begin(unsigned channels, unsigned sample_rate);
+  // Interleaved samples at full 32-bit scale. False when libebur128 fails.
+  // Throws std::bad_alloc.
+  bool Add(const int* interleaved, size_t frames);
+
+  // Whether any 400 ms block was complete, and the energy of the loudest,
+  // gated or not.
+  bool any_block() const { return any_block_; }
+  double loudest() const { return loudest_; }
+  const std::vector<double>& blocks() const { return blocks_; }
+  const std::vector<double>& short_terms() const { return short_terms_; }
+
+  // Gives back libebur128's buffers and the blocks.
+  void Release();
+
+ private:
+  EbuStatePtr state_;
+  size_t frames_per_100ms_ = 0;
+  size_t needed_ = 0;      // frames until the next block is complete
+  unsigned to_short_ = 0;  // blocks until the next short-term one (each 10th)
+  bool any_block_ = false;
+  double loudest_ = 0.0;
+  std::vector<double> blocks_;
+  std::vector<double> short_terms_;
+};
+
+// The blocks of all tracks of an album, in histograms (EnergyHistogram):
+// about a megabyte, however many tracks. Tracks may be added from any thread
+// and in any order; the values do not depend on it.
+class R128AlbumLoudness {
+ public:
+  // Throws std::bad_alloc.
+  void AddTrack(const LoudnessBlocks& track);
+  // The album's loudness and range, and the largest of the tracks' peaks.
+  R128Values Values(const std::vector<R128Values>& tracks) const;
+
+ private:
+  mutable std::mutex mutex_;
+  EnergyHistogram blocks_;
+  EnergyHistogram short_terms_;
+};
 
 // How an album is spread over threads: `workers` files at a time, each
 // decoded by one thread, with `helpers` more beside it: 0, that thread
@@ -68,12 +129,12 @@ class R128Track : public DecodeSink {
   bool Begin(const FLAC__StreamMetadata_StreamInfo& info) override;
   bool Frame(const FLAC__int32* const buffer[], unsigned blocksize) override;
 
-  // After the last frame: the track's values. Keeps the loudness history for
-  // AlbumValues(); false when libebur128 ran out of memory.
+  // After the last frame: the track's values, gated exactly; false when
+  // libebur128 ran out of memory.
   bool Finish(R128Values* values);
-  // After Finish(): the track's loudness history for the album, with the
-  // audio buffers given back; null when that fails. The track is spent.
-  EbuStatePtr TakeHistory();
+  // After Finish(): adds the track's blocks to the album and gives back the
+  // track's memory; false when memory runs out. The track is spent.
+  bool AddToAlbum(R128AlbumLoudness* album);
 
  private:
   // Starts the helper threads; false when one cannot be started. Throws
@@ -85,7 +146,8 @@ class R128Track : public DecodeSink {
   unsigned channels_ = 0;
   unsigned shift_ = 0;  // to full 32-bit scale, which libebur128 divides by 2^31
   bool failed_ = false;
-  EbuStatePtr loudness_;
+  bool begun_ = false;
+  LoudnessBlocks loudness_;
   std::unique_ptr<TruePeakMeter> peak_;
   std::vector<int> scratch_;  // one frame, interleaved, without helpers
   // With helpers: the chunks on their way, the one being filled.
@@ -94,18 +156,12 @@ class R128Track : public DecodeSink {
   SampleChunk* chunk_ = nullptr;
 };
 
-// The album's values from the histories of all its tracks (which may differ
-// in rate and channels) and the tracks' peaks. False when libebur128 cannot
-// compute them.
-bool AlbumValues(const std::vector<EbuStatePtr>& histories, const std::vector<R128Values>& tracks,
-                 R128Values* album);
-
 // Decodes and measures every file with up to threads threads, as one album,
 // waiting for file descriptors as RunFileJobs() does. Returns false after
 // printing "<file>: ERROR: during analysis (<reason>)" for the first file, in
-// the files' order, that could not be analysed (RunFileJobs() says how), or
-// "internal error" when the album cannot be computed. Prints nothing else and
-// changes no file.
+// the files' order, that could not be analysed (RunFileJobs() says how).
+// Prints nothing else and changes no file. Holds the blocks of the files
+// being measured and the album's histograms, never those of all files.
 // samples_per_second is the most of any file (rate times channels), for the
 // plan.
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,

@@ -48,9 +48,10 @@ std::vector<std::vector<int32_t>> Synthesize(const Format& format, const std::ve
   return planar;
 }
 
-// Feeds the samples to one R128Track in frames of 4096.
+// Feeds the samples to one R128Track in frames of 4096; with album, adds the
+// track to it.
 R128Values Measure(const Format& format, const std::vector<std::vector<int32_t>>& planar,
-                   unsigned helpers = 0, EbuStatePtr* history = nullptr) {
+                   unsigned helpers = 0, R128AlbumLoudness* album = nullptr) {
   FLAC__StreamMetadata_StreamInfo info{};
   info.channels = format.channels;
   info.sample_rate = format.sample_rate;
@@ -65,12 +66,45 @@ R128Values Measure(const Format& format, const std::vector<std::vector<int32_t>>
     EXPECT_TRUE(track.Frame(buffer, static_cast<unsigned>(std::min<size_t>(4096, total - done))));
   }
   EXPECT_TRUE(track.Finish(&values));
-  if (history != nullptr) *history = track.TakeHistory();
+  if (album != nullptr) {
+    EXPECT_TRUE(track.AddToAlbum(album));
+  }
   return values;
 }
 
 R128Values MeasureTones(const std::vector<Tone>& tones, const Format& format = {}) {
   return Measure(format, Synthesize(format, tones));
+}
+
+// The reference: libebur128's exact mode (or another mode) over the same
+// samples, at full scale and with the same channels.
+EbuStatePtr Reference(const Format& format, const std::vector<std::vector<int32_t>>& planar,
+                      int mode = EBUR128_MODE_I | EBUR128_MODE_LRA) {
+  EbuStatePtr state(ebur128_init(format.channels, format.sample_rate, mode));
+  for (unsigned c = 0; c < format.channels; ++c) {
+    ebur128_set_channel(state.get(), c, R128Channel(format.channels, c));
+  }
+  std::vector<int> interleaved;
+  for (size_t i = 0; i < planar[0].size(); ++i) {
+    for (unsigned c = 0; c < format.channels; ++c) {
+      interleaved.push_back(
+          static_cast<int>(static_cast<uint32_t>(planar[c][i]) << (32 - format.bits_per_sample)));
+    }
+  }
+  ebur128_add_frames_int(state.get(), interleaved.data(), planar[0].size());
+  return state;
+}
+
+double ReferenceLoudness(ebur128_state* state) {
+  double loudness = 0;
+  EXPECT_EQ(ebur128_loudness_global(state, &loudness), EBUR128_SUCCESS);
+  return loudness;
+}
+
+double ReferenceRange(ebur128_state* state) {
+  double range = 0;
+  EXPECT_EQ(ebur128_loudness_range(state, &range), EBUR128_SUCCESS);
+  return range;
 }
 
 // EBU Tech 3341's minimum requirements for the integrated loudness (cases 1
@@ -206,6 +240,126 @@ TEST(R128AnalysisTest, SilenceAndTooShortAreNotMeasured) {
   EXPECT_NEAR(MeasureTones({{-23, 0.4}}).loudness, -23.0, 0.1);
 }
 
+// Gated exactly, as BS.1770 and Tech 3342 say: a track's values are those
+// of libebur128's exact mode, to rounding, and so is an album of the one
+// track. The gate row is 5 s of a sine and 20 s of it 16.72 dB lower, just
+// under the relative gate: libebur128's histogram, in 0.1 LU bins, lets the
+// quiet part through and reads 6.6 dB too low.
+TEST(R128AnalysisTest, GatingEqualsExactBs1770) {
+  const struct {
+    const char* name;
+    Format format;
+    std::vector<Tone> tones;
+  } kCases[] = {
+      {"steady -20.40", {}, {{-20.40, 10}}},
+      {"steady -20.44", {}, {{-20.44, 10}}},
+      {"steady -31.37 at 44.1 kHz", {2, 44100, 24}, {{-31.37, 7}}},
+      {"steady 11025 Hz mono", {1, 11025, 16}, {{-17.2, 6}}},
+      {"5.1 surround only", {6, 96000, 24}, {{-26.5, 5, 0b110000}}},
+      {"three levels", {2, 44100, 16}, {{-20, 8}, {-30, 8}, {-25, 8}, {-50, 3}}},
+      {"gate", {}, {{-9.05, 5}, {-25.77, 20}}},
+  };
+  for (const auto& c : kCases) {
+    const std::vector<std::vector<int32_t>> planar = Synthesize(c.format, c.tones);
+    R128AlbumLoudness album;
+    const R128Values track = Measure(c.format, planar, 0, &album);
+    const R128Values one = album.Values({track});
+    const EbuStatePtr reference = Reference(c.format, planar);
+    EXPECT_NEAR(track.loudness, ReferenceLoudness(reference.get()), 1e-9) << c.name;
+    EXPECT_NEAR(track.range, ReferenceRange(reference.get()), 1e-9) << c.name;
+    EXPECT_NEAR(one.loudness, track.loudness, 0.005) << c.name;
+    EXPECT_NEAR(one.range, track.range, 0.005) << c.name;
+  }
+  // What the histogram made of the gate row.
+  const Format format;
+  const std::vector<std::vector<int32_t>> gate = Synthesize(format, {{-9.05, 5}, {-25.77, 20}});
+  const EbuStatePtr histogram =
+      Reference(format, gate, EBUR128_MODE_I | EBUR128_MODE_LRA | EBUR128_MODE_HISTOGRAM);
+  EXPECT_NEAR(ReferenceLoudness(histogram.get()), -15.75, 0.05);
+  EXPECT_NEAR(Measure(format, gate).loudness, -9.17, 0.01);
+}
+
+// An album of tracks of every rate and layout is the exact gating of all
+// their blocks together, whatever order the tracks finish in.
+TEST(R128AnalysisTest, AlbumEqualsExactBs1770OfAllBlocks) {
+  const struct {
+    Format format;
+    std::vector<Tone> tones;
+  } kTracks[] = {
+      {{2, 44100, 16}, {{-14, 6}, {-24, 4}}}, {{6, 48000, 24}, {{-20, 5, 0b110111}, {-60, 2}}},
+      {{1, 22050, 16}, {{-33, 5}}},           {{8, 96000, 24}, {{-18.3, 4, 0b11000000}}},
+      {{2, 8000, 8}, {{-40, 3}, {-75, 3}}},
+  };
+  std::vector<std::vector<std::vector<int32_t>>> audio;
+  std::vector<EbuStatePtr> references;
+  std::vector<ebur128_state*> states;
+  R128AlbumLoudness forward, backward;
+  std::vector<R128Values> tracks;
+  for (const auto& t : kTracks) {
+    audio.push_back(Synthesize(t.format, t.tones, 997.0));
+    references.push_back(Reference(t.format, audio.back()));
+    states.push_back(references.back().get());
+    tracks.push_back(Measure(t.format, audio.back(), 0, &forward));
+  }
+  for (size_t i = std::size(kTracks); i-- > 0;) {
+    Measure(kTracks[i].format, audio[i], 1, &backward);
+  }
+  double loudness, range;
+  ASSERT_EQ(ebur128_loudness_global_multiple(states.data(), states.size(), &loudness),
+            EBUR128_SUCCESS);
+  ASSERT_EQ(ebur128_loudness_range_multiple(states.data(), states.size(), &range), EBUR128_SUCCESS);
+  const R128Values album = forward.Values(tracks);
+  EXPECT_NEAR(album.loudness, loudness, 0.005);
+  EXPECT_NEAR(album.range, range, 0.005);
+  const R128Values reversed = backward.Values(tracks);
+  EXPECT_EQ(reversed.loudness, album.loudness);
+  EXPECT_EQ(reversed.range, album.range);
+}
+
+// Below twice the K-weighting's shelf frequency the filter is unstable: no
+// such rate is measured. Just above it a tone measures within a dB of
+// what it does at 48 kHz (the shelf, warped towards the Nyquist frequency,
+// lifts 440 Hz a little more).
+TEST(R128AnalysisTest, LowestRateIsTwiceTheShelf) {
+  for (unsigned rate : {16u, 1000u, 3360u, 3363u}) EXPECT_FALSE(IsR128SampleRate(rate)) << rate;
+  for (unsigned rate : {3364u, 3400u, 8000u, 2822400u}) EXPECT_TRUE(IsR128SampleRate(rate)) << rate;
+  FLAC__StreamMetadata_StreamInfo info{};
+  info.channels = 2;
+  info.sample_rate = 3360;
+  info.bits_per_sample = 16;
+  R128Track track(0);
+  EXPECT_FALSE(track.Begin(info));
+  auto tone = [](unsigned rate) {
+    const Format format{2, rate, 16};
+    return Measure(format, Synthesize(format, {{-23, 5}}, 440.0)).loudness;
+  };
+  const double usual = tone(48000);
+  EXPECT_NEAR(usual, -23.7, 0.1);
+  for (unsigned rate : {3364u, 3400u, 8000u}) EXPECT_NEAR(tone(rate), usual, 1.0) << rate;
+}
+
+// Why a track has no loudness.
+TEST(R128AnalysisTest, UnmeasuredSaysWhy) {
+  const struct {
+    const char* name;
+    Format format;
+    std::vector<Tone> tones;
+    R128Unmeasured why;
+    bool peak;
+  } kCases[] = {
+      {"silence", {}, {{-200, 5}}, R128Unmeasured::kSilence, false},
+      {"0.39 s", {}, {{-6, 0.39}}, R128Unmeasured::kTooShort, true},
+      {"-80 dBFS", {}, {{-80, 10}}, R128Unmeasured::kBelowGate, true},
+      {"LFE only", {6, 48000, 16}, {{-6, 3, 0b1000}}, R128Unmeasured::kSilence, true},
+  };
+  for (const auto& c : kCases) {
+    const R128Values values = MeasureTones(c.tones, c.format);
+    EXPECT_FALSE(IsMeasured(values)) << c.name;
+    EXPECT_EQ(values.unmeasured, c.why) << c.name;
+    EXPECT_EQ(values.peak > 0, c.peak) << c.name;
+  }
+}
+
 // Measured on helper threads, every value is the same, to the bit, as on the
 // decoding thread alone.
 TEST(R128AnalysisTest, HelperThreadsChangeNoValue) {
@@ -239,15 +393,14 @@ TEST(R128AnalysisTest, AlbumFromTheBlocksOfAllTracks) {
       {{1, 22050, 16}, {2, 48000, 32}},
   };
   for (const auto& c : kCases) {
-    std::vector<EbuStatePtr> histories(2);
+    R128AlbumLoudness loudness;
     std::vector<R128Values> tracks = {
-        Measure(c.first, Synthesize(c.first, {{-20, 5, 1u}}), 0, &histories[0]),
-        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 2, &histories[1]),
+        Measure(c.first, Synthesize(c.first, {{-20, 5, 1u}}), 0, &loudness),
+        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 2, &loudness),
     };
     EXPECT_NEAR(tracks[0].loudness, -23.0, 0.1);
     EXPECT_NEAR(tracks[1].loudness, -33.0, 0.1);
-    R128Values album;
-    ASSERT_TRUE(AlbumValues(histories, tracks, &album));
+    const R128Values album = loudness.Values(tracks);
     EXPECT_NEAR(album.loudness, 10 * std::log10((1e-2 + 1e-3) / 2) - 3.0, 0.1) << c.second.channels;
     EXPECT_NEAR(album.range, 10.0, 1.0);
     EXPECT_EQ(album.peak, tracks[0].peak);

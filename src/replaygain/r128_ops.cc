@@ -3,8 +3,10 @@
 #include <FLAC/metadata.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 
+#include "common/json_report.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
 #include "replaygain/replaygain_ops.h"
@@ -14,11 +16,15 @@ namespace {
 // ReplayGain 2.0 players bring every track to this loudness.
 constexpr double kReferenceLoudness = -18.0;
 
-// Every file must be readable (ReadReplayGainStreamInfo) and at a rate
-// libebur128 measures; reports the first that is not and returns false. Notes the most samples per
-// second (rate times channels) of any file.
-bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second) {
-  for (const std::string& name : names) {
+// Every file must be readable (ReadReplayGainStreamInfo) and at a rate that
+// can be measured (IsR128SampleRate); reports the first that is not and
+// returns false. Notes the most samples per second (rate times channels) of
+// any file.
+bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second,
+                const ReplayGainReport* report) {
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (report != nullptr) report->Focus(i);
+    const std::string& name = names[i];
     FLAC__StreamMetadata streaminfo;
     if (!ReadReplayGainStreamInfo(name.c_str(), &streaminfo)) return false;
     const unsigned rate = streaminfo.data.stream_info.sample_rate;
@@ -37,12 +43,24 @@ double Gain(const R128Values& values) {
   return kReferenceLoudness - values.loudness;
 }
 
-void WarnUnmeasured(const char* name) {
+// What was found instead of a loudness. A track silent in every measured
+// channel that still has a peak has its sound in the LFE channel alone.
+const char* WhyUnmeasured(const R128Values& track) {
+  switch (track.unmeasured) {
+    case R128Unmeasured::kTooShort:
+      return "less than 0.4 s of audio";
+    case R128Unmeasured::kSilence:
+      return track.peak > 0 ? "sound in the LFE channel only, which is not measured" : "silence";
+    case R128Unmeasured::kBelowGate:
+      return "below the absolute gate of -70 LUFS";
+  }
+  return "";
+}
+
+void WarnUnmeasured(const char* name, const R128Values& track) {
   fflush(stdout);
-  fprintf(stderr,
-          "%s: WARNING: loudness cannot be measured (silence, or less than 0.4 s of audio), "
-          "no track gain\n",
-          name);
+  fprintf(stderr, "%s: WARNING: loudness cannot be measured (%s), no track gain\n", name,
+          WhyUnmeasured(track));
 }
 
 // A gain for the scan line, in the current locale as ReplayGain 1.0's is; "-"
@@ -61,6 +79,34 @@ bool AppendTagSet(FLAC__StreamMetadata* block, const R128Values& values, const c
   return AppendNumericTag(block, "%s=%.2f dB", gain_name, Gain(values)) &&
          AppendNumericTag(block, "%s=%.6f", peak_name, values.peak) &&
          AppendNumericTag(block, "%s=%.2f dB", range_name, values.range);
+}
+
+// ReplayGain 2.0 values for a report, as measured, before any rounding: the
+// gain in dB, the true peak as a ratio and in dBTP, the integrated loudness
+// in LUFS and the loudness range in LU; null for what an unmeasured track has
+// not (and a dBTP of silence). The gain is the one stored: stored's, which
+// differs from the measured one when the clip limit lowered it.
+Json ReportValues(const R128Values& values, const R128Values& stored) {
+  const bool measured = IsMeasured(values);
+  Json json;
+  json["gain_db"] = measured ? Json(Gain(stored)) : Json();
+  json["peak"] = values.peak;
+  json["loudness_lufs"] = measured ? Json(values.loudness) : Json();
+  json["range_lu"] = measured ? Json(values.range) : Json();
+  json["true_peak_dbtp"] = values.peak > 0 ? Json(20 * std::log10(values.peak)) : Json();
+  return json;
+}
+
+void ReportGains(const ReplayGainReport& report, const R128Album& album, const R128Album& stored) {
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    Json& values = report.files[i]->object["replay_gain"];
+    values["version"] = 2;
+    values["track"] = ReportValues(album.tracks[i], stored.tracks[i]);
+    values["album"] = ReportValues(album.album, stored.album);
+  }
+  Json& values = report.album->object["replay_gain"];
+  values["version"] = 2;
+  values["album"] = ReportValues(album.album, stored.album);
 }
 
 }  // namespace
@@ -104,7 +150,7 @@ class R128AlbumRun : public AlbumRun {
   R128AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
                bool scan_only, const GainRunOptions& run)
       : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
-  bool Check() override { return CheckFiles(file_names_, &samples_per_second_); }
+  bool Check() override { return CheckFiles(file_names_, &samples_per_second_, run_.report); }
   bool Analyze(unsigned threads) override {
     DeferFileJobReports(&analysis_report);
     const bool ok = AnalyzeR128Album(file_names_, threads, samples_per_second_, &album_);
@@ -125,6 +171,9 @@ class R128AlbumRun : public AlbumRun {
 };
 
 bool R128AlbumRun::Finish() {
+  const ReplayGainReport* report = run_.report;
+  // A file that failed the analysis is the album's failure.
+  if (report != nullptr) report->FocusAlbum();
   if (!analysed_) {
     fflush(stdout);
     fputs(analysis_report.c_str(), stderr);
@@ -132,23 +181,31 @@ bool R128AlbumRun::Finish() {
   }
   R128Album& album = album_;
   const std::vector<std::string>& file_names = file_names_;
+  // The values as measured, for the report: lowering a gain changes the
+  // loudness it is derived from.
+  const R128Album measured = report != nullptr && run_.clip_limit ? album : R128Album();
   if (run_.clip_limit) {
     for (size_t i = 0; i < file_names.size(); ++i) {
+      if (report != nullptr) report->Focus(i);
       LimitR128Gain(file_names[i], "track", *run_.clip_limit, &album.tracks[i]);
     }
+    if (report != nullptr) report->FocusAlbum();
     LimitR128Gain(run_.album_name, "album", *run_.clip_limit, &album.album);
   }
   if (!IsMeasured(album.album)) {
     fflush(stdout);
     fputs(
-        "WARNING: loudness of the album cannot be measured (silence, or less than 0.4 s of "
-        "audio), no album gain\n",
+        "WARNING: loudness of the album cannot be measured (none of its tracks can be), no album "
+        "gain\n",
         stderr);
   }
+  if (report != nullptr) ReportGains(*report, run_.clip_limit ? measured : album, album);
   for (size_t i = 0; i < file_names.size(); ++i) {
     const char* name = file_names[i].c_str();
     const R128Values& track = album.tracks[i];
-    if (!IsMeasured(track)) WarnUnmeasured(name);
+    if (report != nullptr) report->Focus(i);
+    if (!IsMeasured(track)) WarnUnmeasured(name, track);
+    if (report != nullptr && scan_only_) continue;
     if (scan_only_) {
       printf("%s:", name);
       PrintGain(album.album);

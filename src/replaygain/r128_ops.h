@@ -19,8 +19,8 @@
 // first is changed. A track (or album) whose loudness
 // cannot be measured gets a warning and no gain or range, in its tags and
 // in the scan line ("-" there). Returns false when any file failed, after
-// reporting why on stderr.
-// GainRunOptions as for ApplyReplayGain(); a clip limit holds the true peak.
+// reporting why on stderr. GainRunOptions (the threads, the report of
+// --json) as for ApplyReplayGain(); a clip limit holds the true peak.
 bool ApplyR128Gain(const std::vector<std::string>& file_names,
                    const std::vector<FileTimes>* kept_times, bool scan_only,
                    const GainRunOptions& run = {});

@@ -15,6 +15,7 @@
 #include "chain/edit_session.h"
 #include "chain/ogg_flac_write.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/gain_filter_table.h"
 
@@ -66,8 +67,10 @@ namespace {
 // Every file must be readable (ReadReplayGainStreamInfo), in one format
 // shared with the first file, and analysable; reports the first file that is
 // not and returns false.
-bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common) {
+bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common,
+                const ReplayGainReport* report) {
   for (size_t i = 0; i < names.size(); ++i) {
+    if (report != nullptr) report->Focus(i);
     const char* name = names[i].c_str();
     FLAC__StreamMetadata streaminfo;
     if (!ReadReplayGainStreamInfo(name, &streaminfo)) return false;
@@ -131,12 +134,15 @@ bool RemoveEntries(FLAC__StreamMetadata* block, const char* name) {
 }
 
 // Replaces every ReplayGain entry (names matched in any letter case) by the
-// five new ones, which end up after all other entries.
+// five new ones, which end up after all other entries. The loudness ranges
+// that only ReplayGain 2.0 stores would no longer belong to these values.
 bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_peak,
                    float album_gain, float album_peak) {
   constexpr char kGainFormat[] = "%s=%+2.2f dB";
   constexpr char kPeakFormat[] = "%s=%1.8f";
-  return RemoveEntries(block, "REPLAYGAIN_REFERENCE_LOUDNESS") &&
+  return RemoveEntries(block, "REPLAYGAIN_TRACK_RANGE") &&
+         RemoveEntries(block, "REPLAYGAIN_ALBUM_RANGE") &&
+         RemoveEntries(block, "REPLAYGAIN_REFERENCE_LOUDNESS") &&
          AppendNumericTag(block, "%s=%2.1f dB", "REPLAYGAIN_REFERENCE_LOUDNESS", 89.0f) &&
          RemoveEntries(block, "REPLAYGAIN_TRACK_GAIN") &&
          RemoveEntries(block, "REPLAYGAIN_TRACK_PEAK") &&
@@ -176,6 +182,27 @@ const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamM
   WriteFailure written;
   if (session.Write(chain.get(), true, kept_times, &written)) return nullptr;
   return written.reported ? kReported : FLAC__Metadata_ChainStatusString[written.status];
+}
+
+// ReplayGain 1.0 values for a report: the gain in dB, the peak as a ratio
+// of full scale, both as the analysis found them, before any rounding.
+Json ReportValues(float gain, float peak) {
+  Json values;
+  values["gain_db"] = static_cast<double>(gain);
+  values["peak"] = static_cast<double>(peak);
+  return values;
+}
+
+void ReportGains(const ReplayGainReport& report, const AlbumGains& gains) {
+  for (size_t i = 0; i < report.files.size(); ++i) {
+    Json& values = report.files[i]->object["replay_gain"];
+    values["version"] = 1;
+    values["track"] = ReportValues(gains.track_gains[i], gains.track_peaks[i]);
+    values["album"] = ReportValues(gains.album_gain, gains.album_peak);
+  }
+  Json& values = report.album->object["replay_gain"];
+  values["version"] = 1;
+  values["album"] = ReportValues(gains.album_gain, gains.album_peak);
 }
 
 }  // namespace
@@ -285,7 +312,7 @@ class GainAlbum : public AlbumRun {
   GainAlbum(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
             bool scan_only, const GainRunOptions& run)
       : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
-  bool Check() override { return CheckFiles(file_names_, &format_); }
+  bool Check() override { return CheckFiles(file_names_, &format_, run_.report); }
   bool Analyze(unsigned threads) override {
     DeferFileJobReports(&analysis_report);
     const bool ok =
@@ -307,6 +334,9 @@ class GainAlbum : public AlbumRun {
 };
 
 bool GainAlbum::Finish() {
+  const ReplayGainReport* report = run_.report;
+  // A file that failed the analysis is the album's failure.
+  if (report != nullptr) report->FocusAlbum();
   if (!analysed_) {
     fflush(stdout);
     fputs(analysis_report.c_str(), stderr);
@@ -319,6 +349,7 @@ bool GainAlbum::Finish() {
     for (size_t i = 0; i < file_names.size(); ++i) {
       double gain = gains.track_gains[i];
       if (LimitGain(gains.track_peaks[i], *run_.clip_limit, &gain)) {
+        if (report != nullptr) report->Focus(i);
         ReportLoweredGain(file_names[i], "track", gains.track_gains[i], gain, *run_.clip_limit,
                           "dBFS");
         gains.track_gains[i] = static_cast<float>(gain);
@@ -326,12 +357,19 @@ bool GainAlbum::Finish() {
     }
     double gain = gains.album_gain;
     if (LimitGain(gains.album_peak, *run_.clip_limit, &gain)) {
+      if (report != nullptr) report->FocusAlbum();
       ReportLoweredGain(run_.album_name, "album", gains.album_gain, gain, *run_.clip_limit, "dBFS");
       gains.album_gain = static_cast<float>(gain);
     }
   }
+  // The values as stored: after any lowering for the clip limit.
+  if (report != nullptr) ReportGains(*report, gains);
   for (size_t i = 0; i < file_names.size(); ++i) {
     const char* name = file_names[i].c_str();
+    if (report != nullptr) {
+      report->Focus(i);
+      if (scan_only_) continue;
+    }
     if (scan_only_) {
       printf("%s: %f %f %f %f\n", name, static_cast<double>(gains.album_gain),
              static_cast<double>(gains.album_peak), static_cast<double>(gains.track_gains[i]),

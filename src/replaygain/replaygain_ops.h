@@ -11,6 +11,8 @@
 
 #include "chain/file_times.h"
 
+struct ReplayGainReport;  // common/json_report.h
+
 // What a run asks of each album besides its files.
 struct GainRunOptions {
   unsigned threads = 0;  // the most threads; 0: ReplayGainThreadLimit()
@@ -18,6 +20,9 @@ struct GainRunOptions {
   // one reported.
   std::optional<double> clip_limit;
   std::string album_name;  // the album's folder, for messages; empty for files named one by one
+  // With --json: each file's values go into its report and the album's into
+  // the album report, and the scan prints nothing. Must outlive the run.
+  const ReplayGainReport* report = nullptr;
 };
 
 // One album's ReplayGain operation in three steps, so that a caller can
@@ -48,7 +53,8 @@ std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_n
 // ReplayGain values. Opens and rewrites each file itself, giving file i the
 // times (*kept_times)[i] when kept_times is set (taken before the run read
 // the files). Returns false when any file failed, after reporting why on
-// stderr.
+// stderr. GainRunOptions says how many threads, the clip limit and the
+// report (--json).
 bool ApplyReplayGain(const std::vector<std::string>& file_names,
                      const std::vector<FileTimes>* kept_times, bool scan_only,
                      const GainRunOptions& run = {});

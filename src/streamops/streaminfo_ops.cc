@@ -5,6 +5,51 @@
 #include <cstring>
 
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
+
+namespace {
+
+// The field a show kind adds to the file's report; the names are those of
+// the STREAMINFO block in the JSON listing.
+void ReportField(const FLAC__StreamMetadata_StreamInfo& info, OperationKind kind, Json* object) {
+  Json& fields = *object;
+  switch (kind) {
+    case OperationKind::kShowMd5sum: {
+      char hex[33];
+      for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", info.md5sum[i]);
+      fields["md5sum"] = hex;
+      break;
+    }
+    case OperationKind::kShowMinBlocksize:
+      fields["min_blocksize"] = info.min_blocksize;
+      break;
+    case OperationKind::kShowMaxBlocksize:
+      fields["max_blocksize"] = info.max_blocksize;
+      break;
+    case OperationKind::kShowMinFramesize:
+      fields["min_framesize"] = info.min_framesize;
+      break;
+    case OperationKind::kShowMaxFramesize:
+      fields["max_framesize"] = info.max_framesize;
+      break;
+    case OperationKind::kShowSampleRate:
+      fields["sample_rate"] = info.sample_rate;
+      break;
+    case OperationKind::kShowChannels:
+      fields["channels"] = info.channels;
+      break;
+    case OperationKind::kShowBps:
+      fields["bits_per_sample"] = info.bits_per_sample;
+      break;
+    case OperationKind::kShowTotalSamples:
+      fields["total_samples"] = info.total_samples;
+      break;
+    default:  // a set kind shows nothing
+      break;
+  }
+}
+
+}  // namespace
 
 bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
   IteratorPtr it = NewIterator(ctx.chain);
@@ -17,8 +62,13 @@ bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
   }
   FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
 
-  // Every kind, the set kinds included, starts with the prefix.
-  if (ctx.prefix_with_filename) printf("%s:", ctx.filename);
+  if (ctx.report != nullptr) {
+    ReportField(info, op.kind, &ctx.report->object);
+    if (!ChangesFile(op.kind)) return true;
+  } else if (ctx.prefix_with_filename) {
+    // Every kind, the set kinds included, starts with the prefix.
+    printf("%s:", ctx.filename);
+  }
 
   const auto value32 = static_cast<uint32_t>(op.value);
   switch (op.kind) {

@@ -9,12 +9,14 @@
 #include "common/command_options.h"
 #include "common/field_spec.h"
 #include "common/file_ptr.h"
+#include "common/tag_entry_writer.h"
 #include "tags/set_tag_field.h"
 
 namespace {
 
-// The longest line, without its newline, that an import file may hold.
-constexpr size_t kMaxLineLength = 65534;
+// The longest line, without its newline, that an import file may hold (the
+// export leaves out what would not fit).
+constexpr size_t kMaxLineLength = kMaxTagLineLength;
 
 // The most an entry may grow to through continuation lines: all that the
 // length of a metadata block (24 bits) can count.

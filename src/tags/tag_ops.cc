@@ -16,6 +16,7 @@
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "common/standard_output.h"
 #include "common/tag_entry_writer.h"
 #include "tags/comment_list.h"
@@ -60,7 +61,34 @@ bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const 
   return true;
 }
 
+// The entries of the report's "tags" array, which the show and export
+// operations of a file add to in their order, as their lines follow each
+// other in the text output.
+Json& ReportedTags(const ShorthandContext& ctx) {
+  Json& tags = ctx.report->object["tags"];
+  if (tags.is_null()) tags = Json::array();
+  return tags;
+}
+
 void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block, const Operation& op) {
+  if (ctx.report != nullptr) {
+    const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+    if (op.kind == OperationKind::kShowVendorTag) {
+      const auto& vendor = comments.vendor_string;
+      ctx.report->object["vendor"] =
+          JsonText(std::string_view(reinterpret_cast<const char*>(vendor.entry),
+                                    vendor.entry != nullptr ? vendor.length : 0));
+      return;
+    }
+    Json& tags = ReportedTags(ctx);
+    for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+      if (FLAC__metadata_object_vorbiscomment_entry_matches(
+              comments.comments[i], op.text.c_str(), static_cast<unsigned>(op.text.size()))) {
+        tags.push_back(JsonTagEntry(comments.comments[i]));
+      }
+    }
+    return;
+  }
   const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
   const bool raw = !ctx.utf8_convert;
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
@@ -75,6 +103,19 @@ void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block, co
                                                           name_length)) {
       TagEntryWriter(prefix, comments.comments[i], raw, stdout);
     }
+  }
+}
+
+bool IsRefusal(ExportLoss loss) {
+  switch (loss) {
+    case ExportLoss::kRefusedLongLine:
+    case ExportLoss::kRefusedNulByte:
+    case ExportLoss::kRefusedInvalidUtf8:
+    case ExportLoss::kRefusedMalformed:
+    case ExportLoss::kRefusedLeadingTab:
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -105,6 +146,36 @@ void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisCo
               "%s: ERROR: tag '%s' begins with a TAB; an import joins it to the tag before it\n",
               file_name, name.c_str());
       break;
+    case ExportLoss::kRefusedLongLine:
+      fprintf(stderr,
+              "%s: ERROR: tag '%s' has a line longer than the %zu bytes an import reads; not "
+              "exported\n",
+              file_name, name.c_str(), kMaxTagLineLength);
+      break;
+    case ExportLoss::kRefusedNulByte:
+      fprintf(stderr,
+              "%s: ERROR: tag value for '%s' holds a NUL byte, which an import refuses; not "
+              "exported\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kRefusedInvalidUtf8:
+      fprintf(stderr,
+              "%s: ERROR: tag value for '%s' is not valid UTF-8, which an import refuses; not "
+              "exported\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kRefusedMalformed:
+      fprintf(stderr,
+              "%s: ERROR: tag '%s' is not a NAME=VALUE entry with a valid name, which an import "
+              "refuses; not exported\n",
+              file_name, name.c_str());
+      break;
+    case ExportLoss::kRefusedLeadingTab:
+      fprintf(stderr,
+              "%s: ERROR: tag '%s' begins with a TAB and has no tag before it to join, which an "
+              "import refuses; not exported\n",
+              file_name, name.c_str());
+      break;
     case ExportLoss::kNone:
       break;
   }
@@ -115,16 +186,28 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
   FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
   if (!out) return false;
   const bool to_stdout = out.get() == stdout;
-  // An export is made to be imported again: an entry that would not come
-  // back as stored fails the export, and the others are still written.
-  bool exact = true;
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  if (to_stdout && ctx.report != nullptr) {
+    // Exact in JSON: nothing of an entry is lost, so nothing can fail.
+    Json& tags = ReportedTags(ctx);
+    for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+      tags.push_back(JsonTagEntry(comments.comments[i]));
+    }
+    return true;
+  }
+  // An export is made to be imported again: an entry that would not come
+  // back as stored fails the export, and the others are still written. One
+  // that an import would stop at is left out, so that the rest come back.
+  bool exact = true;
+  bool written_any = false;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-    const ExportLoss loss = TagExportWriter(comments.comments[i], !ctx.utf8_convert, out.get());
+    const ExportLoss loss =
+        ExportTagEntry(comments.comments[i], !ctx.utf8_convert, written_any, out.get());
     if (loss != ExportLoss::kNone) {
       ReportExportLoss(ctx.filename, comments.comments[i], loss);
       exact = false;
     }
+    written_any = written_any || !IsRefusal(loss);
   }
   // A full disk must not pass for a finished export.
   const bool written = to_stdout ? !StandardOutputFailed() : CloseExportFile(std::move(out));
@@ -136,6 +219,17 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
   return exact;
 }
 
+// What a show (or an export to standard output) reports for a file without a
+// VORBIS_COMMENT block: no vendor string, no tags.
+void NoVorbisComment(const ShorthandContext& ctx, const Operation& op) {
+  if (op.kind == OperationKind::kShowVendorTag) {
+    ctx.report->object["vendor"] = nullptr;
+  } else if (op.kind == OperationKind::kShowTag ||
+             (op.kind == OperationKind::kExportTagsTo && op.text == "-")) {
+    ReportedTags(ctx);
+  }
+}
+
 }  // namespace
 
 bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
@@ -143,8 +237,11 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
   const bool adds = op.kind == OperationKind::kSetTag || op.kind == OperationKind::kImportTagsFrom;
   FLAC__StreamMetadata* block = FindVorbisComment(it.get());
   if (block == nullptr) {
-    // Nothing to show, remove or export.
-    if (!adds) return true;
+    // Nothing to show, remove or export; the report still says so.
+    if (!adds) {
+      if (ctx.report != nullptr) NoVorbisComment(ctx, op);
+      return true;
+    }
     block = AddVorbisComment(ctx, it.get());
     if (block == nullptr) return false;
   }

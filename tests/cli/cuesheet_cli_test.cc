@@ -1,8 +1,10 @@
 // Cue sheet import and export, end to end.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -226,6 +228,112 @@ TEST_F(CuesheetCliTest, ExportImportsBackToTheSameBlock) {
     EXPECT_EQ(CuesheetBlockBytes(dir_.File("b.flac")), block)
         << ReadFile(dir_.File("exported.cue"));
   }
+}
+
+// A CUESHEET block as another program may have stored it: one audio track
+// with the given index points (absolute samples) and the lead-out.
+BlockPtr ForeignCuesheet(bool is_cd, const char* catalog, const std::vector<uint64_t>& points,
+                         uint64_t lead_out) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
+  FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
+  sheet.is_cd = is_cd;
+  sheet.lead_in = is_cd ? 88200 : 0;
+  snprintf(sheet.media_catalog_number, sizeof sheet.media_catalog_number, "%s", catalog);
+  EXPECT_TRUE(FLAC__metadata_object_cuesheet_insert_blank_track(block.get(), 0));
+  EXPECT_TRUE(FLAC__metadata_object_cuesheet_insert_blank_track(block.get(), 1));
+  sheet.tracks[0].number = 1;
+  for (unsigned j = 0; j < points.size(); ++j) {
+    EXPECT_TRUE(FLAC__metadata_object_cuesheet_track_insert_blank_index(block.get(), 0, j));
+    sheet.tracks[0].indices[j].number = static_cast<FLAC__byte>(j + 1);
+    sheet.tracks[0].indices[j].offset = points[j];
+  }
+  sheet.tracks[1].number = is_cd ? 170 : 255;
+  sheet.tracks[1].offset = lead_out;
+  return block;
+}
+
+// Blocks that no sheet can describe exactly: the export writes the sheet all
+// the same and says what its import would make of them.
+TEST_F(CuesheetCliTest, ExportSaysWhatAForeignBlockImportsBackAs) {
+  const uint64_t cd_end = spec_.total_samples;
+  AudioSpec hi_res = spec_;
+  hi_res.bits_per_sample = 24;
+  AudioSpec dvd = spec_;
+  dvd.sample_rate = 48000;
+  dvd.total_samples = 48000 * 12;
+  const std::string kPrefix =
+      "a.flac: ERROR: the exported cue sheet imports back to another CUESHEET block: ";
+  const struct {
+    const char* name;
+    AudioSpec format;
+    BlockPtr block;
+    std::string index_line;
+    std::string err;
+  } kCases[] = {
+      {"catalog in quotes", spec_, ForeignCuesheet(true, "\"1234567890123\"", {0}, cd_end),
+       "    INDEX 01 00:00:00\n",
+       kPrefix + "the catalog \"\"1234567890123\"\" reads back as \"1234567890123\"\n"},
+      {"catalog with a quote and a space", hi_res, ForeignCuesheet(false, "ab\" cd", {0}, cd_end),
+       "    INDEX 01 0\n", kPrefix + "the catalog \"ab\" cd\" reads back as \"ab\"\n"},
+      // A CD-DA stream's sheet fails the import that would give it back.
+      {"CD catalog with a quote and a space", spec_, ForeignCuesheet(false, "ab\" cd", {0}, cd_end),
+       "    INDEX 01 0\n",
+       "a.flac: ERROR: the exported cue sheet does not import back (line 1): CD-DA CATALOG number "
+       "must be 13 decimal digits\n"},
+      // Written as a sample number, which keeps the point where it is.
+      {"CD index point between frames", spec_, ForeignCuesheet(true, "", {0, 1000}, cd_end),
+       "    INDEX 02 1000\n", kPrefix + "it is marked as a CD and reads back as not one\n"},
+      // Frames of 588 samples, as for a CD, read back as 640 at 48 kHz.
+      {"CD block at 48 kHz", dvd, ForeignCuesheet(true, "", {0, 58800}, dvd.total_samples),
+       "    INDEX 02 00:01:25\n",
+       kPrefix + "it is marked as a CD and reads back as not one\n" + kPrefix +
+           "index 02 of track 01 at sample 58800 reads back at sample 64000\n"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(MakeFlacFile(flac_, c.format));
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(BlockPtr(FLAC__metadata_object_clone(c.block.get())));
+    ASSERT_TRUE(AppendBlocks(flac_, std::move(blocks)));
+    const RunResult r = Run({"--export-cuesheet-to=-", "a.flac"});
+    EXPECT_NE(r.out.find(c.index_line), std::string::npos) << r.out;
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, 1);
+  }
+}
+
+// The FILE line is a line like any other: a name too long for it is cut to
+// the file's own name (a name without folders is never that long), so that
+// the sheet still imports.
+TEST_F(CuesheetCliTest, ExportedSheetFitsTheLineLimitWhateverTheFileName) {
+  std::string folder;
+  while (folder.size() < 4016) {
+    folder += std::string(250, 'd') + "/";
+    ASSERT_EQ(mkdir(dir_.File(folder).c_str(), 0700), 0);
+  }
+  const std::string base = std::string(70, 'f') + ".flac";
+  const std::string name = folder + base;
+  ASSERT_EQ(name.size(), 4091u);
+  ASSERT_EQ(Run({"--no-cued-seekpoints", "--import-cuesheet-from=a.cue", "a.flac"}).status, 0);
+  // Moved from its folder's descriptor: the whole path is longer than one
+  // the system takes.
+  const int deepest = open(dir_.File(folder).c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(deepest, 0);
+  ASSERT_EQ(renameat(AT_FDCWD, flac_.c_str(), deepest, base.c_str()), 0);
+  close(deepest);
+  RunResult r = Run({"--export-cuesheet-to=-", name});
+  std::string expected = kCdExport;
+  expected.replace(expected.find("\"a.flac\""), 8, "\"" + base + "\"");
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.err, name +
+                       ": WARNING: the FILE line names the file without its folders: the whole "
+                       "name is longer than a cue sheet line may be\n");
+  EXPECT_EQ(r.status, 0);
+  WriteFile(dir_.File("exported.cue"), r.out);
+  ASSERT_TRUE(MakeFlacFile(flac_, spec_));
+  r = Run({"--no-cued-seekpoints", "--import-cuesheet-from=exported.cue", "a.flac"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
 }
 
 TEST_F(CuesheetCliTest, FileNameWithALineBreakStaysOnTheFileLine) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/json_lines.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
@@ -292,6 +293,62 @@ TEST_F(FoldersCliTest, LibrarySwitchesWithoutReplayGainAreUsageErrors) {
   // --jobs caps any run.
   EXPECT_EQ(RunTagsmith({"--jobs=2", "--show-md5sum", Lib()}).status, 0);
   EXPECT_EQ(Snapshot(Lib("A/01.flac")), before);
+}
+
+// With --json each folder's album has its object, named by its folder, and
+// each file its values: those of its folder run alone. A folder that fails
+// its check marks the file it stopped at and its own album, no other.
+TEST_F(FoldersCliTest, JsonGivesEachFolderAlbumItsObjectAndEachFileItsValues) {
+  ASSERT_EQ(mkdir(Lib("Mixed").c_str(), 0755), 0);
+  ASSERT_TRUE(EncodeSamples(Lib("Mixed/01.flac"), 44100, 2, 16, Tone(44100, -20, 1)));
+  ASSERT_TRUE(EncodeSamples(Lib("Mixed/02.flac"), 48000, 2, 16, Tone(48000, -20, 1)));
+  const std::string single = dir_.File("single.flac");
+  ASSERT_TRUE(EncodeSamples(single, 44100, 2, 16, Tone(44100, -15, 1)));
+  for (const char* version : {"1.0", "2.0"}) {
+    Strings args = {"--json", "--scan-replay-gain", Lib(), single};
+    if (version == std::string("2.0")) args.insert(args.begin(), "--ebu-r128");
+    const RunResult r = RunTagsmith(args);
+    EXPECT_EQ(r.status, version == std::string("1.0") ? 1 : 0) << version;
+    const std::vector<nlohmann::json> lines = ParseJsonLines(r.out);
+    for (const nlohmann::json& line : lines) EXPECT_EQ(SchemaErrors(line), "") << line.dump();
+    // Seven files, then the albums in the order of their first files.
+    ASSERT_EQ(lines.size(), 7u + 5u) << r.out;
+    const Strings folders = {Lib("A"), Lib("B/CD1"), Lib("B/CD2"), Lib("Mixed"), ""};
+    for (size_t a = 0; a < folders.size(); ++a) {
+      const nlohmann::json& album = lines[7 + a];
+      EXPECT_EQ(album["kind"], "album") << version;
+      EXPECT_EQ(album.value("folder", ""), folders[a]) << version;
+      const bool fails = version == std::string("1.0") && folders[a] == Lib("Mixed");
+      EXPECT_EQ(album["status"], fails ? "failed" : "ok") << version << " " << folders[a];
+      if (fails) continue;
+      // The values of the album and its files are those of a run of its own.
+      const std::string alone_arg = folders[a].empty() ? single : folders[a];
+      Strings alone_args = args;
+      alone_args.erase(alone_args.end() - 2, alone_args.end());
+      alone_args.push_back(alone_arg);
+      const std::vector<nlohmann::json> alone = ParseJsonLines(RunTagsmith(alone_args).out);
+      ASSERT_FALSE(alone.empty()) << alone_arg;
+      EXPECT_EQ(album["replay_gain"], alone.back()["replay_gain"]) << version << " " << alone_arg;
+      for (size_t f = 0; f + 1 < alone.size(); ++f) {
+        bool found = false;
+        for (size_t i = 0; i < 7; ++i) {
+          if (lines[i]["file"] != alone[f]["file"]) continue;
+          found = true;
+          EXPECT_EQ(lines[i]["replay_gain"], alone[f]["replay_gain"]) << version << " " << i;
+        }
+        EXPECT_TRUE(found) << alone[f]["file"];
+      }
+    }
+    // The mixed folder's second file is the one 1.0 refuses, and its message
+    // is its own.
+    for (size_t i = 0; i < 7; ++i) {
+      const bool refused =
+          version == std::string("1.0") && lines[i]["file"] == Lib("Mixed/02.flac");
+      EXPECT_EQ(lines[i]["status"], refused ? "failed" : "ok")
+          << version << " " << lines[i]["file"];
+      EXPECT_EQ(lines[i].contains("messages"), refused) << version << " " << lines[i]["file"];
+    }
+  }
 }
 
 }  // namespace

@@ -83,16 +83,34 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
       "\n"
       "ReplayGain 2.0:\n"
       "--ebu-r128            With --add-replay-gain or --scan-replay-gain: measure the\n"
-      "                      loudness as EBU R 128 (ITU-R BS.1770) does, at any sample\n"
-      "                      rate and with up to 8 channels, and use the ReplayGain\n"
-      "                      2.0 tags: the reference loudness -18.00 LUFS, then the\n"
-      "                      gain, true peak and loudness range (REPLAYGAIN_*_GAIN,\n"
-      "                      _PEAK and _RANGE) of the track and of the album.\n"
-      "                      Existing ReplayGain tags of either version are replaced.\n"
-      "                      The files of the album may differ in sample rate,\n"
-      "                      resolution and channels.  A track that is silent or\n"
-      "                      shorter than 0.4 seconds gets no gain and no range, and\n"
-      "                      a warning.\n"
+      "                      loudness as EBU R 128 (ITU-R BS.1770) does, at sample\n"
+      "                      rates of 3364 Hz and more, with up to 8 channels, and use\n"
+      "                      the ReplayGain 2.0 tags: the reference loudness -18.00\n"
+      "                      LUFS, then the gain, true peak and loudness range\n"
+      "                      (REPLAYGAIN_*_GAIN, _PEAK and _RANGE) of the track and of\n"
+      "                      the album.  Existing ReplayGain tags of either version\n"
+      "                      are replaced.  The files of the album may differ in\n"
+      "                      sample rate, resolution and channels.  A track that is\n"
+      "                      silent, shorter than 0.4 seconds or below -70 LUFS gets\n"
+      "                      no gain and no range, and a warning.\n"
+      "\n"
+      "Checking files:\n"
+      "--check               Check each FLAC file for damage, reading only: every\n"
+      "                      metadata block, every audio frame with its checksums,\n"
+      "                      the number of samples and the MD5 signature of the\n"
+      "                      audio.  Prints \"FILE: ok\", or each error and warning\n"
+      "                      with its place, then a summary on standard error; the\n"
+      "                      exit status is 1 if any file is damaged.  Several\n"
+      "                      files are checked at a time (at most TAGSMITH_JOBS).\n"
+      "\n"
+      "Machine-readable output:\n"
+      "--json                Write the results to standard output as JSON Lines: one\n"
+      "                      object per FLAC file, in command-line order, once the\n"
+      "                      file is done, with the fields of every listing, show,\n"
+      "                      export to \"-\" and ReplayGain operation, its status and\n"
+      "                      its diagnostics; and one object per ReplayGain album.\n"
+      "                      Standard error and the exit status stay as they are.\n"
+      "                      See the manual page for the fields.\n"
       "\n"
       "Folders and libraries:\n"
       "A folder named in place of a FLAC file stands for every file below it whose\n"
@@ -114,7 +132,7 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
   ExpectCleanLines(r.out, "long help");
 
   const std::vector<std::string> lines = Lines(r.out);
-  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 16u);
+  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 9u + 9u + 16u);
   // A few lines from the middle, where an edit would most likely slip.
   for (const char* line : {
            "--set-tag-from-file=FIELD   Like --set-tag, except the VALUE is a filename",

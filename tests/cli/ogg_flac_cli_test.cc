@@ -270,6 +270,8 @@ TEST(OggFilesCliTest, FilesThatHoldNoFlacStreamAreNamedForWhatTheyHold) {
   WriteFile(dir.File("text.ogg"), "not audio at all\n");
   WriteFile(dir.File("skeleton.ogg"), multiplexed);
   WriteFile(dir.File("cut.oga"), flac_pages[0]);  // STREAMINFO, and not the blocks it announces
+  // A chained file whose FLAC stream comes second.
+  WriteFile(dir.File("vorbis-flac.ogg"), vorbis + ReadFile(dir.File("flac.oga")));
   const struct {
     const char* name;
     std::string explanation;
@@ -286,6 +288,9 @@ TEST(OggFilesCliTest, FilesThatHoldNoFlacStreamAreNamedForWhatTheyHold) {
        "\nThe file starts an Ogg FLAC stream whose headers cannot be read: the file is\n"
        "damaged.\n"},
       {"text.ogg", "\nThe file does not appear to be a FLAC file.\n"},
+      {"vorbis-flac.ogg",
+       "\nThe file holds several Ogg streams one after another (a chained file), the\n"
+       "first of them Ogg Vorbis, not FLAC; only a file whose first stream is Ogg FLAC is read.\n"},
   };
   RunOptions options;
   options.cwd = dir.path();
@@ -353,6 +358,71 @@ TEST_F(OggFlacShorthandCliTest, AHeaderCountThatDisagreesWithThePacketsIsEdited)
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Run({"--show-tag=TITLE", "muxed.oga"}).out, "TITLE=x\n");
   ExpectAudioIntact(muxed, spec, audio, "muxed.oga");
+}
+
+// The Ogg FLAC file with one byte of a page changed (its checksum made good):
+// the page'th page, at the offset into its body.
+std::string WithPageByte(const std::string& bytes, size_t page, size_t offset, unsigned char set,
+                         unsigned char clear) {
+  std::vector<std::string> pages = SplitOggPages(bytes);
+  const size_t body = 27 + static_cast<unsigned char>(pages[page][26]);
+  auto& byte = reinterpret_cast<unsigned char&>(pages[page][body + offset]);
+  byte = static_cast<unsigned char>((byte | set) & ~clear);
+  SetOggPageChecksum(&pages[page]);
+  std::string joined;
+  for (const std::string& p : pages) joined += p;
+  return joined;
+}
+
+// Some taggers write the comment block without its last-block flag; the
+// count of header packets that the first packet announces ends the headers
+// then. Read, shown and edited, the file gets its flag back, and its audio
+// decodes as it was.
+TEST_F(OggFlacShorthandCliTest, ALastBlockWithoutItsFlagEndsTheHeadersByTheirCount) {
+  const std::string tagged = dir_.File("tagged.oga");
+  ASSERT_TRUE(MakeFlacFile(tagged, spec_, {}));  // STREAMINFO and one comment block
+  const std::string flagged = WithAnnouncedHeaderCount(ReadFile(tagged), 1);
+  WriteFile(tagged, WithPageByte(flagged, 1, 0, 0, 0x80));
+  ASSERT_NE(ReadFile(tagged), flagged);
+  const std::vector<std::string> audio = OggAudioPages(tagged);
+  const FileSnapshot before = Snapshot(tagged);
+  RunResult r = Run({"--list", "--block-type=VORBIS_COMMENT", "tagged.oga"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  r = Run({"--export-tags-to=-", "tagged.oga"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Snapshot(tagged), before);
+
+  r = Run({"--set-tag=TITLE=x", "tagged.oga"});
+  EXPECT_EQ(r.out + r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(FirstCommentEntries(tagged, true), std::vector<std::string>{"TITLE=x"});
+  ExpectAudioIntact(tagged, spec_, audio, "tagged.oga");
+  // Written with the flag, as an encoder writes the stream.
+  MakeFlacFile(dir_.File("plain.oga"), spec_, {});
+  EXPECT_EQ(Run({"--set-tag=TITLE=x", "plain.oga"}).status, 0);
+  EXPECT_EQ(ReadFile(tagged), ReadFile(dir_.File("plain.oga")));
+}
+
+// A STREAMINFO flagged as the last block while a comment block follows: the
+// count and the flag disagree, and an edit would copy the old block along
+// as audio. Refused, as a header packet that is no metadata block is.
+TEST_F(OggFlacShorthandCliTest, AMetadataBlockAfterTheLastFlaggedOneIsRefused) {
+  const std::string name = "hidden.oga";
+  // The STREAMINFO block header follows the mapping's 13 bytes.
+  WriteFile(dir_.File(name), WithPageByte(original_ogg_, 0, 13, 0x80, 0));
+  const FileSnapshot before = Snapshot(dir_.File(name));
+  const std::string kExplanation =
+      "\nA metadata block follows the one flagged as the last of the Ogg FLAC\n"
+      "headers, so the headers cannot be told from the audio.\n";
+  RunResult r = Run({"--set-tag=A=b", name});
+  EXPECT_EQ(r.err, name + ": ERROR: writing FLAC file" + kNotFlacStatus + kExplanation);
+  EXPECT_EQ(r.status, 1);
+  r = Run({"--add-replay-gain", name});
+  EXPECT_EQ(r.err, name + ": ERROR: checking Ogg FLAC stream" + kNotFlacStatus + kExplanation);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(Snapshot(dir_.File(name)), before);
 }
 
 }  // namespace

@@ -148,8 +148,8 @@ TEST_F(ReplayGain2CliTest, MixedAlbumIsOneAlbum) {
   ASSERT_TRUE(EncodeSamples(e, 48000, 6, 16, Sine(48000, 6, 16, -6, 6, 0b1000)));
   const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, c, d, e});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.err, e + ": WARNING: loudness cannot be measured (silence, or less than 0.4 s of "
-                       "audio), no track gain\n");
+  EXPECT_EQ(r.err, e + ": WARNING: loudness cannot be measured (sound in the LFE channel only, "
+                       "which is not measured), no track gain\n");
   for (const std::string& name : {a_, c, d}) {
     EXPECT_NEAR(TagValue(name, "REPLAYGAIN_TRACK_GAIN"), 5.0, 0.1) << name;
     EXPECT_NEAR(TagValue(name, "REPLAYGAIN_ALBUM_GAIN"), 5.0, 0.1) << name;
@@ -170,12 +170,12 @@ TEST_F(ReplayGain2CliTest, UnmeasurableTracksGetAWarningAndNoGain) {
   const std::string silent = dir_.File("silent.flac"), brief = dir_.File("brief.flac");
   ASSERT_TRUE(EncodeSamples(silent, 44100, 2, 16, Sine(44100, 2, 16, -23, 5, 0)));
   ASSERT_TRUE(EncodeSamples(brief, 44100, 2, 16, Sine(44100, 2, 16, -6, 0.1)));
-  const std::string warning =
-      ": WARNING: loudness cannot be measured (silence, or less than 0.4 s of audio), no track "
-      "gain\n";
+  const std::string silence = ": WARNING: loudness cannot be measured (silence), no track gain\n";
+  const std::string too_short =
+      ": WARNING: loudness cannot be measured (less than 0.4 s of audio), no track gain\n";
 
   const RunResult scan = RunTagsmith({"--scan-replay-gain", "--ebu-r128", silent, a_, brief});
-  EXPECT_EQ(scan.err, silent + warning + brief + warning);
+  EXPECT_EQ(scan.err, silent + silence + brief + too_short);
   EXPECT_TRUE(std::regex_match(scan.out, std::regex(silent + ": [0-9.]+ [0-9.]+ - 0\\.000000\n" +
                                                     a_ + ": [0-9.]+ [0-9.]+ [0-9.]+ [0-9.]+\n" +
                                                     brief + ": [0-9.]+ [0-9.]+ - 0\\.5[0-9]+\n")))
@@ -192,9 +192,9 @@ TEST_F(ReplayGain2CliTest, UnmeasurableTracksGetAWarningAndNoGain) {
   // Nothing to measure in the whole album: no album gain either.
   const RunResult none = RunTagsmith({"--scan-replay-gain", "--ebu-r128", silent, brief});
   EXPECT_EQ(none.err,
-            "WARNING: loudness of the album cannot be measured (silence, or less than 0.4 s of "
-            "audio), no album gain\n" +
-                silent + warning + brief + warning);
+            "WARNING: loudness of the album cannot be measured (none of its tracks can be), no "
+            "album gain\n" +
+                silent + silence + brief + too_short);
   EXPECT_TRUE(std::regex_match(none.out, std::regex(silent + ": - 0\\.5[0-9]+ - 0\\.000000\n" +
                                                     brief + ": - 0\\.5[0-9]+ - 0\\.5[0-9]+\n")))
       << none.out;
@@ -257,6 +257,87 @@ TEST_F(ReplayGain2CliTest, RateTooLowIsRefusedBeforeAnyChange) {
   EXPECT_EQ(r.err, slow + ": ERROR: sample rate of 8 Hz is not supported\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Snapshot(a_), before);
+}
+
+// A tone that is there but below -70 LUFS is not called silence.
+TEST_F(ReplayGain2CliTest, QuietTrackIsBelowTheGate) {
+  const std::string quiet = dir_.File("quiet.flac");
+  ASSERT_TRUE(EncodeSamples(quiet, 44100, 2, 24, Sine(44100, 2, 24, -80, 10)));
+  const RunResult r = RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_, quiet});
+  EXPECT_EQ(r.err, quiet +
+                       ": WARNING: loudness cannot be measured (below the absolute gate of -70 "
+                       "LUFS), no track gain\n");
+  EXPECT_EQ(r.status, 0);
+}
+
+// Rates at which the K-weighting cannot be computed (up to twice its shelf
+// frequency, 3363 Hz) are refused before any change; just above, a tone and
+// noise measure as they do at higher rates.
+TEST_F(ReplayGain2CliTest, RatesBelowTheShelfAreRefusedAndAboveMeasured) {
+  for (unsigned rate : {1000u, 3360u}) {
+    const std::string slow = dir_.File("slow" + std::to_string(rate) + ".flac");
+    ASSERT_TRUE(EncodeSamples(slow, rate, 2, 16, Sine(rate, 2, 16, -23, 6)));
+    const FileSnapshot before = Snapshot(a_);
+    const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, slow});
+    EXPECT_EQ(r.err,
+              slow + ": ERROR: sample rate of " + std::to_string(rate) + " Hz is not supported\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(Snapshot(a_), before);
+  }
+  std::vector<double> noise_gains;
+  for (unsigned rate : {3400u, 8000u}) {
+    const std::string tone = dir_.File("tone" + std::to_string(rate) + ".flac");
+    const std::string noise = dir_.File("noise" + std::to_string(rate) + ".flac");
+    ASSERT_TRUE(EncodeSamples(tone, rate, 2, 16, Sine(rate, 2, 16, -23, 6)));
+    std::vector<int32_t> samples(2 * 6 * rate);
+    uint32_t state = 99;
+    for (int32_t& sample : samples) {
+      state = state * 1103515245u + 12345u;
+      sample = static_cast<int32_t>(state >> 16) / 8 - 4096;
+    }
+    ASSERT_TRUE(EncodeSamples(noise, rate, 2, 16, samples));
+    const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", tone, noise});
+    EXPECT_EQ(r.err, "") << rate;
+    EXPECT_EQ(r.status, 0) << rate;
+    EXPECT_NEAR(TagValue(tone, "REPLAYGAIN_TRACK_GAIN"), 5.0, 1.0) << rate;
+    noise_gains.push_back(TagValue(noise, "REPLAYGAIN_TRACK_GAIN"));
+  }
+  // White noise of about -23 dBFS RMS; at 3400 Hz it lacks the band that
+  // the shelf lifts at 8000 Hz.
+  EXPECT_NEAR(noise_gains[1], 0.0, 2.0);
+  EXPECT_NEAR(noise_gains[0], noise_gains[1], 3.0);
+}
+
+// 5 s of a tone and 20 s of it 16.72 dB lower, just under the relative
+// gate: only the loud part counts.
+TEST_F(ReplayGain2CliTest, RelativeGateIsExact) {
+  std::vector<int32_t> samples = Sine(48000, 2, 16, -9.05, 5);
+  const std::vector<int32_t> quiet = Sine(48000, 2, 16, -25.77, 20);
+  samples.insert(samples.end(), quiet.begin(), quiet.end());
+  ASSERT_TRUE(EncodeSamples(a_, 48000, 2, 16, samples));
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", a_}).status, 0);
+  EXPECT_NEAR(TagValue(a_, "REPLAYGAIN_TRACK_GAIN"), -8.83, 0.015);
+  EXPECT_EQ(TagValue(a_, "REPLAYGAIN_ALBUM_GAIN"), TagValue(a_, "REPLAYGAIN_TRACK_GAIN"));
+}
+
+// --remove-replay-gain removes what either version stored, and ReplayGain
+// 1.0 drops the ranges that a 2.0 run left.
+TEST_F(ReplayGain2CliTest, RemovalAndVersion1LeaveNoRange) {
+  ASSERT_TRUE(SetFirstComments(a_, {"TITLE=Song"}));
+  ASSERT_TRUE(SetFirstComments(b_, {"TITLE=Other"}));
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, b_}).status, 0);
+  ASSERT_TRUE(Matches(ReplayGainTail(FirstCommentEntries(a_), 7), kAllSeven));
+  const RunResult removed = RunTagsmith({"--remove-replay-gain", a_});
+  EXPECT_EQ(removed.err, "");
+  EXPECT_EQ(removed.status, 0);
+  EXPECT_EQ(FirstCommentEntries(a_), std::vector<std::string>{"TITLE=Song"});
+
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", b_}).status, 0);
+  const std::vector<std::string> tags = FirstCommentEntries(b_);
+  ASSERT_EQ(tags.size(), 6u) << ::testing::PrintToString(tags);
+  EXPECT_EQ(tags[0], "TITLE=Other");
+  EXPECT_EQ(tags[1], "REPLAYGAIN_REFERENCE_LOUDNESS=89.0 dB");
+  for (const std::string& tag : tags) EXPECT_EQ(tag.find("_RANGE"), std::string::npos) << tag;
 }
 
 TEST_F(ReplayGain2CliTest, OggFlacMeasuresAsNativeFlac) {

@@ -459,11 +459,16 @@ TEST_F(TagsCliTest, ExportReportsEntriesItCannotWriteExactly) {
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Snapshot(a_), before);
 
-  // Raw, the stored bytes go out as they are.
+  // Raw, the stored bytes would go out as they are, and an import refuses
+  // them: they are left out, so that the rest come back.
   r = Run({"--no-utf8-convert", "--export-tags-to=-", "a.flac"});
-  EXPECT_EQ(r.out, std::string("A=1\nTITLE=Intro\0Part 2\nBAD=\xff\nZ=2\n", 33));
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "A=1\nZ=2\n");
+  EXPECT_EQ(r.err,
+            "a.flac: ERROR: tag value for 'TITLE' holds a NUL byte, which an import refuses; not "
+            "exported\n"
+            "a.flac: ERROR: tag value for 'BAD' is not valid UTF-8, which an import refuses; not "
+            "exported\n");
+  EXPECT_EQ(r.status, 1);
 
   // Showing is display, not export: it keeps its rules and succeeds.
   r = Run({"--show-tag=TITLE", "--show-tag=BAD", "a.flac"});
@@ -484,6 +489,96 @@ TEST_F(TagsCliTest, ExportReportsEntriesItCannotWriteExactly) {
               "before it\n")
         << flag;
     EXPECT_EQ(r.status, 1) << flag;
+  }
+}
+
+// Stores the entries byte for byte, as another program may have written
+// them: libFLAC drops an entry without "=" when it writes a block.
+void WriteRawEntries(const std::string& path, const Tags& entries) {
+  std::string bytes = ReadFile(path);
+  size_t at = 0, length = 0;
+  ASSERT_TRUE(FindRawBlock(bytes, FLAC__METADATA_TYPE_VORBIS_COMMENT, &at, &length));
+  const auto le32 = [](size_t n) {
+    std::string b(4, '\0');
+    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
+    return b;
+  };
+  std::string body = le32(6) + "vendor" + le32(entries.size());
+  for (const std::string& entry : entries) body += le32(entry.size()) + entry;
+  std::string header = bytes.substr(at, 1);
+  for (int shift = 16; shift >= 0; shift -= 8) {
+    header.push_back(static_cast<char>((body.size() >> shift) & 0xFF));
+  }
+  bytes.replace(at, 4 + length, header + body);
+  WriteFile(path, bytes);
+}
+
+// Entries whose line an import would refuse, stopping there: each is left
+// out and reported, and the export of the others imports back to them, in
+// every mode.
+TEST_F(TagsCliTest, ExportLeavesOutWhatAnImportWouldRefuse) {
+  const std::string longest = "MAX=" + std::string(65530, 'x');  // a line of 65534 bytes
+  const std::string too_long = "LONG=" + std::string(65530, 'x');
+  const std::string long_continuation = "ML=a\n" + std::string(65534, 'y');
+  const std::string kLong =
+      "a.flac: ERROR: tag 'LONG' has a line longer than the 65534 bytes an import reads; not "
+      "exported\n";
+  const std::string kMalformed =
+      " is not a NAME=VALUE entry with a valid name, which an import refuses; not exported\n";
+  const struct {
+    const char* name;
+    Tags entries;
+    Tags kept;
+    std::string err;
+  } kCases[] = {
+      {"long line", {"A=1", too_long, longest, "Z=2"}, {"A=1", longest, "Z=2"}, kLong},
+      {"long continuation line",
+       {"A=1", long_continuation, "Z=2"},
+       {"A=1", "Z=2"},
+       "a.flac: ERROR: tag 'ML' has a line longer than the 65534 bytes an import reads; not "
+       "exported\n"},
+      {"no =",
+       {"A=1", "NOEQUALS", "Z=2"},
+       {"A=1", "Z=2"},
+       "a.flac: ERROR: tag 'NOEQUALS'" + kMalformed},
+      {"empty", {"A=1", "", "Z=2"}, {"A=1", "Z=2"}, "a.flac: ERROR: tag ''" + kMalformed},
+      {"bad name",
+       {"A=1", "N~ME=x", "Z=2"},
+       {"A=1", "Z=2"},
+       "a.flac: ERROR: tag 'N~ME'" + kMalformed},
+      {"first entry begins with a TAB",
+       {"\tB=2", "Z=2"},
+       {"Z=2"},
+       "a.flac: ERROR: tag '\tB' begins with a TAB and has no tag before it to join, which an "
+       "import refuses; not exported\n"},
+  };
+  const struct {
+    const char* name;
+    RunOptions options;
+    std::vector<std::string> flags;
+  } kModes[] = {
+      {"UTF-8", Utf8Locale(), {}},
+      {"C", {}, {}},
+      {"raw", {}, {"--no-utf8-convert"}},
+  };
+  for (const auto& c : kCases) {
+    for (const auto& mode : kModes) {
+      const std::string what = std::string(c.name) + ", " + mode.name;
+      SetEntries(a_, {"X=x"});
+      WriteRawEntries(a_, c.entries);
+      SetEntries(b_, {});
+      std::vector<std::string> args = mode.flags;
+      args.insert(args.end(), {"--export-tags-to=tags.txt", "a.flac"});
+      RunResult r = Run(args, mode.options);
+      EXPECT_EQ(r.err, c.err) << what;
+      EXPECT_EQ(r.status, 1) << what;
+      args = mode.flags;
+      args.insert(args.end(), {"--import-tags-from=tags.txt", "b.flac"});
+      r = Run(args, mode.options);
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_TRUE(Entries(b_) == c.kept) << what;
+    }
   }
 }
 

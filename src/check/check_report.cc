@@ -1,0 +1,71 @@
+#include "check/check_report.h"
+
+#include <cinttypes>
+#include <utility>
+
+Place BlockPlace(unsigned block, const char* type) {
+  Place place;
+  place.block = block;
+  place.block_type = type;
+  return place;
+}
+
+Place SamplePlace(uint64_t sample) {
+  Place place;
+  place.sample = sample;
+  return place;
+}
+
+Place BytePlace(uint64_t byte) {
+  Place place;
+  place.byte = byte;
+  return place;
+}
+
+void CheckReport::Add(Severity severity, const Place& place, std::string text) {
+  const bool error = severity == Severity::kError;
+  ++(error ? errors : warnings);
+  if (findings.size() >= kMaxFindings) {
+    ++(error ? dropped_errors : dropped_warnings);
+    return;
+  }
+  findings.push_back({severity, place, std::move(text)});
+}
+
+std::string PlaceText(const Place& place) {
+  std::string text;
+  const auto part = [&text](const std::string& s) {
+    if (!text.empty()) text += ", ";
+    text += s;
+  };
+  if (place.block) {
+    part("block " + std::to_string(*place.block) +
+         (place.block_type ? std::string(" (") + place.block_type + ")" : std::string()));
+  }
+  if (place.sample) part("sample " + std::to_string(*place.sample));
+  if (place.byte) part("byte " + std::to_string(*place.byte));
+  return text;
+}
+
+void PrintFileReport(const CheckReport& report, FILE* out) {
+  const char* name = report.name.c_str();
+  if (report.errors == 0 && report.warnings == 0) {
+    fprintf(out, "%s: ok\n", name);
+    return;
+  }
+  for (const Finding& f : report.findings) {
+    const char* severity = f.severity == Severity::kError ? "error" : "warning";
+    const std::string place = PlaceText(f.place);
+    if (place.empty()) {
+      fprintf(out, "%s: %s: %s\n", name, severity, f.text.c_str());
+    } else {
+      fprintf(out, "%s: %s: %s: %s\n", name, severity, place.c_str(), f.text.c_str());
+    }
+  }
+  const size_t dropped = report.dropped_errors + report.dropped_warnings;
+  if (dropped > 0) {
+    fprintf(out, "%s: %s: %zu more finding%s (%zu errors, %zu warnings)\n", name,
+            report.dropped_errors > 0 ? "error" : "warning", dropped, dropped == 1 ? "" : "s",
+            report.dropped_errors, report.dropped_warnings);
+  }
+}
