@@ -212,15 +212,15 @@ int main(int argc, char** argv) {
       },
       "tagsmith once per folder");
 
-  // How the memory grows with the threads: the one call scanning with --jobs=N.
+  // How the memory grows with the threads: the one call scanning with --threads=N.
   std::vector<std::pair<unsigned, long>> by_jobs;
   double one_thread = 0;
   for (unsigned jobs = 1; jobs < cores; jobs *= 2) {
     long kb = 0;
-    const double t = TimeWithMemory(
-        TAGSMITH_BINARY,
-        {"tagsmith", "--scan-replay-gain", "--ebu-r128", "--jobs=" + std::to_string(jobs), library},
-        &kb);
+    const double t = TimeWithMemory(TAGSMITH_BINARY,
+                                    {"tagsmith", "--scan-replay-gain", "--ebu-r128",
+                                     "--threads=" + std::to_string(jobs), library},
+                                    &kb);
     if (t < 0) return 1;
     if (jobs == 1) one_thread = t;
     by_jobs.emplace_back(jobs, kb);
@@ -233,10 +233,10 @@ int main(int argc, char** argv) {
   printf("%-58s %7.3f s: %.2f x faster than the floor (target >= 3) %s\n",
          "tagsmith --add-replay-gain --ebu-r128, one call", one_call, speedup,
          fast ? "met" : "MISSED");
-  printf("%-58s %7.3f s\n", "tagsmith --scan-replay-gain --ebu-r128 --jobs=1, one call",
+  printf("%-58s %7.3f s\n", "tagsmith --scan-replay-gain --ebu-r128 --threads=1, one call",
          one_thread);
   for (const auto& [jobs, kb] : by_jobs) {
-    printf("  peak memory of the scan with --jobs=%-3u %28ld kB\n", jobs, kb);
+    printf("  peak memory of the scan with --threads=%-3u %25ld kB\n", jobs, kb);
   }
   const bool small = most_kb < 32 * 1024;
   printf("%-58s %ld kB (target < 32768 kB) %s\n", "peak memory of the one call", most_kb,

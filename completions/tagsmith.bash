@@ -26,7 +26,7 @@ _tagsmith_options=(
     --application-data-format= --from-file=
     --check
     --json
-    --skip-tagged --avoid-clipping --clip-limit= --jobs=
+    --skip-tagged --avoid-clipping --clip-limit= --threads=
 )
 
 # The option that the word $1 names: itself, or the one option it is an

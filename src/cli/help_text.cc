@@ -271,7 +271,7 @@ album.
                       -1 dB (the true peak with --ebu-r128, else the sample
                       peak) to just reach it, and say which.
 --clip-limit=DB       --avoid-clipping with that limit (-60 to 0) instead.
---jobs=N              Use at most N threads (in place of TAGSMITH_JOBS).
+--threads=N           Use at most N threads (in place of TAGSMITH_JOBS).
 )TEXT";
 
 }  // namespace

@@ -54,7 +54,7 @@ bool FromFile(const OptionCall& call);
 // Added since: ReplayGain over folders of albums.
 // The peak limit of --avoid-clipping without --clip-limit, in dB.
 constexpr double kDefaultClipLimit = -1.0;
-// The most threads --jobs accepts.
+// The most threads --threads accepts.
 constexpr unsigned kMaxJobs = 1024;
 bool SkipTagged(const OptionCall& call);
 bool AvoidClipping(const OptionCall& call);

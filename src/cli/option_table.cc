@@ -83,7 +83,7 @@ constexpr OptionRow kRows[] = {
     {"skip-tagged", kNoArgument, SkipTagged},
     {"avoid-clipping", kNoArgument, AvoidClipping},
     {"clip-limit", kArgument, ClipLimit},
-    {"jobs", kArgument, Jobs},
+    {"threads", kArgument, Jobs},
 };
 
 // What the combination checks rely on: a kind in every row with a one-file

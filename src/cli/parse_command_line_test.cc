@@ -424,7 +424,7 @@ TEST(AppendToStringTest, AppendsAndReportsTheLength) {
 }  // namespace
 
 TEST(ParseCommandLineTest, LibraryOptionsAndTheirArguments) {
-  Parsed p = Parse({"--skip-tagged", "--avoid-clipping", "--jobs=3", "a.flac"});
+  Parsed p = Parse({"--skip-tagged", "--avoid-clipping", "--threads=3", "a.flac"});
   EXPECT_FALSE(p.result.has_errors) << p.err;
   EXPECT_TRUE(p.options.skip_tagged);
   EXPECT_EQ(p.options.clip_limit, kDefaultClipLimit);
@@ -437,17 +437,20 @@ TEST(ParseCommandLineTest, LibraryOptionsAndTheirArguments) {
     EXPECT_EQ(p.options.clip_limit, -0.5) << args[0];
   }
   EXPECT_EQ(Parse({"--clip-limit=0"}).options.clip_limit, 0.0);
-  EXPECT_EQ(Parse({"--jobs=1024"}).options.jobs, 1024u);
+  EXPECT_EQ(Parse({"--threads=1024"}).options.jobs, 1024u);
 
   const struct {
     const char* arg;
     const char* err;
   } kBad[] = {
-      {"--jobs=0", "ERROR (--jobs): illegal number of threads \"0\", must be from 1 to 1024\n"},
-      {"--jobs=1025",
-       "ERROR (--jobs): illegal number of threads \"1025\", must be from 1 to 1024\n"},
-      {"--jobs=-2", "ERROR (--jobs): illegal number of threads \"-2\", must be from 1 to 1024\n"},
-      {"--jobs=2x", "ERROR (--jobs): illegal number of threads \"2x\", must be from 1 to 1024\n"},
+      {"--threads=0",
+       "ERROR (--threads): illegal number of threads \"0\", must be from 1 to 1024\n"},
+      {"--threads=1025",
+       "ERROR (--threads): illegal number of threads \"1025\", must be from 1 to 1024\n"},
+      {"--threads=-2",
+       "ERROR (--threads): illegal number of threads \"-2\", must be from 1 to 1024\n"},
+      {"--threads=2x",
+       "ERROR (--threads): illegal number of threads \"2x\", must be from 1 to 1024\n"},
       {"--clip-limit=0.1",
        "ERROR (--clip-limit): illegal limit \"0.1\", must be a number of dB from -60 to 0\n"},
       {"--clip-limit=-61",

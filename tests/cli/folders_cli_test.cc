@@ -136,7 +136,7 @@ TEST_F(FoldersCliTest, EachFolderIsAnAlbumWithTheValuesItHasAlone) {
     }
     EXPECT_EQ(whole.out, alone) << ::testing::PrintToString(version);
     // On one thread as on all, to the bit.
-    args.push_back("--jobs=1");
+    args.push_back("--threads=1");
     EXPECT_EQ(RunTagsmith(args).out, whole.out);
   }
   // Files named one by one stay one album, the folder's album beside them.
@@ -290,8 +290,8 @@ TEST_F(FoldersCliTest, LibrarySwitchesWithoutReplayGainAreUsageErrors) {
         << r.err;
     EXPECT_EQ(r.status, 1);
   }
-  // --jobs caps any run.
-  EXPECT_EQ(RunTagsmith({"--jobs=2", "--show-md5sum", Lib()}).status, 0);
+  // --threads caps any run.
+  EXPECT_EQ(RunTagsmith({"--threads=2", "--show-md5sum", Lib()}).status, 0);
   EXPECT_EQ(Snapshot(Lib("A/01.flac")), before);
 }
 

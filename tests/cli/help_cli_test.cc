@@ -126,7 +126,7 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
       "                      -1 dB (the true peak with --ebu-r128, else the sample\n"
       "                      peak) to just reach it, and say which.\n"
       "--clip-limit=DB       --avoid-clipping with that limit (-60 to 0) instead.\n"
-      "--jobs=N              Use at most N threads (in place of TAGSMITH_JOBS).\n";
+      "--threads=N           Use at most N threads (in place of TAGSMITH_JOBS).\n";
   ASSERT_GE(r.out.size(), tail.size() + added.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size() - added.size()), tail + added);
   ExpectCleanLines(r.out, "long help");
