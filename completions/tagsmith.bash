@@ -28,6 +28,7 @@ _tagsmith_options=(
     --json
     --replace-tag= --replace-tag-from-file= --keep-only-tags=
     --replace-picture-from= --summarize-data --remove-id3v2-tag
+    --skip-tagged --avoid-clipping --clip-limit= --threads=
 )
 
 # The option that the word $1 names: itself, or the one option it is an

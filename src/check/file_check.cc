@@ -153,9 +153,9 @@ CheckReport CheckFile(const std::string& name) {
   return report;
 }
 
-int RunCheck(const std::vector<std::string>& names, bool json) {
+int RunCheck(const std::vector<std::string>& names, unsigned jobs, bool json) {
   const unsigned workers = static_cast<unsigned>(
-      std::max<size_t>(1, std::min<size_t>(ReplayGainThreadLimit(), names.size())));
+      std::max<size_t>(1, std::min<size_t>(ReplayGainThreadLimit(jobs), names.size())));
   OrderedReports reports(names.size(), 4 * size_t{workers}, json);
   const FileJob job = [&](size_t file, unsigned, int*) -> const char* {
     reports.WaitForTurn(file);

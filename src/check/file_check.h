@@ -14,14 +14,15 @@
 // read included; nothing is printed.
 CheckReport CheckFile(const std::string& name);
 
-// Checks every file, several at a time (ReplayGainThreadLimit), and prints
-// the report of each (as a JSON line with json, PrintFileReportAsJson) to
-// standard output in the files' order as soon as the
+// Checks every file, several at a time (ReplayGainThreadLimit(jobs): at most
+// jobs, when not 0, else TAGSMITH_JOBS), and prints the report of each (as a
+// JSON line with json, PrintFileReportAsJson) to standard output in the
+// files' order as soon as the
 // files before it are done, so that only a few reports are held at any time.
 // On a terminal, standard error shows a progress line meanwhile; at the end
 // it gets "<n> files checked: <a> ok, <b> with warnings, <c> damaged".
 // Returns the exit status: 1 when a file is damaged or the reports could not
 // be written, else 0.
-int RunCheck(const std::vector<std::string>& names, bool json = false);
+int RunCheck(const std::vector<std::string>& names, unsigned jobs = 0, bool json = false);
 
 #endif  // TAGSMITH_CHECK_FILE_CHECK_H_

@@ -278,6 +278,25 @@ Replacing, keeping and summarising:
                       reads such a file warns of the tag.
 )TEXT";
 
+// What --help adds after the everyday edits section.
+const char kLibrarySection[] = R"TEXT(
+Folders and libraries:
+A folder named in place of a FLAC file stands for every file below it whose
+name ends in .flac, .ogg or .oga, in byte order of their paths; with
+--add-replay-gain and --scan-replay-gain the files of each folder are one
+album.
+--skip-tagged         With --add-replay-gain or --scan-replay-gain: leave out,
+                      without decoding it, every album whose files all have
+                      the ReplayGain tags of the version asked for, and say
+                      how many were left out.
+--avoid-clipping      With --add-replay-gain or --scan-replay-gain: lower each
+                      track and album gain that would lift its peak above
+                      -1 dB (the true peak with --ebu-r128, else the sample
+                      peak) to just reach it, and say which.
+--clip-limit=DB       --avoid-clipping with that limit (-60 to 0) instead.
+--threads=N           Use at most N threads (in place of TAGSMITH_JOBS).
+)TEXT";
+
 }  // namespace
 
 void PrintBanner(FILE* out) {
@@ -312,6 +331,7 @@ int LongUsage() {
   fputs(kCheckSection, stdout);
   fputs(kJsonSection, stdout);
   fputs(kEverydayEditsSection, stdout);
+  fputs(kLibrarySection, stdout);
   return 0;
 }
 

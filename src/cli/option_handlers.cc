@@ -1,8 +1,11 @@
 #include "cli/option_handlers.h"
 
 #include <FLAC/format.h>
+#include <locale.h>
 
+#include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -356,5 +359,45 @@ bool ApplicationDataFormat(const OptionCall& call) {
 
 bool FromFile(const OptionCall& call) {
   AppendMajorArgument(call.options, MajorArgumentKind::kFromFile).from_file = call.argument;
+  return true;
+}
+
+// Added since.
+bool SkipTagged(const OptionCall& call) {
+  call.options->skip_tagged = true;
+  return true;
+}
+
+bool AvoidClipping(const OptionCall& call) {
+  // A limit given with --clip-limit stands, wherever this switch is.
+  if (!call.options->clip_limit) call.options->clip_limit = kDefaultClipLimit;
+  return true;
+}
+
+bool ClipLimit(const OptionCall& call) {
+  // Read in the "C" locale, as the dB figures the manual shows are written.
+  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  char* end = nullptr;
+  const double limit =
+      c_locale != static_cast<locale_t>(nullptr) ? strtod_l(call.argument, &end, c_locale) : NAN;
+  if (end == call.argument || end == nullptr || *end != '\0' || !(limit >= -60.0) ||
+      !(limit <= 0.0)) {
+    fprintf(stderr, "ERROR (--%s): illegal limit \"%s\", must be a number of dB from -60 to 0\n",
+            call.row.name, call.argument);
+    return false;
+  }
+  call.options->clip_limit = limit;
+  return true;
+}
+
+bool Jobs(const OptionCall& call) {
+  char* end = nullptr;
+  const unsigned long jobs = strtoul(call.argument, &end, 10);
+  if (*call.argument < '0' || *call.argument > '9' || *end != '\0' || jobs < 1 || jobs > kMaxJobs) {
+    fprintf(stderr, "ERROR (--%s): illegal number of threads \"%s\", must be from 1 to %u\n",
+            call.row.name, call.argument, kMaxJobs);
+    return false;
+  }
+  call.options->jobs = static_cast<unsigned>(jobs);
   return true;
 }

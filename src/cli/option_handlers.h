@@ -54,4 +54,14 @@ bool DataFormat(const OptionCall& call);
 bool ApplicationDataFormat(const OptionCall& call);
 bool FromFile(const OptionCall& call);
 
+// Added since: ReplayGain over folders of albums.
+// The peak limit of --avoid-clipping without --clip-limit, in dB.
+constexpr double kDefaultClipLimit = -1.0;
+// The most threads --threads accepts.
+constexpr unsigned kMaxJobs = 1024;
+bool SkipTagged(const OptionCall& call);
+bool AvoidClipping(const OptionCall& call);
+bool ClipLimit(const OptionCall& call);
+bool Jobs(const OptionCall& call);
+
 #endif  // TAGSMITH_CLI_OPTION_HANDLERS_H_

@@ -87,6 +87,10 @@ constexpr OptionRow kRows[] = {
     {"replace-picture-from", kArgument, ImportPictureFrom, K::kReplacePictureFrom},
     {"summarize-data", kNoArgument, SummarizeData},
     {"remove-id3v2-tag", kNoArgument, AddOperation, K::kRemoveId3v2Tag},
+    {"skip-tagged", kNoArgument, SkipTagged},
+    {"avoid-clipping", kNoArgument, AvoidClipping},
+    {"clip-limit", kArgument, ClipLimit},
+    {"threads", kArgument, Jobs},
 };
 
 // What the combination checks rely on: a kind in every row with a one-file

@@ -30,7 +30,8 @@ ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
     if (!ok) result.has_errors = true;
   }
   result.first_file = scanner.scan_index < argc ? scanner.scan_index : argc;
-  if (options->prefix_with_filename == FilenamePrefix::kUndecided) {
+  result.prefix_chosen = options->prefix_with_filename != FilenamePrefix::kUndecided;
+  if (!result.prefix_chosen) {
     // With more than one file, each line says which it is about.
     options->prefix_with_filename =
         argc - result.first_file > 1 ? FilenamePrefix::kYes : FilenamePrefix::kNo;

@@ -7,6 +7,9 @@
 struct ParseResult {
   bool has_errors = false;  // a bad option or argument was reported on stderr
   int first_file = 1;       // argv[first_file .. argc-1] are the file names
+  // --with-filename or --no-filename decided prefix_with_filename, rather
+  // than the number of file arguments.
+  bool prefix_chosen = false;
 };
 
 // Scans argv (reordering it so the file names come last), applies every option

@@ -451,3 +451,49 @@ TEST(ParseCommandLineTest, KeepOnlyTagsChecksEveryNameOfItsList) {
 }
 
 }  // namespace
+
+TEST(ParseCommandLineTest, LibraryOptionsAndTheirArguments) {
+  Parsed p = Parse({"--skip-tagged", "--avoid-clipping", "--threads=3", "a.flac"});
+  EXPECT_FALSE(p.result.has_errors) << p.err;
+  EXPECT_TRUE(p.options.skip_tagged);
+  EXPECT_EQ(p.options.clip_limit, kDefaultClipLimit);
+  EXPECT_EQ(p.options.jobs, 3u);
+  // --clip-limit turns the switch on; its limit stands wherever the switch is.
+  for (const Strings& args : {Strings{"--clip-limit=-0.5", "--avoid-clipping"},
+                              Strings{"--avoid-clipping", "--clip-limit=-0.5"}}) {
+    p = Parse(args);
+    EXPECT_FALSE(p.result.has_errors) << p.err;
+    EXPECT_EQ(p.options.clip_limit, -0.5) << args[0];
+  }
+  EXPECT_EQ(Parse({"--clip-limit=0"}).options.clip_limit, 0.0);
+  EXPECT_EQ(Parse({"--threads=1024"}).options.jobs, 1024u);
+
+  const struct {
+    const char* arg;
+    const char* err;
+  } kBad[] = {
+      {"--threads=0",
+       "ERROR (--threads): illegal number of threads \"0\", must be from 1 to 1024\n"},
+      {"--threads=1025",
+       "ERROR (--threads): illegal number of threads \"1025\", must be from 1 to 1024\n"},
+      {"--threads=-2",
+       "ERROR (--threads): illegal number of threads \"-2\", must be from 1 to 1024\n"},
+      {"--threads=2x",
+       "ERROR (--threads): illegal number of threads \"2x\", must be from 1 to 1024\n"},
+      {"--clip-limit=0.1",
+       "ERROR (--clip-limit): illegal limit \"0.1\", must be a number of dB from -60 to 0\n"},
+      {"--clip-limit=-61",
+       "ERROR (--clip-limit): illegal limit \"-61\", must be a number of dB from -60 to 0\n"},
+      {"--clip-limit=",
+       "ERROR (--clip-limit): illegal limit \"\", must be a number of dB from -60 to 0\n"},
+      {"--clip-limit=-1dB",
+       "ERROR (--clip-limit): illegal limit \"-1dB\", must be a number of dB from -60 to 0\n"},
+      {"--clip-limit=nan",
+       "ERROR (--clip-limit): illegal limit \"nan\", must be a number of dB from -60 to 0\n"},
+  };
+  for (const auto& c : kBad) {
+    p = Parse({c.arg});
+    EXPECT_TRUE(p.result.has_errors) << c.arg;
+    EXPECT_EQ(p.err, c.err) << c.arg;
+  }
+}

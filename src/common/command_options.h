@@ -80,6 +80,13 @@ enum class FilenamePrefix : uint8_t {
   kYes,
 };
 
+// Where a file of the run came from: ReplayGain takes the files of each
+// folder as one album, and all files named one by one as another.
+struct FileOrigin {
+  int folder_argument = -1;  // the argv index of the folder argument; -1: named itself
+  std::string folder;        // the folder below it that holds the file
+};
+
 struct CommandOptions {
   bool preserve_modtime = false;
   FilenamePrefix prefix_with_filename = FilenamePrefix::kUndecided;
@@ -96,6 +103,11 @@ struct CommandOptions {
   OperationList ops;
   BlockSelection selection;
   std::vector<std::string> file_names;  // filled by the driver
+  // Added since.
+  std::vector<FileOrigin> file_origins;  // one per file name, filled by the driver
+  bool skip_tagged = false;              // ReplayGain: skip albums tagged already
+  std::optional<double> clip_limit;      // ReplayGain: the highest peak after the gain, dB
+  unsigned jobs = 0;                     // the thread cap; 0: TAGSMITH_JOBS, or every processor
 };
 
 // The first operation of the kind in command-line order, or null.

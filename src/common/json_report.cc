@@ -145,10 +145,12 @@ FileReport NewFileReport(std::string_view file_name) {
   return report;
 }
 
-FileReport NewAlbumReport(const char* operation, std::span<const std::string> file_names) {
+FileReport NewAlbumReport(const char* operation, std::span<const std::string> file_names,
+                          std::string_view folder) {
   FileReport report;
   report.object["kind"] = "album";
   report.object["operation"] = operation;
+  if (!folder.empty()) report.object["folder"] = JsonText(folder);
   Json& files = report.object["files"] = Json::array();
   for (const std::string& name : file_names) files.push_back(JsonText(name));
   report.object["status"] = "ok";
@@ -208,7 +210,7 @@ Json JsonTagEntry(const FLAC__StreamMetadata_VorbisComment_Entry& entry) {
 }
 
 void ReplayGainReport::Focus(size_t file_index) const {
-  CaptureDiagnosticsFor(&files[file_index]);
+  CaptureDiagnosticsFor(files[file_index]);
 }
 
 void ReplayGainReport::FocusAlbum() const {

@@ -30,8 +30,10 @@ struct FileReport {
 FileReport NewFileReport(std::string_view file_name);
 
 // A report whose object begins with "kind": "album", the operation that
-// measured it and the names of its files.
-FileReport NewAlbumReport(const char* operation, std::span<const std::string> file_names);
+// measured it, the folder whose files it is (when not empty: files named one
+// by one have none) and the names of its files.
+FileReport NewAlbumReport(const char* operation, std::span<const std::string> file_names,
+                          std::string_view folder = {});
 
 // Writes the report's object as one line to out: "status" becomes "failed"
 // or "ok", and "messages" follows the other fields when there are any; binary
@@ -60,8 +62,10 @@ Json JsonTagEntry(const FLAC__StreamMetadata_VorbisComment_Entry& entry);
 // The reports ReplayGain fills: one per file of the album, in order, and the
 // album's. Focus says whose report the diagnostics written from then on
 // belong to (CaptureDiagnosticsFor), so that a failure is the failing file's.
+// The files of a folder's album need not be next to each other among the
+// run's reports, so each is pointed to.
 struct ReplayGainReport {
-  std::span<FileReport> files;
+  std::vector<FileReport*> files;
   FileReport* album = nullptr;
 
   void Focus(size_t file_index) const;

@@ -34,7 +34,17 @@ std::string ProgressText(const char* verb, size_t done, size_t total, double ela
 }
 
 ProgressLine::ProgressLine(size_t total, const char* verb)
-    : ProgressLine(total, verb, stderr, isatty(STDERR_FILENO) == 1) {}
+    : ProgressLine(total, verb, nullptr, isatty(STDERR_FILENO) == 1) {
+  if (!shown_) return;
+  const int fd = dup(STDERR_FILENO);
+  out_ = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (out_ == nullptr) {
+    if (fd >= 0) close(fd);
+    shown_ = false;  // no line rather than one in the messages
+    return;
+  }
+  owns_out_ = true;
+}
 
 ProgressLine::ProgressLine(size_t total, const char* verb, FILE* out, bool shown)
     : total_(total),
@@ -46,6 +56,7 @@ ProgressLine::ProgressLine(size_t total, const char* verb, FILE* out, bool shown
 
 ProgressLine::~ProgressLine() {
   Clear();
+  if (owns_out_) fclose(out_);
 }
 
 void ProgressLine::Update(size_t done) {

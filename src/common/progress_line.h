@@ -20,7 +20,9 @@ std::string ProgressText(const char* verb, size_t done, size_t total, double ela
 
 class ProgressLine {
  public:
-  // Drawn on standard error when it is a terminal.
+  // Drawn on standard error when it is a terminal, through a stream of its
+  // own on that descriptor: with --json the stderr stream is a capture of
+  // the run's messages, which the line is none of.
   ProgressLine(size_t total, const char* verb);
   // Drawn on out when shown is set (for tests).
   ProgressLine(size_t total, const char* verb, FILE* out, bool shown);
@@ -44,6 +46,7 @@ class ProgressLine {
   FILE* out_;
   bool shown_;
   bool drawn_ = false;
+  bool owns_out_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_;
 };

@@ -2,7 +2,9 @@
 
 #include <clocale>
 #include <cstdio>
+#include <deque>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "chain/edit_session.h"
@@ -15,11 +17,12 @@
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
+#include "common/progress_line.h"
 #include "common/standard_output.h"
+#include "driver/folder_walk.h"
 #include "driver/major_run.h"
+#include "driver/replaygain_run.h"
 #include "driver/shorthand_executor.h"
-#include "replaygain/r128_ops.h"
-#include "replaygain/replaygain_ops.h"
 #include "streamops/seekpoints.h"
 
 namespace {
@@ -74,6 +77,16 @@ bool CheckCombinations(const CommandOptions& options) {
     fputs("ERROR: --ebu-r128 may only be used with --add-replay-gain or --scan-replay-gain\n",
           stderr);
     ok = false;
+  }
+  for (const auto& [given, name] :
+       {std::pair(options.skip_tagged, "--skip-tagged"),
+        std::pair(options.clip_limit.has_value(), "--avoid-clipping and --clip-limit")}) {
+    if (given && FindFirst(options.ops, OperationKind::kAddReplayGain) == nullptr &&
+        FindFirst(options.ops, OperationKind::kScanReplayGain) == nullptr) {
+      fprintf(stderr, "ERROR: %s may only be used with --add-replay-gain or --scan-replay-gain\n",
+              name);
+      ok = false;
+    }
   }
   if (options.selection.has_block_type && options.selection.has_except_block_type) {
     fputs("ERROR: you may not specify both '--block-type' and '--except-block-type'\n", stderr);
@@ -170,28 +183,34 @@ int ShorthandRun(CommandOptions& options) {
   // the ReplayGain operations when there are any, since their values are
   // part of it.
   std::vector<FileReport> reports;
-  std::vector<FileReport> albums;
+  std::deque<FileReport> albums;  // one per album of each ReplayGain operation
   const bool replay_gain = FindFirst(options.ops, OperationKind::kAddReplayGain) != nullptr ||
                            FindFirst(options.ops, OperationKind::kScanReplayGain) != nullptr;
   if (options.json) {
     for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
-    albums.reserve(options.ops.operations.size());
   }
   const auto write_reports = [&] {
     for (FileReport& report : reports) WriteJsonLine(report, stdout);
     for (FileReport& report : albums) WriteJsonLine(report, stdout);
   };
   bool ok = true;
-  for (size_t i = 0; i < options.file_names.size(); ++i) {
-    FileReport* report = options.json ? &reports[i] : nullptr;
-    CaptureDiagnosticsFor(report);
-    if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report)) {
-      ok = false;
-      if (report != nullptr) report->failed = true;
+  {
+    ProgressLine progress(options.file_names.size(), "processed");
+    for (size_t i = 0; i < options.file_names.size(); ++i) {
+      FileReport* report = options.json ? &reports[i] : nullptr;
+      // The file's own lines go where the progress line was.
+      progress.Clear();
+      CaptureDiagnosticsFor(report);
+      if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report)) {
+        ok = false;
+        if (report != nullptr) report->failed = true;
+      }
+      CaptureDiagnosticsFor(nullptr);
+      if (report != nullptr && !replay_gain) WriteJsonLine(*report, stdout);
+      if (progress.shown()) fflush(stdout);
+      progress.Update(i + 1);
     }
-    CaptureDiagnosticsFor(nullptr);
-    if (report != nullptr && !replay_gain) WriteJsonLine(*report, stdout);
-  }
+  }  // the progress line is gone before the ReplayGain run draws its own
   if (!ok || options.file_names.empty()) {
     if (replay_gain) write_reports();
     return ok ? 0 : 1;
@@ -206,24 +225,10 @@ int ShorthandRun(CommandOptions& options) {
         status = 1;
         continue;
       }
-      const ReplayGainReport* report = nullptr;
-      ReplayGainReport json;
-      if (options.json) {
-        albums.push_back(NewAlbumReport(RowOf(op.kind).option, options.file_names));
-        json = {reports, &albums.back()};
-        report = &json;
-      }
-      const bool ok = options.ebu_r128
-                          ? ApplyR128Gain(options.file_names, kept, scan_only, report)
-                          : ApplyReplayGain(options.file_names, kept, scan_only, report);
+      const bool ok = RunReplayGainOperation(options, scan_only, kept, RowOf(op.kind).option,
+                                             options.json ? &reports : nullptr, &albums);
       // A later operation that works does not make an earlier failure good.
       if (!ok) status = 1;
-      if (report != nullptr && !ok) {
-        // The file the operation was at when it stopped is the one that failed.
-        if (FileReport* failed = DiagnosticsTarget()) failed->failed = true;
-        report->album->failed = true;
-      }
-      CaptureDiagnosticsFor(nullptr);
     }
   }
   if (replay_gain) write_reports();
@@ -240,12 +245,36 @@ bool ParseAndCheck(int argc, char** argv, CommandOptions* options) {
     fputs("       tagsmith cannot be used as a pipe\n", stderr);
     has_errors = true;
   }
-  for (int i = parsed.first_file; i < argc; ++i) options->file_names.emplace_back(argv[i]);
+  // Folders are read only for a run that will look at what they hold.
+  const bool expand = !has_errors && !options->show_version &&
+                      options->ops.num_major + options->ops.num_shorthand > 0;
+  bool folder_failed = false;
+  for (int i = parsed.first_file; i < argc; ++i) {
+    if (!expand || !NamesFolder(argv[i])) {
+      options->file_names.emplace_back(argv[i]);
+      options->file_origins.emplace_back();
+      continue;
+    }
+    std::vector<FoundFile> found;
+    if (!WalkFolder(argv[i], &found)) folder_failed = true;
+    for (FoundFile& file : found) {
+      options->file_names.push_back(std::move(file.path));
+      options->file_origins.push_back({i, std::move(file.folder)});
+    }
+  }
+  // A folder stands for as many files as it holds.
+  if (!parsed.prefix_chosen) {
+    options->prefix_with_filename =
+        options->file_names.size() > 1 ? FilenamePrefix::kYes : FilenamePrefix::kNo;
+  }
 
   if (!CheckCombinations(*options) || has_errors) {
     ShortUsage();
     return false;
   }
+  // Not a usage error: the command line was right, the folder was not there
+  // to be read. No file has been opened yet.
+  if (folder_failed) return false;
   if (options->cued_seekpoints) LinkCuedSeekpoints(options);
   return true;
 }
@@ -261,7 +290,7 @@ int ProgramDriver(int argc, char** argv) {
   }
   // The check runs over all files at once, several at a time.
   if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
-    return RunCheck(options.file_names, options.json);
+    return RunCheck(options.file_names, options.jobs, options.json);
   }
   // With --json, standard error's lines are also kept in the report of the
   // file they were written for.
@@ -269,9 +298,12 @@ int ProgramDriver(int argc, char** argv) {
   if (options.json) capture.emplace();
   if (options.ops.num_major > 0) {
     bool ok = true;
-    for (const std::string& name : options.file_names) {
+    ProgressLine progress(options.file_names.size(), "processed");
+    for (size_t i = 0; i < options.file_names.size(); ++i) {
+      const std::string& name = options.file_names[i];
       FileReport report = NewFileReport(name);
       FileReport* json = options.json ? &report : nullptr;
+      progress.Clear();
       CaptureDiagnosticsFor(json);
       if (!RunMajorOperation(name, options, json)) {
         ok = false;
@@ -279,6 +311,9 @@ int ProgramDriver(int argc, char** argv) {
       }
       CaptureDiagnosticsFor(nullptr);
       if (json != nullptr) WriteJsonLine(report, stdout);
+      // What the file printed reaches the terminal before the line is drawn.
+      if (progress.shown()) fflush(stdout);
+      progress.Update(i + 1);
     }
     return ok ? 0 : 1;
   }

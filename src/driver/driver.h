@@ -9,9 +9,10 @@
 int ProgramDriver(int argc, char** argv);
 
 // The part of the run before any file is opened: parses argv into *options,
-// copies the file names and checks the combinations. Returns false, after
-// reporting every fault and printing the short usage, when the run must end
-// with status 1.
+// copies the file names, each folder argument as the files below it
+// (WalkFolder), and checks the combinations. Returns false, after reporting
+// every fault and printing the short usage, when the run must end with
+// status 1; also, without the short usage, when a folder could not be read.
 bool ParseAndCheck(int argc, char** argv, CommandOptions* options);
 
 #endif  // TAGSMITH_DRIVER_DRIVER_H_

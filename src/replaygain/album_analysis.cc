@@ -93,6 +93,8 @@ void RunWorker(WorkQueue* queue, unsigned worker) {
   }
 }
 
+thread_local std::string* deferred_reports = nullptr;
+
 unsigned AvailableProcessors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -114,9 +116,10 @@ unsigned JobsFromEnvironment() {
 
 }  // namespace
 
-unsigned ReplayGainThreadLimit() {
+unsigned ReplayGainThreadLimit(unsigned jobs) {
   unsigned threads = AvailableProcessors();
-  if (const unsigned jobs = JobsFromEnvironment(); jobs > 0) threads = std::min(threads, jobs);
+  if (jobs == 0) jobs = JobsFromEnvironment();
+  if (jobs > 0) threads = std::min(threads, jobs);
   return std::max(1u, threads);
 }
 
@@ -144,17 +147,23 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
 
   for (size_t i = 0; i < names.size(); ++i) {
     if (results[i].failure != nullptr) {
-      fflush(stdout);
-      if (results[i].open_error != 0) {
-        fprintf(stderr, "%s: ERROR: during analysis (%s: %s)\n", names[i].c_str(),
-                results[i].failure, strerror(results[i].open_error));
+      std::string report = names[i] + ": ERROR: during analysis (" + results[i].failure;
+      if (results[i].open_error != 0) report += std::string(": ") + strerror(results[i].open_error);
+      report += ")\n";
+      if (deferred_reports != nullptr) {
+        *deferred_reports += report;
       } else {
-        fprintf(stderr, "%s: ERROR: during analysis (%s)\n", names[i].c_str(), results[i].failure);
+        fflush(stdout);
+        fputs(report.c_str(), stderr);
       }
       return false;
     }
   }
   return true;
+}
+
+void DeferFileJobReports(std::string* sink) {
+  deferred_reports = sink;
 }
 
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,

@@ -15,9 +15,10 @@ struct AlbumGains {
 };
 
 // How many threads ReplayGain may use: one per processor this process may
-// run on, at most the number in the environment variable TAGSMITH_JOBS when
-// that is a positive whole number; at least 1.
-unsigned ReplayGainThreadLimit();
+// run on, at most jobs when that is not 0, else at most the number in the
+// environment variable TAGSMITH_JOBS when that is a positive whole number;
+// at least 1.
+unsigned ReplayGainThreadLimit(unsigned jobs = 0);
 
 // One file's work for RunFileJobs: the file's index and the worker (0 to
 // workers - 1) that runs it. Returns null on success, otherwise the reason;
@@ -35,6 +36,12 @@ using FileJob = std::function<const char*(size_t file, unsigned worker, int* ope
 // system's error text after the reason for a file that could not be opened,
 // for the first file, in the files' order, whose job failed.
 bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job);
+
+// Where RunFileJobs() puts its report of a failed file when it runs on this
+// thread: appended to *sink when sink is set (for a caller that analyses
+// several albums at once and prints each album's messages in their order),
+// else on stderr.
+void DeferFileJobReports(std::string* sink);
 
 // Decodes and analyses every file (all at sample rate) with up to threads
 // threads: one worker per file at a time, as many as there are files at

@@ -84,11 +84,12 @@ bool AppendTagSet(FLAC__StreamMetadata* block, const R128Values& values, const c
 // ReplayGain 2.0 values for a report, as measured, before any rounding: the
 // gain in dB, the true peak as a ratio and in dBTP, the integrated loudness
 // in LUFS and the loudness range in LU; null for what an unmeasured track has
-// not (and a dBTP of silence).
-Json ReportValues(const R128Values& values) {
+// not (and a dBTP of silence). The gain is the one stored: stored's, which
+// differs from the measured one when the clip limit lowered it.
+Json ReportValues(const R128Values& values, const R128Values& stored) {
   const bool measured = IsMeasured(values);
   Json json;
-  json["gain_db"] = measured ? Json(Gain(values)) : Json();
+  json["gain_db"] = measured ? Json(Gain(stored)) : Json();
   json["peak"] = values.peak;
   json["loudness_lufs"] = measured ? Json(values.loudness) : Json();
   json["range_lu"] = measured ? Json(values.range) : Json();
@@ -96,16 +97,16 @@ Json ReportValues(const R128Values& values) {
   return json;
 }
 
-void ReportGains(const ReplayGainReport& report, const R128Album& album) {
+void ReportGains(const ReplayGainReport& report, const R128Album& album, const R128Album& stored) {
   for (size_t i = 0; i < report.files.size(); ++i) {
-    Json& values = report.files[i].object["replay_gain"];
+    Json& values = report.files[i]->object["replay_gain"];
     values["version"] = 2;
-    values["track"] = ReportValues(album.tracks[i]);
-    values["album"] = ReportValues(album.album);
+    values["track"] = ReportValues(album.tracks[i], stored.tracks[i]);
+    values["album"] = ReportValues(album.album, stored.album);
   }
   Json& values = report.album->object["replay_gain"];
   values["version"] = 2;
-  values["album"] = ReportValues(album.album);
+  values["album"] = ReportValues(album.album, stored.album);
 }
 
 }  // namespace
@@ -128,15 +129,68 @@ bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
                       "REPLAYGAIN_ALBUM_RANGE");
 }
 
-bool ApplyR128Gain(const std::vector<std::string>& file_names,
-                   const std::vector<FileTimes>* kept_times, bool scan_only,
-                   const ReplayGainReport* report) {
-  double samples_per_second = 0;
-  if (!CheckFiles(file_names, &samples_per_second, report)) return false;
+namespace {
+
+// Lowers the gain of measured values as LimitGain() says, through their
+// loudness, from which the gain is derived; reports it for who.
+void LimitR128Gain(const std::string& who, const char* what, double limit, R128Values* values) {
+  if (!IsMeasured(*values)) return;
+  double gain = Gain(*values);
+  if (!LimitGain(values->peak, limit, &gain)) return;
+  ReportLoweredGain(who, what, Gain(*values), gain, limit, "dBTP");
+  values->loudness = kReferenceLoudness - gain;
+}
+
+}  // namespace
+
+namespace {
+
+class R128AlbumRun : public AlbumRun {
+ public:
+  R128AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
+               bool scan_only, const GainRunOptions& run)
+      : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
+  bool Check() override { return CheckFiles(file_names_, &samples_per_second_, run_.report); }
+  bool Analyze(unsigned threads) override {
+    DeferFileJobReports(&analysis_report);
+    const bool ok = AnalyzeR128Album(file_names_, threads, samples_per_second_, &album_);
+    DeferFileJobReports(nullptr);
+    analysed_ = ok;
+    return ok;
+  }
+  bool Finish() override;
+
+ private:
+  const std::vector<std::string>& file_names_;
+  const std::vector<FileTimes>* kept_times_;
+  bool scan_only_;
+  GainRunOptions run_;
+  bool analysed_ = false;
+  double samples_per_second_ = 0;
+  R128Album album_;
+};
+
+bool R128AlbumRun::Finish() {
+  const ReplayGainReport* report = run_.report;
+  // A file that failed the analysis is the album's failure.
   if (report != nullptr) report->FocusAlbum();
-  R128Album album;
-  if (!AnalyzeR128Album(file_names, ReplayGainThreadLimit(), samples_per_second, &album)) {
+  if (!analysed_) {
+    fflush(stdout);
+    fputs(analysis_report.c_str(), stderr);
     return false;
+  }
+  R128Album& album = album_;
+  const std::vector<std::string>& file_names = file_names_;
+  // The values as measured, for the report: lowering a gain changes the
+  // loudness it is derived from.
+  const R128Album measured = report != nullptr && run_.clip_limit ? album : R128Album();
+  if (run_.clip_limit) {
+    for (size_t i = 0; i < file_names.size(); ++i) {
+      if (report != nullptr) report->Focus(i);
+      LimitR128Gain(file_names[i], "track", *run_.clip_limit, &album.tracks[i]);
+    }
+    if (report != nullptr) report->FocusAlbum();
+    LimitR128Gain(run_.album_name, "album", *run_.clip_limit, &album.album);
   }
   if (!IsMeasured(album.album)) {
     fflush(stdout);
@@ -145,14 +199,14 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names,
         "gain\n",
         stderr);
   }
-  if (report != nullptr) ReportGains(*report, album);
+  if (report != nullptr) ReportGains(*report, run_.clip_limit ? measured : album, album);
   for (size_t i = 0; i < file_names.size(); ++i) {
     const char* name = file_names[i].c_str();
     const R128Values& track = album.tracks[i];
     if (report != nullptr) report->Focus(i);
     if (!IsMeasured(track)) WarnUnmeasured(name, track);
-    if (report != nullptr && scan_only) continue;
-    if (scan_only) {
+    if (report != nullptr && scan_only_) continue;
+    if (scan_only_) {
       printf("%s:", name);
       PrintGain(album.album);
       printf(" %f", album.album.peak);
@@ -163,8 +217,25 @@ bool ApplyR128Gain(const std::vector<std::string>& file_names,
     const bool written = RewriteReplayGainTags(
         name,
         [&](FLAC__StreamMetadata* block) { return UpdateR128Entries(block, track, album.album); },
-        kept_times ? &(*kept_times)[i] : nullptr);
+        kept_times_ ? &(*kept_times_)[i] : nullptr);
     if (!written) return false;
   }
   return true;
+}
+
+}  // namespace
+
+std::unique_ptr<AlbumRun> R128GainAlbum(const std::vector<std::string>& file_names,
+                                        const std::vector<FileTimes>* kept_times, bool scan_only,
+                                        const GainRunOptions& run) {
+  return std::make_unique<R128AlbumRun>(file_names, kept_times, scan_only, run);
+}
+
+bool ApplyR128Gain(const std::vector<std::string>& file_names,
+                   const std::vector<FileTimes>* kept_times, bool scan_only,
+                   const GainRunOptions& run) {
+  R128AlbumRun album(file_names, kept_times, scan_only, run);
+  if (!album.Check()) return false;
+  album.Analyze(run.threads > 0 ? run.threads : ReplayGainThreadLimit());
+  return album.Finish();
 }

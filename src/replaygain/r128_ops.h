@@ -4,13 +4,13 @@
 
 #include <FLAC/format.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "chain/file_times.h"
 #include "replaygain/r128_values.h"
-
-struct ReplayGainReport;  // common/json_report.h
+#include "replaygain/replaygain_ops.h"
 
 // Measures all files as one album (they may differ in rate, depth and
 // channels) and stores (or, scan_only, prints) the ReplayGain 2.0 values,
@@ -19,10 +19,16 @@ struct ReplayGainReport;  // common/json_report.h
 // first is changed. A track (or album) whose loudness
 // cannot be measured gets a warning and no gain or range, in its tags and
 // in the scan line ("-" there). Returns false when any file failed, after
-// reporting why on stderr. With a report (--json), as ApplyReplayGain().
+// reporting why on stderr. GainRunOptions (the threads, the report of
+// --json) as for ApplyReplayGain(); a clip limit holds the true peak.
 bool ApplyR128Gain(const std::vector<std::string>& file_names,
                    const std::vector<FileTimes>* kept_times, bool scan_only,
-                   const ReplayGainReport* report = nullptr);
+                   const GainRunOptions& run = {});
+
+// The album run of ApplyR128Gain(); the vectors must outlive it.
+std::unique_ptr<AlbumRun> R128GainAlbum(const std::vector<std::string>& file_names,
+                                        const std::vector<FileTimes>* kept_times, bool scan_only,
+                                        const GainRunOptions& run);
 
 // Replaces every ReplayGain entry of either version (names matched in any
 // letter case) by the ReplayGain 2.0 ones, after all other entries: the

@@ -2,9 +2,12 @@
 
 #include <FLAC/metadata.h>
 #include <locale.h>
+#include <strings.h>
 
 #include <clocale>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "chain/chain_error_report.h"
@@ -192,7 +195,7 @@ Json ReportValues(float gain, float peak) {
 
 void ReportGains(const ReplayGainReport& report, const AlbumGains& gains) {
   for (size_t i = 0; i < report.files.size(); ++i) {
-    Json& values = report.files[i].object["replay_gain"];
+    Json& values = report.files[i]->object["replay_gain"];
     values["version"] = 1;
     values["track"] = ReportValues(gains.track_gains[i], gains.track_peaks[i]);
     values["album"] = ReportValues(gains.album_gain, gains.album_peak);
@@ -233,25 +236,141 @@ bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const cha
   return FLAC__metadata_object_vorbiscomment_append_comment(block, entry, true);
 }
 
-bool ApplyReplayGain(const std::vector<std::string>& file_names,
-                     const std::vector<FileTimes>* kept_times, bool scan_only,
-                     const ReplayGainReport* report) {
-  StreamFormat format;
-  if (!CheckFiles(file_names, &format, report)) return false;
+bool LimitGain(double peak, double limit, double* gain) {
+  if (!(peak > 0.0)) return false;  // silence: no gain can make it clip
+  const double highest = limit - 20.0 * std::log10(peak);
+  if (*gain <= highest) return false;
+  // A hair over a step counts as on it, so that a gain that is on the step
+  // already is not lowered by a whole step more through rounding.
+  *gain = std::floor(highest * 100.0 + 1e-9) / 100.0;
+  return true;
+}
+
+void ReportLoweredGain(const std::string& who, const char* what, double from, double to,
+                       double limit, const char* unit) {
+  fflush(stdout);
+  if (!who.empty()) fprintf(stderr, "%s: ", who.c_str());
+  fprintf(
+      stderr,
+      "WARNING: %s gain lowered from %+.2f dB to %+.2f dB to keep its peak at or under %.2f %s\n",
+      what, from, to, limit, unit);
+}
+
+namespace {
+
+// The value of the entry when it is "name=value", the name in any letter
+// case; null otherwise.
+const char* EntryValue(const FLAC__StreamMetadata_VorbisComment_Entry& entry, const char* name) {
+  const size_t length = strlen(name);
+  const char* text = reinterpret_cast<const char*>(entry.entry);
+  if (entry.length <= length || text[length] != '=' || strncasecmp(text, name, length) != 0) {
+    return nullptr;
+  }
+  return text + length + 1;
+}
+
+bool HasTags(const char* name, bool r128) {
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain || ReadChain(chain.get(), name) != ChainRead::kSound) return false;
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) return false;
+  FLAC__metadata_iterator_init(it.get(), chain.get());
+  const FLAC__StreamMetadata* block = FindVorbisComment(it.get());
+  if (block == nullptr) return false;
+  static const char* const kNeeded[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
+                                        "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
+  unsigned found = 0;
+  bool in_lufs = false;
+  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+    const FLAC__StreamMetadata_VorbisComment_Entry& entry = comments.comments[i];
+    for (unsigned n = 0; n < 4; ++n) {
+      if (EntryValue(entry, kNeeded[n]) != nullptr) found |= 1u << n;
+    }
+    // Each version writes its own unit: "89.0 dB" for 1.0, "-18.00 LUFS" for 2.0.
+    if (const char* value = EntryValue(entry, "REPLAYGAIN_REFERENCE_LOUDNESS")) {
+      const size_t length = entry.length - (value - reinterpret_cast<const char*>(entry.entry));
+      in_lufs = length >= 4 && strncasecmp(value + length - 4, "LUFS", 4) == 0;
+    }
+  }
+  return found == 0xF && in_lufs == r128;
+}
+
+}  // namespace
+
+bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128) {
+  for (const std::string& name : file_names) {
+    if (!HasTags(name.c_str(), r128)) return false;
+  }
+  return !file_names.empty();
+}
+
+namespace {
+
+class GainAlbum : public AlbumRun {
+ public:
+  GainAlbum(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
+            bool scan_only, const GainRunOptions& run)
+      : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
+  bool Check() override { return CheckFiles(file_names_, &format_, run_.report); }
+  bool Analyze(unsigned threads) override {
+    DeferFileJobReports(&analysis_report);
+    const bool ok =
+        AnalyzeAlbum(file_names_, static_cast<int>(format_.sample_rate), threads, &gains_);
+    DeferFileJobReports(nullptr);
+    analysed_ = ok;
+    return ok;
+  }
+  bool Finish() override;
+
+ private:
+  const std::vector<std::string>& file_names_;
+  const std::vector<FileTimes>* kept_times_;
+  bool scan_only_;
+  GainRunOptions run_;
+  bool analysed_ = false;
+  StreamFormat format_;
+  AlbumGains gains_;
+};
+
+bool GainAlbum::Finish() {
+  const ReplayGainReport* report = run_.report;
+  // A file that failed the analysis is the album's failure.
   if (report != nullptr) report->FocusAlbum();
-  AlbumGains gains;
-  if (!AnalyzeAlbum(file_names, static_cast<int>(format.sample_rate), ReplayGainThreadLimit(),
-                    &gains)) {
+  if (!analysed_) {
+    fflush(stdout);
+    fputs(analysis_report.c_str(), stderr);
     return false;
   }
+  AlbumGains& gains = gains_;
+  const std::vector<std::string>& file_names = file_names_;
+  if (run_.clip_limit) {
+    // ReplayGain 1.0 knows the sample peak only.
+    for (size_t i = 0; i < file_names.size(); ++i) {
+      double gain = gains.track_gains[i];
+      if (LimitGain(gains.track_peaks[i], *run_.clip_limit, &gain)) {
+        if (report != nullptr) report->Focus(i);
+        ReportLoweredGain(file_names[i], "track", gains.track_gains[i], gain, *run_.clip_limit,
+                          "dBFS");
+        gains.track_gains[i] = static_cast<float>(gain);
+      }
+    }
+    double gain = gains.album_gain;
+    if (LimitGain(gains.album_peak, *run_.clip_limit, &gain)) {
+      if (report != nullptr) report->FocusAlbum();
+      ReportLoweredGain(run_.album_name, "album", gains.album_gain, gain, *run_.clip_limit, "dBFS");
+      gains.album_gain = static_cast<float>(gain);
+    }
+  }
+  // The values as stored: after any lowering for the clip limit.
   if (report != nullptr) ReportGains(*report, gains);
   for (size_t i = 0; i < file_names.size(); ++i) {
     const char* name = file_names[i].c_str();
     if (report != nullptr) {
       report->Focus(i);
-      if (scan_only) continue;
+      if (scan_only_) continue;
     }
-    if (scan_only) {
+    if (scan_only_) {
       printf("%s: %f %f %f %f\n", name, static_cast<double>(gains.album_gain),
              static_cast<double>(gains.album_peak), static_cast<double>(gains.track_gains[i]),
              static_cast<double>(gains.track_peaks[i]));
@@ -263,8 +382,25 @@ bool ApplyReplayGain(const std::vector<std::string>& file_names,
         [&](FLAC__StreamMetadata* block) {
           return UpdateEntries(block, track_gain, track_peak, gains.album_gain, gains.album_peak);
         },
-        kept_times ? &(*kept_times)[i] : nullptr);
+        kept_times_ ? &(*kept_times_)[i] : nullptr);
     if (!written) return false;
   }
   return true;
+}
+
+}  // namespace
+
+std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_names,
+                                          const std::vector<FileTimes>* kept_times, bool scan_only,
+                                          const GainRunOptions& run) {
+  return std::make_unique<GainAlbum>(file_names, kept_times, scan_only, run);
+}
+
+bool ApplyReplayGain(const std::vector<std::string>& file_names,
+                     const std::vector<FileTimes>* kept_times, bool scan_only,
+                     const GainRunOptions& run) {
+  GainAlbum album(file_names, kept_times, scan_only, run);
+  if (!album.Check()) return false;
+  album.Analyze(run.threads > 0 ? run.threads : ReplayGainThreadLimit());
+  return album.Finish();
 }

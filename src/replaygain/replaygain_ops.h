@@ -4,6 +4,8 @@
 #include <FLAC/format.h>
 
 #include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,15 +13,69 @@
 
 struct ReplayGainReport;  // common/json_report.h
 
+// What a run asks of each album besides its files.
+struct GainRunOptions {
+  unsigned threads = 0;  // the most threads; 0: ReplayGainThreadLimit()
+  // When set, every gain is lowered as LimitGain() says, and each lowered
+  // one reported.
+  std::optional<double> clip_limit;
+  std::string album_name;  // the album's folder, for messages; empty for files named one by one
+  // With --json: each file's values go into its report and the album's into
+  // the album report, and the scan prints nothing. Must outlive the run.
+  const ReplayGainReport* report = nullptr;
+};
+
+// One album's ReplayGain operation in three steps, so that a caller can
+// analyse several albums at once and still check and finish them one after
+// another, in their order: Check() the files (reporting the first that
+// fails), Analyze() them, which may run on another thread and keeps its
+// report of a file that failed for later, then Finish(): print that report
+// and fail, or print the values (scan_only) or store them. Each returns
+// false when the album failed; after a failed Check() the others are not
+// called, after Analyze() Finish() always is.
+class AlbumRun {
+ public:
+  virtual ~AlbumRun() = default;
+  virtual bool Check() = 0;
+  virtual bool Analyze(unsigned threads) = 0;
+  virtual bool Finish() = 0;
+
+ protected:
+  std::string analysis_report;  // what Finish() prints of a failed Analyze()
+};
+
+// The album run of ApplyReplayGain(); the vectors must outlive it.
+std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_names,
+                                          const std::vector<FileTimes>* kept_times, bool scan_only,
+                                          const GainRunOptions& run);
+
 // Analyses all files as one album and stores (or, scan_only, prints) the
 // ReplayGain values. Opens and rewrites each file itself, giving file i the
 // times (*kept_times)[i] when kept_times is set (taken before the run read
 // the files). Returns false when any file failed, after reporting why on
-// stderr. With a report (--json), each file's values go into its report and
-// the album's into the album report, and the scan prints nothing.
+// stderr. GainRunOptions says how many threads, the clip limit and the
+// report (--json).
 bool ApplyReplayGain(const std::vector<std::string>& file_names,
                      const std::vector<FileTimes>* kept_times, bool scan_only,
-                     const ReplayGainReport* report = nullptr);
+                     const GainRunOptions& run = {});
+
+// Lowers *gain (dB) when the peak (linear, 1.0 full scale) after it would
+// exceed limit (dB): to the largest multiple of 0.01 dB, the step the tags
+// are written in, at or under limit less the peak in dB, so that the stored
+// gain keeps the limit too. True when it lowered the gain.
+bool LimitGain(double peak, double limit, double* gain);
+
+// Reports a gain that LimitGain() lowered, on stderr: "<who>: WARNING: <what>
+// gain lowered from <from> dB to <to> dB to keep its peak at or under
+// <limit> <unit>", without "<who>: " when who is empty.
+void ReportLoweredGain(const std::string& who, const char* what, double from, double to,
+                       double limit, const char* unit);
+
+// True when every file carries the ReplayGain tags of the version asked for
+// (r128: 2.0), complete: the gain and peak of the track and of the album,
+// and a reference loudness in LUFS for 2.0, none or one in another unit for
+// 1.0. Reads the metadata alone; a file that cannot be read has none.
+bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128);
 
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"

@@ -130,13 +130,29 @@ TEST(HelpCliTest, LongHelpGoesToStandardOutput) {
       "                      kind of image, in place of a hex dump.\n"
       "--remove-id3v2-tag    Remove an ID3v2 tag in front of the FLAC stream (the\n"
       "                      whole file is rewritten).  Without it, every run that\n"
-      "                      reads such a file warns of the tag.\n";
+      "                      reads such a file warns of the tag.\n"
+      "\n"
+      "Folders and libraries:\n"
+      "A folder named in place of a FLAC file stands for every file below it whose\n"
+      "name ends in .flac, .ogg or .oga, in byte order of their paths; with\n"
+      "--add-replay-gain and --scan-replay-gain the files of each folder are one\n"
+      "album.\n"
+      "--skip-tagged         With --add-replay-gain or --scan-replay-gain: leave out,\n"
+      "                      without decoding it, every album whose files all have\n"
+      "                      the ReplayGain tags of the version asked for, and say\n"
+      "                      how many were left out.\n"
+      "--avoid-clipping      With --add-replay-gain or --scan-replay-gain: lower each\n"
+      "                      track and album gain that would lift its peak above\n"
+      "                      -1 dB (the true peak with --ebu-r128, else the sample\n"
+      "                      peak) to just reach it, and say which.\n"
+      "--clip-limit=DB       --avoid-clipping with that limit (-60 to 0) instead.\n"
+      "--threads=N           Use at most N threads (in place of TAGSMITH_JOBS).\n";
   ASSERT_GE(r.out.size(), tail.size() + added.size());
   EXPECT_EQ(r.out.substr(r.out.size() - tail.size() - added.size()), tail + added);
   ExpectCleanLines(r.out, "long help");
 
   const std::vector<std::string> lines = Lines(r.out);
-  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 9u + 9u + 20u);
+  EXPECT_EQ(lines.size(), 4u + 1u + 19u + 1u + 185u + 13u + 9u + 9u + 20u + 16u);
   // A few lines from the middle, where an edit would most likely slip.
   for (const char* line : {
            "--set-tag-from-file=FIELD   Like --set-tag, except the VALUE is a filename",

@@ -1,0 +1,156 @@
+#include "driver/folder_walk.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <utility>
+
+#include "chain/open_file.h"
+
+namespace {
+
+struct DirCloser {
+  void operator()(DIR* dir) const { closedir(dir); }
+};
+using DirPtr = std::unique_ptr<DIR, DirCloser>;
+
+class Descriptor {
+ public:
+  explicit Descriptor(int fd) : fd_(fd) {}
+  ~Descriptor() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Descriptor(const Descriptor&) = delete;
+  Descriptor& operator=(const Descriptor&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+bool EndsWith(const std::string& name, const char* ending) {
+  const size_t n = strlen(ending);
+  return name.size() >= n && name.compare(name.size() - n, n, ending) == 0;
+}
+
+class Walk {
+ public:
+  Walk(std::string root_real, std::vector<FoundFile>* found)
+      : root_real_(std::move(root_real)), found_(found) {}
+
+  // Reads the folder open on fd (shown as path) and everything below it.
+  bool Folder(int fd, const std::string& path);
+  bool FirstVisit(const struct stat& st) { return visited_.emplace(st.st_dev, st.st_ino).second; }
+
+ private:
+  // Where a symbolic link leads must be root itself or lie below it.
+  bool LeadsInside(const std::string& link) const;
+
+  std::string root_real_;
+  std::vector<FoundFile>* found_;
+  std::set<std::pair<dev_t, ino_t>> visited_;
+};
+
+bool Report(const std::string& path, int error) {
+  fflush(stdout);
+  fprintf(stderr, "%s: ERROR: cannot read folder (%s)\n", path.c_str(), strerror(error));
+  return false;
+}
+
+bool Walk::LeadsInside(const std::string& link) const {
+  std::unique_ptr<char, decltype(&free)> real(realpath(link.c_str(), nullptr), &free);
+  if (!real) return false;  // a dangling link leads nowhere
+  const std::string target(real.get());
+  if (root_real_ == "/" || target == root_real_) return true;
+  return target.size() > root_real_.size() &&
+         target.compare(0, root_real_.size(), root_real_) == 0 && target[root_real_.size()] == '/';
+}
+
+bool Walk::Folder(int fd, const std::string& path) {
+  // fdopendir takes the descriptor it is given; fd stays ours for openat.
+  const int listing_fd = dup(fd);
+  if (listing_fd < 0) return Report(path, errno);
+  DirPtr dir(fdopendir(listing_fd));
+  if (!dir) {
+    const int error = errno;
+    close(listing_fd);
+    return Report(path, error);
+  }
+  std::vector<std::string> names;
+  errno = 0;
+  while (const struct dirent* entry = readdir(dir.get())) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+      names.emplace_back(entry->d_name);
+    }
+    errno = 0;
+  }
+  if (errno != 0) return Report(path, errno);
+  dir.reset();
+  // In byte order, so that of two ways to one folder the same one is taken
+  // every time.
+  std::sort(names.begin(), names.end());
+
+  const std::string prefix = path.empty() || path.back() == '/' ? path : path + "/";
+  for (const std::string& name : names) {
+    const std::string full = prefix + name;
+    struct stat st;
+    if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
+    if (S_ISLNK(st.st_mode)) {
+      if (!LeadsInside(full) || fstatat(fd, name.c_str(), &st, 0) != 0) continue;
+    }
+    if (S_ISREG(st.st_mode)) {
+      if (IsAudioFileName(name)) found_->push_back({full, path});
+      continue;
+    }
+    if (!S_ISDIR(st.st_mode) || !FirstVisit(st)) continue;
+    const Descriptor sub(openat(fd, name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (sub.get() < 0) return Report(full, errno);
+    struct stat opened;
+    // Replaced by something else between the look and the open: not the
+    // folder that was checked, so it is left alone.
+    if (fstat(sub.get(), &opened) != 0 || opened.st_dev != st.st_dev ||
+        opened.st_ino != st.st_ino) {
+      continue;
+    }
+    if (!Folder(sub.get(), full)) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IsAudioFileName(const std::string& name) {
+  return EndsWith(name, ".flac") || IsOggFlacName(name);
+}
+
+bool NamesFolder(const char* argument) {
+  struct stat st;
+  return strcmp(argument, "-") != 0 && stat(argument, &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool WalkFolder(const std::string& root, std::vector<FoundFile>* files) {
+  const Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (fd.get() < 0) return Report(root, errno);
+  struct stat st;
+  if (fstat(fd.get(), &st) != 0) return Report(root, errno);
+  std::unique_ptr<char, decltype(&free)> real(realpath(root.c_str(), nullptr), &free);
+  if (!real) return Report(root, errno);
+  std::vector<FoundFile> found;
+  Walk walk(real.get(), &found);
+  walk.FirstVisit(st);
+  if (!walk.Folder(fd.get(), root)) return false;
+  std::sort(found.begin(), found.end(),
+            [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
+  files->insert(files->end(), std::make_move_iterator(found.begin()),
+                std::make_move_iterator(found.end()));
+  return true;
+}

@@ -1,0 +1,354 @@
+// Folder arguments end to end: the files every operation reaches, ReplayGain
+// albums by folder, --skip-tagged, --avoid-clipping and --clip-limit.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/json_lines.h"
+#include "support/run_tagsmith.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// Interleaved stereo: a 1 kHz sine at `dbfs`, with a burst of `burst_dbfs`
+// (a square wave, 2 ms) in its middle when that is not 0.
+std::vector<int32_t> Tone(unsigned rate, double dbfs, double seconds, double burst_dbfs = 0) {
+  const double amplitude = std::pow(10.0, dbfs / 20.0) * 32768.0;
+  const double burst = std::pow(10.0, burst_dbfs / 20.0) * 32767.0;
+  const auto frames = static_cast<size_t>(seconds * rate);
+  std::vector<int32_t> samples;
+  for (size_t i = 0; i < frames; ++i) {
+    auto v = static_cast<int32_t>(std::lround(amplitude * std::sin(2 * M_PI * 1000.0 * i / rate)));
+    if (burst_dbfs != 0 && i >= frames / 2 && i < frames / 2 + rate / 500) {
+      v = static_cast<int32_t>(i % 40 < 20 ? burst : -burst);
+    }
+    samples.push_back(v);
+    samples.push_back(v);
+  }
+  return samples;
+}
+
+// The number after "NAME=" in the file's entry of that name.
+double TagValue(const std::string& path, const std::string& name) {
+  for (const std::string& tag : FirstCommentEntries(path)) {
+    if (tag.rfind(name + "=", 0) == 0) return strtod(tag.c_str() + name.size() + 1, nullptr);
+  }
+  ADD_FAILURE() << name << " missing in " << path;
+  return NAN;
+}
+
+// Overwrites audio frame bytes in the middle of the file, so that decoding
+// it fails while its metadata stays readable.
+void DamageAudio(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  const size_t frames = AudioFrames(path).size();
+  ASSERT_GT(frames, 64u);
+  const size_t at = bytes.size() - frames / 2;
+  for (size_t i = at; i < at + 32; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  WriteFile(path, bytes);
+}
+
+class FoldersCliTest : public ::testing::Test {
+ protected:
+  // lib/A (two tracks), lib/B/CD1 and lib/B/CD2 (an album over two disc
+  // folders), files of other kinds, an empty folder and a link loop.
+  void SetUp() override {
+    for (const char* folder : {"lib", "lib/A", "lib/B", "lib/B/CD1", "lib/B/CD2", "lib/empty"}) {
+      ASSERT_EQ(mkdir(dir_.File(folder).c_str(), 0755), 0) << folder;
+    }
+    ASSERT_TRUE(EncodeSamples(Lib("A/01.flac"), 44100, 2, 16, Tone(44100, -20, 1)));
+    ASSERT_TRUE(EncodeSamples(Lib("A/02.flac"), 44100, 2, 16, Tone(44100, -30, 1)));
+    ASSERT_TRUE(EncodeSamples(Lib("B/CD1/01.flac"), 44100, 2, 16, Tone(44100, -10, 1)));
+    ASSERT_TRUE(EncodeSamples(Lib("B/CD2/01.flac"), 48000, 2, 16, Tone(48000, -25, 1)));
+    WriteFile(Lib("A/cover.jpg"), "not audio");
+    WriteFile(Lib("notes.txt"), "not audio");
+    ASSERT_EQ(symlink("..", Lib("B/CD2/loop").c_str()), 0);
+  }
+  std::string Lib(const std::string& name = "") const {
+    return dir_.File("lib") + (name.empty() ? "" : "/" + name);
+  }
+  Strings Files() const {
+    return {Lib("A/01.flac"), Lib("A/02.flac"), Lib("B/CD1/01.flac"), Lib("B/CD2/01.flac")};
+  }
+
+  TempDir dir_;
+};
+
+TEST_F(FoldersCliTest, EveryOperationReachesTheFilesBelowInByteOrder) {
+  for (const std::string& name : Files()) {
+    ASSERT_EQ(RunTagsmith({"--set-tag=TITLE=" + name.substr(Lib().size()), name}).status, 0);
+  }
+  std::string expected;
+  for (const std::string& name : Files())
+    expected += name + ":TITLE=" + name.substr(Lib().size()) + "\n";
+  const RunResult show = RunTagsmith({"--show-tag=TITLE", Lib()});
+  EXPECT_EQ(show.out, expected);
+  EXPECT_EQ(show.err, "");
+  EXPECT_EQ(show.status, 0);
+
+  // A major operation, and a named file beside a folder, which stays where
+  // it was named.
+  const std::string named = dir_.File("named.flac");
+  ASSERT_TRUE(MakeFlacFile(named));
+  const RunResult list = RunTagsmith({"--list", "--block-number=0", named, Lib("B")});
+  std::vector<std::string> listed;
+  const std::regex first_line("(^|\n)([^\n]*):METADATA block #0\n");
+  for (std::sregex_iterator it(list.out.begin(), list.out.end(), first_line), end; it != end;
+       ++it) {
+    listed.push_back((*it)[2]);
+  }
+  EXPECT_EQ(listed, (Strings{named, Lib("B/CD1/01.flac"), Lib("B/CD2/01.flac")})) << list.out;
+  EXPECT_EQ(list.status, 0) << list.err;
+
+  // A folder holding one file stands for one file: no prefix; one without
+  // any does nothing.
+  const RunResult one = RunTagsmith({"--show-tag=TITLE", Lib("B/CD1")});
+  EXPECT_EQ(one.out, "TITLE=/B/CD1/01.flac\n");
+  const RunResult none = RunTagsmith({"--show-tag=TITLE", Lib("empty")});
+  EXPECT_EQ(none.out + none.err, "");
+  EXPECT_EQ(none.status, 0);
+}
+
+TEST_F(FoldersCliTest, EachFolderIsAnAlbumWithTheValuesItHasAlone) {
+  for (const Strings& version : {Strings{}, Strings{"--ebu-r128"}}) {
+    Strings args = {"--scan-replay-gain", Lib()};
+    args.insert(args.end(), version.begin(), version.end());
+    const RunResult whole = RunTagsmith(args);
+    EXPECT_EQ(whole.err, "");
+    EXPECT_EQ(whole.status, 0);
+    std::string alone;
+    for (const Strings& album : {Strings{Lib("A/01.flac"), Lib("A/02.flac")},
+                                 Strings{Lib("B/CD1/01.flac")}, Strings{Lib("B/CD2/01.flac")}}) {
+      Strings one = {"--scan-replay-gain", "--with-filename"};
+      one.insert(one.end(), version.begin(), version.end());
+      one.insert(one.end(), album.begin(), album.end());
+      alone += RunTagsmith(one).out;
+    }
+    EXPECT_EQ(whole.out, alone) << ::testing::PrintToString(version);
+    // On one thread as on all, to the bit.
+    args.push_back("--threads=1");
+    EXPECT_EQ(RunTagsmith(args).out, whole.out);
+  }
+  // Files named one by one stay one album, the folder's album beside them.
+  const RunResult mixed = RunTagsmith(
+      {"--add-replay-gain", "--ebu-r128", Lib("B/CD1/01.flac"), Lib("A"), Lib("B/CD2/01.flac")});
+  EXPECT_EQ(mixed.err, "");
+  EXPECT_EQ(mixed.status, 0);
+  EXPECT_EQ(TagValue(Lib("B/CD1/01.flac"), "REPLAYGAIN_ALBUM_GAIN"),
+            TagValue(Lib("B/CD2/01.flac"), "REPLAYGAIN_ALBUM_GAIN"));
+  EXPECT_NE(TagValue(Lib("B/CD1/01.flac"), "REPLAYGAIN_ALBUM_GAIN"),
+            TagValue(Lib("A/01.flac"), "REPLAYGAIN_ALBUM_GAIN"));
+  EXPECT_EQ(TagValue(Lib("A/02.flac"), "REPLAYGAIN_ALBUM_GAIN"),
+            TagValue(Lib("A/01.flac"), "REPLAYGAIN_ALBUM_GAIN"));
+}
+
+// The albums are analysed several at once, yet each one's messages and lines
+// come in its turn, and a failed one stops no other.
+TEST_F(FoldersCliTest, AnAlbumThatFailsToDecodeReportsInItsTurn) {
+  const RunResult good = RunTagsmith({"--scan-replay-gain", "--ebu-r128", Lib()});
+  DamageAudio(Lib("B/CD1/01.flac"));
+  const RunResult r = RunTagsmith({"--scan-replay-gain", "--ebu-r128", Lib()});
+  EXPECT_EQ(r.err, Lib("B/CD1/01.flac") + ": ERROR: during analysis (decoding file)\n");
+  EXPECT_EQ(r.status, 1);
+  const std::string cd1 = Lib("B/CD1/01.flac") + ": ";
+  const size_t at = good.out.find(cd1);
+  ASSERT_NE(at, std::string::npos) << good.out;
+  EXPECT_EQ(r.out, good.out.substr(0, at) + good.out.substr(good.out.find('\n', at) + 1));
+}
+
+TEST_F(FoldersCliTest, AFolderMixingRatesFailsAloneAsANamedAlbumDoes) {
+  ASSERT_EQ(mkdir(Lib("Mixed").c_str(), 0755), 0);
+  ASSERT_TRUE(EncodeSamples(Lib("Mixed/01.flac"), 44100, 2, 16, Tone(44100, -20, 1)));
+  ASSERT_TRUE(EncodeSamples(Lib("Mixed/02.flac"), 48000, 2, 16, Tone(48000, -20, 1)));
+  const FileSnapshot before = Snapshot(Lib("Mixed/01.flac"));
+  const RunResult v1 = RunTagsmith({"--add-replay-gain", Lib()});
+  EXPECT_EQ(v1.err,
+            Lib("Mixed/02.flac") +
+                ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n");
+  EXPECT_EQ(v1.status, 1);
+  EXPECT_EQ(Snapshot(Lib("Mixed/01.flac")), before);
+  for (const std::string& name : Files()) {
+    EXPECT_FALSE(std::isnan(TagValue(name, "REPLAYGAIN_ALBUM_GAIN"))) << name;
+  }
+  // ReplayGain 2.0 takes such an album.
+  const RunResult v2 = RunTagsmith({"--add-replay-gain", "--ebu-r128", Lib("Mixed")});
+  EXPECT_EQ(v2.err, "");
+  EXPECT_EQ(v2.status, 0);
+}
+
+TEST_F(FoldersCliTest, SkipTaggedDecodesNoFileOfATaggedAlbum) {
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", Lib()}).status, 0);
+  // A new album, and a tagged one whose audio no longer decodes.
+  ASSERT_EQ(mkdir(Lib("C").c_str(), 0755), 0);
+  ASSERT_TRUE(EncodeSamples(Lib("C/01.flac"), 44100, 2, 16, Tone(44100, -15, 1)));
+  DamageAudio(Lib("A/02.flac"));
+  const FileSnapshot damaged = Snapshot(Lib("A/02.flac"));
+  const FileSnapshot tagged = Snapshot(Lib("B/CD1/01.flac"));
+
+  const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", "--skip-tagged", Lib()});
+  EXPECT_EQ(r.err, "3 of 4 albums skipped: their files have ReplayGain 2.0 tags already\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Snapshot(Lib("A/02.flac")), damaged);
+  EXPECT_EQ(Snapshot(Lib("B/CD1/01.flac")), tagged);
+  EXPECT_FALSE(std::isnan(TagValue(Lib("C/01.flac"), "REPLAYGAIN_TRACK_GAIN")));
+
+  // The tags of 2.0 are not those of 1.0: that album is decoded, and fails.
+  const RunResult v1 = RunTagsmith({"--scan-replay-gain", "--skip-tagged", Lib("A")});
+  EXPECT_EQ(v1.err, Lib("A/02.flac") +
+                        ": ERROR: during analysis (decoding file)\n"
+                        "0 of 1 albums skipped: their files have ReplayGain 1.0 tags already\n");
+  EXPECT_EQ(v1.status, 1);
+
+  // An album one of whose files lacks a tag is analysed again.
+  ASSERT_EQ(RunTagsmith({"--remove-tag=REPLAYGAIN_ALBUM_PEAK", Lib("A/01.flac")}).status, 0);
+  const RunResult partly =
+      RunTagsmith({"--scan-replay-gain", "--ebu-r128", "--skip-tagged", Lib("A")});
+  EXPECT_EQ(partly.err,
+            Lib("A/02.flac") +
+                ": ERROR: during analysis (decoding file)\n"
+                "0 of 1 albums skipped: their files have ReplayGain 2.0 tags already\n");
+}
+
+TEST_F(FoldersCliTest, ClippingLimitIsMetByEveryLoweredGainAndReported) {
+  // Quiet tracks with a loud burst: a positive gain would clip them. The
+  // third track is quiet throughout and keeps its gain.
+  ASSERT_EQ(mkdir(Lib("Loud").c_str(), 0755), 0);
+  const std::string t1 = Lib("Loud/1.flac"), t2 = Lib("Loud/2.flac"), t3 = Lib("Loud/3.flac");
+  ASSERT_TRUE(EncodeSamples(t1, 44100, 2, 16, Tone(44100, -25, 2, -0.5)));
+  ASSERT_TRUE(EncodeSamples(t2, 44100, 2, 16, Tone(44100, -30, 2, -4)));
+  ASSERT_TRUE(EncodeSamples(t3, 44100, 2, 16, Tone(44100, -40, 2)));
+  const struct {
+    Strings args;
+    double limit;
+    const char* unit;
+    const char* peak;  // the peak tag's decimals
+  } kCases[] = {
+      {{"--avoid-clipping"}, -1.0, "dBFS", "8"},
+      {{"--clip-limit=-3", "--ebu-r128"}, -3.0, "dBTP", "6"},
+      {{"--ebu-r128", "--avoid-clipping"}, -1.0, "dBTP", "6"},
+  };
+  for (const auto& c : kCases) {
+    Strings args = {"--add-replay-gain", Lib("Loud")};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunResult r = RunTagsmith(args);
+    const std::string number = "[+-][0-9]+\\.[0-9]{2}";
+    char limit[32];
+    snprintf(limit, sizeof limit, "%.2f", c.limit);
+    const std::string tail =
+        " dB to keep its peak at or under " + std::string(limit) + " " + c.unit + "\n";
+    EXPECT_TRUE(std::regex_match(
+        r.err, std::regex(t1 + ": WARNING: track gain lowered from " + number + " dB to " + number +
+                          tail + t2 + ": WARNING: track gain lowered from " + number + " dB to " +
+                          number + tail + Lib("Loud") + ": WARNING: album gain lowered from " +
+                          number + " dB to " + number + tail)))
+        << ::testing::PrintToString(c.args) << r.err;
+    EXPECT_EQ(r.status, 0);
+    // Stored, each lowered gain brings its peak to the limit, within the
+    // 0.01 dB step of the tags (and the rounding of the stored peak).
+    for (const auto& [name, kind] :
+         {std::pair(t1, "TRACK"), std::pair(t2, "TRACK"), std::pair(t1, "ALBUM")}) {
+      const double after =
+          TagValue(name, std::string("REPLAYGAIN_") + kind + "_GAIN") +
+          20 * std::log10(TagValue(name, std::string("REPLAYGAIN_") + kind + "_PEAK"));
+      EXPECT_LE(after, c.limit + 1e-5) << name << kind << ::testing::PrintToString(c.args);
+      EXPECT_GT(after, c.limit - 0.01 - 1e-5) << name << kind << ::testing::PrintToString(c.args);
+    }
+    const double quiet = TagValue(t3, "REPLAYGAIN_TRACK_GAIN") +
+                         20 * std::log10(TagValue(t3, "REPLAYGAIN_TRACK_PEAK"));
+    EXPECT_LT(quiet, c.limit - 0.5);
+  }
+  // Files named one by one: their album has no folder to name.
+  const RunResult named = RunTagsmith({"--scan-replay-gain", "--avoid-clipping", t3, t1});
+  EXPECT_TRUE(std::regex_search(named.err, std::regex("\nWARNING: album gain lowered from ")))
+      << named.err;
+}
+
+TEST_F(FoldersCliTest, LibrarySwitchesWithoutReplayGainAreUsageErrors) {
+  const FileSnapshot before = Snapshot(Lib("A/01.flac"));
+  for (const Strings& args :
+       {Strings{"--skip-tagged", "--show-md5sum"}, Strings{"--avoid-clipping", "--list"},
+        Strings{"--clip-limit=-2", "--remove-all-tags"}}) {
+    Strings full = args;
+    full.push_back(Lib());
+    const RunResult r = RunTagsmith(full);
+    const std::string name =
+        args[0] == "--skip-tagged" ? "--skip-tagged" : "--avoid-clipping and --clip-limit";
+    EXPECT_EQ(r.err.rfind("ERROR: " + name +
+                              " may only be used with --add-replay-gain or --scan-replay-gain\n",
+                          0),
+              0u)
+        << r.err;
+    EXPECT_EQ(r.status, 1);
+  }
+  // --threads caps any run.
+  EXPECT_EQ(RunTagsmith({"--threads=2", "--show-md5sum", Lib()}).status, 0);
+  EXPECT_EQ(Snapshot(Lib("A/01.flac")), before);
+}
+
+// With --json each folder's album has its object, named by its folder, and
+// each file its values: those of its folder run alone. A folder that fails
+// its check marks the file it stopped at and its own album, no other.
+TEST_F(FoldersCliTest, JsonGivesEachFolderAlbumItsObjectAndEachFileItsValues) {
+  ASSERT_EQ(mkdir(Lib("Mixed").c_str(), 0755), 0);
+  ASSERT_TRUE(EncodeSamples(Lib("Mixed/01.flac"), 44100, 2, 16, Tone(44100, -20, 1)));
+  ASSERT_TRUE(EncodeSamples(Lib("Mixed/02.flac"), 48000, 2, 16, Tone(48000, -20, 1)));
+  const std::string single = dir_.File("single.flac");
+  ASSERT_TRUE(EncodeSamples(single, 44100, 2, 16, Tone(44100, -15, 1)));
+  for (const char* version : {"1.0", "2.0"}) {
+    Strings args = {"--json", "--scan-replay-gain", Lib(), single};
+    if (version == std::string("2.0")) args.insert(args.begin(), "--ebu-r128");
+    const RunResult r = RunTagsmith(args);
+    EXPECT_EQ(r.status, version == std::string("1.0") ? 1 : 0) << version;
+    const std::vector<nlohmann::json> lines = ParseJsonLines(r.out);
+    for (const nlohmann::json& line : lines) EXPECT_EQ(SchemaErrors(line), "") << line.dump();
+    // Seven files, then the albums in the order of their first files.
+    ASSERT_EQ(lines.size(), 7u + 5u) << r.out;
+    const Strings folders = {Lib("A"), Lib("B/CD1"), Lib("B/CD2"), Lib("Mixed"), ""};
+    for (size_t a = 0; a < folders.size(); ++a) {
+      const nlohmann::json& album = lines[7 + a];
+      EXPECT_EQ(album["kind"], "album") << version;
+      EXPECT_EQ(album.value("folder", ""), folders[a]) << version;
+      const bool fails = version == std::string("1.0") && folders[a] == Lib("Mixed");
+      EXPECT_EQ(album["status"], fails ? "failed" : "ok") << version << " " << folders[a];
+      if (fails) continue;
+      // The values of the album and its files are those of a run of its own.
+      const std::string alone_arg = folders[a].empty() ? single : folders[a];
+      Strings alone_args = args;
+      alone_args.erase(alone_args.end() - 2, alone_args.end());
+      alone_args.push_back(alone_arg);
+      const std::vector<nlohmann::json> alone = ParseJsonLines(RunTagsmith(alone_args).out);
+      ASSERT_FALSE(alone.empty()) << alone_arg;
+      EXPECT_EQ(album["replay_gain"], alone.back()["replay_gain"]) << version << " " << alone_arg;
+      for (size_t f = 0; f + 1 < alone.size(); ++f) {
+        bool found = false;
+        for (size_t i = 0; i < 7; ++i) {
+          if (lines[i]["file"] != alone[f]["file"]) continue;
+          found = true;
+          EXPECT_EQ(lines[i]["replay_gain"], alone[f]["replay_gain"]) << version << " " << i;
+        }
+        EXPECT_TRUE(found) << alone[f]["file"];
+      }
+    }
+    // The mixed folder's second file is the one 1.0 refuses, and its message
+    // is its own.
+    for (size_t i = 0; i < 7; ++i) {
+      const bool refused =
+          version == std::string("1.0") && lines[i]["file"] == Lib("Mixed/02.flac");
+      EXPECT_EQ(lines[i]["status"], refused ? "failed" : "ok")
+          << version << " " << lines[i]["file"];
+      EXPECT_EQ(lines[i].contains("messages"), refused) << version << " " << lines[i]["file"];
+    }
+  }
+}
+
+}  // namespace
