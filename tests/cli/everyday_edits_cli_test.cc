@@ -337,7 +337,9 @@ TEST_F(Id3v2CliTest, EveryRunThatReadsTheFileWarnsOnce) {
     const RunResult r = Run(c.args);
     EXPECT_EQ(r.err, Warning("tagged.flac")) << c.args[0];
     EXPECT_EQ(r.status, 0) << c.args[0];
-    if (!c.out.empty()) EXPECT_EQ(r.out, c.out) << c.args[0];
+    if (!c.out.empty()) {
+      EXPECT_EQ(r.out, c.out) << c.args[0];
+    }
   }
   // An edit keeps the tag.
   EXPECT_EQ(ReadFile(tagged_).substr(0, tag_.size()), tag_);
