@@ -84,17 +84,20 @@ bool EditSession::Open() {
 
 bool EditSession::OpenForWriting() {
   // Another edit may replace the file (a rewrite renames a new one over it)
-  // while this one waits for the lock: the lock counts only once the name
-  // still names the file locked.
+  // while this one waits for the lock: after a wait the lock counts only once
+  // the name still names the file locked. A lock taken at once leaves no time
+  // for that but the moment since the open, and the check before the write
+  // covers that moment (the run then writes nothing).
   for (int attempt = 0; attempt < 100; ++attempt) {
     if (!OpenByPath()) return true;  // the read reports it
-    if (!Lock()) return false;
+    bool waited = false;
+    if (!Lock(&waited)) return false;
     if (fs_.Stat(file_.fd, &file_.identity) != 0) {
       return ReportFailure(file_, errno, "examine", file_.path);
     }
     struct stat named;
-    if (fs_.StatAt(AT_FDCWD, file_.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        SameInode(named, file_.identity)) {
+    if (!waited || (fs_.StatAt(AT_FDCWD, file_.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+                    SameInode(named, file_.identity))) {
       break;
     }
     fs_.Close(file_.fd);
@@ -149,8 +152,9 @@ bool EditSession::OpenByPath() {
   return file_.fd >= 0;
 }
 
-bool EditSession::Lock() {
+bool EditSession::Lock(bool* waited) {
   if (fs_.TryLock(file_.fd) == 0) return true;
+  *waited = true;
   int error = errno;
   const unsigned wait = LockWaitSeconds();
   const double give_up = Now() + wait;

@@ -89,7 +89,7 @@ class EditSession {
  private:
   bool OpenForWriting();
   bool OpenByPath();
-  bool Lock();
+  bool Lock(bool* waited);  // *waited set when the lock was not free at once
   bool MakeWritable();
   bool StillTheFileRead();
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
