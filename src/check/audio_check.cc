@@ -15,17 +15,6 @@
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 Place StreamInfoPlace() {
   return BlockPlace(0, FLAC__MetadataTypeString[FLAC__METADATA_TYPE_STREAMINFO]);
 }
@@ -118,20 +107,20 @@ void CheckSeekPoints(AudioState* s, uint64_t first, const FLAC__FrameHeader& hea
     ++s->next_point;
     if (p.point.sample_number < first) {
       s->Error(place,
-               Format("seek point %u (sample %" PRIu64 ") is not the first sample of a frame",
-                      p.index, p.point.sample_number));
+               FindingText("seek point %u (sample %" PRIu64 ") is not the first sample of a frame",
+                           p.index, p.point.sample_number));
       continue;
     }
     if (start_known && p.point.stream_offset != start - s->audio_start) {
-      s->Error(place, Format("seek point %u (sample %" PRIu64 ") gives the offset %" PRIu64
-                             ", but its frame is at offset %" PRIu64,
-                             p.index, p.point.sample_number, p.point.stream_offset,
-                             start - s->audio_start));
+      s->Error(place, FindingText("seek point %u (sample %" PRIu64 ") gives the offset %" PRIu64
+                                  ", but its frame is at offset %" PRIu64,
+                                  p.index, p.point.sample_number, p.point.stream_offset,
+                                  start - s->audio_start));
     } else if (p.point.frame_samples != header.blocksize) {
-      s->Error(place,
-               Format("seek point %u (sample %" PRIu64 ") gives %u samples, but its "
-                      "frame holds %u",
-                      p.index, p.point.sample_number, p.point.frame_samples, header.blocksize));
+      s->Error(place, FindingText("seek point %u (sample %" PRIu64 ") gives %u samples, but its "
+                                  "frame holds %u",
+                                  p.index, p.point.sample_number, p.point.frame_samples,
+                                  header.blocksize));
     }
   }
 }
@@ -148,24 +137,25 @@ void CheckFrameBounds(AudioState* s, const FLAC__FrameHeader& header, uint64_t f
       (header.channels != info.channels || header.bits_per_sample != info.bits_per_sample ||
        header.sample_rate != info.sample_rate)) {
     s->format_reported = true;
-    s->Error(here, Format("the frame is %u Hz, %u channels, %u bits; STREAMINFO says %u Hz, %u "
-                          "channels, %u bits",
-                          header.sample_rate, header.channels, header.bits_per_sample,
-                          info.sample_rate, info.channels, info.bits_per_sample));
+    s->Error(here,
+             FindingText("the frame is %u Hz, %u channels, %u bits; STREAMINFO says %u Hz, %u "
+                         "channels, %u bits",
+                         header.sample_rate, header.channels, header.bits_per_sample,
+                         info.sample_rate, info.channels, info.bits_per_sample));
   }
   if (s->short_frame && !s->blocksize_reported) {
     // A frame followed it, so it was not the last.
     s->blocksize_reported = true;
     Place place = SamplePlace(s->short_frame_sample);
-    s->Error(place, Format("the frame holds %u samples, fewer than STREAMINFO's minimum block "
-                           "size %u, and is not the last",
-                           s->short_frame_size, info.min_blocksize));
+    s->Error(place, FindingText("the frame holds %u samples, fewer than STREAMINFO's minimum block "
+                                "size %u, and is not the last",
+                                s->short_frame_size, info.min_blocksize));
   }
   if (!s->blocksize_reported && header.blocksize > info.max_blocksize) {
     s->blocksize_reported = true;
-    s->Error(here, Format("the frame holds %u samples, more than STREAMINFO's maximum block "
-                          "size %u",
-                          header.blocksize, info.max_blocksize));
+    s->Error(here, FindingText("the frame holds %u samples, more than STREAMINFO's maximum block "
+                               "size %u",
+                               header.blocksize, info.max_blocksize));
   }
   s->short_frame = header.blocksize < info.min_blocksize;
   s->short_frame_sample = first;
@@ -175,9 +165,10 @@ void CheckFrameBounds(AudioState* s, const FLAC__FrameHeader& header, uint64_t f
   if ((info.min_framesize != 0 && size < info.min_framesize) ||
       (info.max_framesize != 0 && size > info.max_framesize)) {
     s->framesize_reported = true;
-    s->Error(here, Format("the frame takes %" PRIu64 " bytes, outside STREAMINFO's frame sizes "
-                          "%u to %u",
-                          size, info.min_framesize, info.max_framesize));
+    s->Error(here,
+             FindingText("the frame takes %" PRIu64 " bytes, outside STREAMINFO's frame sizes "
+                         "%u to %u",
+                         size, info.min_framesize, info.max_framesize));
   }
 }
 
@@ -188,12 +179,12 @@ void CheckFrameBounds(AudioState* s, const FLAC__FrameHeader& header, uint64_t f
 void CheckFrame(AudioState* s, const PendingFrame& frame) {
   if (frame.first != s->next_sample) {
     s->clean = false;
-    s->Error(
-        s->Here(),
-        frame.first > s->next_sample
-            ? Format("the next frame starts at sample %" PRIu64 ": %" PRIu64 " samples are missing",
-                     frame.first, frame.first - s->next_sample)
-            : Format("the next frame starts at sample %" PRIu64 ", again", frame.first));
+    s->Error(s->Here(),
+             frame.first > s->next_sample
+                 ? FindingText("the next frame starts at sample %" PRIu64 ": %" PRIu64
+                               " samples are missing",
+                               frame.first, frame.first - s->next_sample)
+                 : FindingText("the next frame starts at sample %" PRIu64 ", again", frame.first));
   }
   CheckFrameBounds(s, frame.header, frame.first, s->start_known, s->frame_start, frame.end);
   CheckSeekPoints(s, frame.first, frame.header, s->start_known, s->frame_start);
@@ -208,9 +199,9 @@ void CheckFrame(AudioState* s, const PendingFrame& frame) {
 void NoteFilledFrame(AudioState* s, const PendingFrame& frame) {
   s->clean = false;
   if (!s->error_since_frame) {
-    s->Error(s->Here(), Format("a frame is missing: the %u samples from sample %" PRIu64
-                               " are not in the file",
-                               frame.header.blocksize, frame.first));
+    s->Error(s->Here(), FindingText("a frame is missing: the %u samples from sample %" PRIu64
+                                    " are not in the file",
+                                    frame.header.blocksize, frame.first));
   }
   s->next_sample = frame.first + frame.header.blocksize;
 }
@@ -256,9 +247,9 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
   }
   if (s->lost_sync) {
     s->lost_sync = false;
-    s->Error(s->lost_sync_at, Format("lost sync: bytes that are no frame, up to the frame at "
-                                     "sample %" PRIu64,
-                                     current.first));
+    s->Error(s->lost_sync_at, FindingText("lost sync: bytes that are no frame, up to the frame at "
+                                          "sample %" PRIu64,
+                                          current.first));
   }
   s->decoded += current.header.blocksize;
   ++s->frames;
@@ -318,7 +309,7 @@ void CheckAudio(int fd, bool ogg, const StreamFacts& facts, CheckReport* report,
   s.ogg = ogg;
   FILE* in = OpenStream(fd);
   if (in == nullptr) {
-    report->Add(Severity::kError, {}, Format("the audio cannot be read: %s", strerror(errno)));
+    report->Add(Severity::kError, {}, FindingText("the audio cannot be read: %s", strerror(errno)));
     return;
   }
   const FLAC__StreamDecoderInitStatus init =
@@ -328,7 +319,7 @@ void CheckAudio(int fd, bool ogg, const StreamFacts& facts, CheckReport* report,
     fclose(in);
     report->Add(
         Severity::kError, {},
-        Format("the audio cannot be decoded: %s", FLAC__StreamDecoderInitStatusString[init]));
+        FindingText("the audio cannot be decoded: %s", FLAC__StreamDecoderInitStatusString[init]));
     return;
   }
   bool ran = FLAC__stream_decoder_process_until_end_of_metadata(d);
@@ -342,7 +333,7 @@ void CheckAudio(int fd, bool ogg, const StreamFacts& facts, CheckReport* report,
   const FLAC__StreamDecoderState state = FLAC__stream_decoder_get_state(d);
   if (!ran || state != FLAC__STREAM_DECODER_END_OF_STREAM) {
     s.clean = false;
-    s.Error(s.Here(), Format("decoding stopped: %s", FLAC__StreamDecoderStateString[state]));
+    s.Error(s.Here(), FindingText("decoding stopped: %s", FLAC__StreamDecoderStateString[state]));
   }
   // libFLAC compares the MD5 as it finishes.
   const bool md5_matches = FLAC__stream_decoder_finish(d);
@@ -355,17 +346,18 @@ void CheckAudio(int fd, bool ogg, const StreamFacts& facts, CheckReport* report,
     const CheckedSeekPoint& p = facts.seek_points[s.next_point];
     // Points past the stream's end were reported with the table.
     if (info.total_samples == 0 || p.point.sample_number < s.next_sample) {
-      s.Error(table, Format("seek point %u (sample %" PRIu64 ") is not the first sample of a frame",
-                            p.index, p.point.sample_number));
+      s.Error(table,
+              FindingText("seek point %u (sample %" PRIu64 ") is not the first sample of a frame",
+                          p.index, p.point.sample_number));
     }
   }
   if (info.total_samples == 0) {
-    report->Add(
-        Severity::kWarning, streaminfo,
-        Format("the total number of samples is not given; the frames hold %" PRIu64, s.decoded));
+    report->Add(Severity::kWarning, streaminfo,
+                FindingText("the total number of samples is not given; the frames hold %" PRIu64,
+                            s.decoded));
   } else if (s.decoded != info.total_samples) {
-    s.Error(streaminfo, Format("STREAMINFO says %" PRIu64 " samples, the frames hold %" PRIu64,
-                               info.total_samples, s.decoded));
+    s.Error(streaminfo, FindingText("STREAMINFO says %" PRIu64 " samples, the frames hold %" PRIu64,
+                                    info.total_samples, s.decoded));
   }
   extent->complete = info.total_samples == 0 || s.decoded >= info.total_samples;
   if (AllZero(info.md5sum, sizeof info.md5sum)) {
@@ -398,12 +390,12 @@ void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, CheckR
   const uint64_t junk = end - extent.end;
   if (extent.complete) {
     report->Add(Severity::kWarning, BytePlace(extent.end),
-                Format("%" PRIu64 " byte%s after the last frame that are no tag", junk,
-                       junk == 1 ? "" : "s"));
+                FindingText("%" PRIu64 " byte%s after the last frame that are no tag", junk,
+                            junk == 1 ? "" : "s"));
   } else {
     report->Add(Severity::kError, BytePlace(extent.end),
-                Format("the file ends %" PRIu64 " byte%s into a frame: it is cut short", junk,
-                       junk == 1 ? "" : "s"));
+                FindingText("the file ends %" PRIu64 " byte%s into a frame: it is cut short", junk,
+                            junk == 1 ? "" : "s"));
   }
 }
 
@@ -414,5 +406,5 @@ void CheckLeadingTag(int fd, CheckReport* report) {
   const uint32_t size = (uint32_t{b[6]} & 0x7F) << 21 | (uint32_t{b[7]} & 0x7F) << 14 |
                         (uint32_t{b[8]} & 0x7F) << 7 | (uint32_t{b[9]} & 0x7F);
   report->Add(Severity::kWarning, BytePlace(0),
-              Format("an ID3v2 tag of %" PRIu32 " bytes before the FLAC stream", 10 + size));
+              FindingText("an ID3v2 tag of %" PRIu32 " bytes before the FLAC stream", 10 + size));
 }

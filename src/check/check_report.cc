@@ -1,6 +1,7 @@
 #include "check/check_report.h"
 
 #include <cinttypes>
+#include <cstdarg>
 #include <utility>
 
 #include "common/json_report.h"
@@ -32,6 +33,15 @@ void CheckReport::Add(Severity severity, const Place& place, std::string text) {
     return;
   }
   findings.push_back({severity, place, std::move(text)});
+}
+
+std::string FindingText(const char* format, ...) {
+  char text[512];
+  va_list args;
+  va_start(args, format);
+  vsnprintf(text, sizeof text, format, args);
+  va_end(args);
+  return text;
 }
 
 std::string PlaceText(const Place& place) {

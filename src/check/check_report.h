@@ -55,6 +55,9 @@ struct CheckReport {
   bool damaged() const { return errors > 0; }
 };
 
+// The text of a finding, printf-style, cut at 511 bytes.
+std::string FindingText(const char* format, ...) __attribute__((format(printf, 1, 2)));
+
 // "block 2 (SEEKTABLE)", "sample 4096, byte 8192", ...; "" for the whole file.
 std::string PlaceText(const Place& place);
 

@@ -15,17 +15,6 @@
 
 namespace {
 
-std::string Format(const char* format, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Format(const char* format, ...) {
-  char text[512];
-  va_list args;
-  va_start(args, format);
-  vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  return text;
-}
-
 struct BlockCheck {
   CheckReport* report;
   Place place;
@@ -38,27 +27,27 @@ struct BlockCheck {
 bool CheckStreamInfo(const BlockCheck& check, const FLAC__StreamMetadata_StreamInfo& info) {
   const size_t errors = check.report->errors;
   if (!FLAC__format_sample_rate_is_valid(info.sample_rate)) {
-    check.Error(Format("impossible sample rate of %u Hz", info.sample_rate));
+    check.Error(FindingText("impossible sample rate of %u Hz", info.sample_rate));
   }
   if (info.bits_per_sample < FLAC__MIN_BITS_PER_SAMPLE ||
       info.bits_per_sample > FLAC__MAX_BITS_PER_SAMPLE) {
-    check.Error(Format("impossible %u bits per sample", info.bits_per_sample));
+    check.Error(FindingText("impossible %u bits per sample", info.bits_per_sample));
   }
   if (info.channels < 1 || info.channels > FLAC__MAX_CHANNELS) {
-    check.Error(Format("impossible number of channels, %u", info.channels));
+    check.Error(FindingText("impossible number of channels, %u", info.channels));
   }
   if (info.min_blocksize < FLAC__MIN_BLOCK_SIZE) {
-    check.Error(Format("minimum block size %u is below the smallest the format allows (%u)",
-                       info.min_blocksize, FLAC__MIN_BLOCK_SIZE));
+    check.Error(FindingText("minimum block size %u is below the smallest the format allows (%u)",
+                            info.min_blocksize, FLAC__MIN_BLOCK_SIZE));
   }
   if (info.max_blocksize < info.min_blocksize) {
-    check.Error(Format("maximum block size %u is below the minimum block size %u",
-                       info.max_blocksize, info.min_blocksize));
+    check.Error(FindingText("maximum block size %u is below the minimum block size %u",
+                            info.max_blocksize, info.min_blocksize));
   }
   if (info.min_framesize != 0 && info.max_framesize != 0 &&
       info.max_framesize < info.min_framesize) {
-    check.Error(Format("maximum frame size %u is below the minimum frame size %u",
-                       info.max_framesize, info.min_framesize));
+    check.Error(FindingText("maximum frame size %u is below the minimum frame size %u",
+                            info.max_framesize, info.min_framesize));
   }
   return check.report->errors == errors;
 }
@@ -71,7 +60,7 @@ void CheckComments(const BlockCheck& check, const FLAC__StreamMetadata_VorbisCom
   for (uint32_t i = 0; i < vc.num_comments; ++i) {
     const FLAC__StreamMetadata_VorbisComment_Entry& entry = vc.comments[i];
     if (!FLAC__format_vorbiscomment_entry_is_legal(entry.entry, entry.length)) {
-      check.Error(Format("comment[%" PRIu32 "] is not a NAME=value entry in UTF-8", i));
+      check.Error(FindingText("comment[%" PRIu32 "] is not a NAME=value entry in UTF-8", i));
     }
   }
 }
@@ -88,20 +77,20 @@ void CheckSeekTable(const BlockCheck& check, unsigned block_number,
       continue;
     }
     if (placeholders) {
-      check.Error(Format("seek point %" PRIu32 " comes after a placeholder", i));
+      check.Error(FindingText("seek point %" PRIu32 " comes after a placeholder", i));
       continue;
     }
     if (!facts->seek_points.empty() &&
         p.sample_number <= facts->seek_points.back().point.sample_number) {
-      check.Error(Format("seek point %" PRIu32 " (sample %" PRIu64
-                         ") is not after the point before it (sample %" PRIu64 ")",
-                         i, p.sample_number, facts->seek_points.back().point.sample_number));
+      check.Error(FindingText("seek point %" PRIu32 " (sample %" PRIu64
+                              ") is not after the point before it (sample %" PRIu64 ")",
+                              i, p.sample_number, facts->seek_points.back().point.sample_number));
       continue;
     }
     if (total != 0 && p.sample_number >= total) {
-      check.Error(Format("seek point %" PRIu32 " (sample %" PRIu64
-                         ") is past the end of the stream (%" PRIu64 " samples)",
-                         i, p.sample_number, total));
+      check.Error(FindingText("seek point %" PRIu32 " (sample %" PRIu64
+                              ") is past the end of the stream (%" PRIu64 " samples)",
+                              i, p.sample_number, total));
       continue;
     }
     facts->seek_points.push_back({i, p});
@@ -132,15 +121,15 @@ void CheckPicture(const BlockCheck& check, const FLAC__StreamMetadata& block) {
     FLAC__StreamMetadata probed = block;
     if (ProbePictureInfo(&probed)) return;
     const std::string found = SignatureMime(block);
-    check.Error(Format("the picture data is not %s (%s)", mime,
-                       found.empty() ? "no image signature known here"
-                                     : ("it starts as " + found + " does").c_str()));
+    check.Error(FindingText("the picture data is not %s (%s)", mime,
+                            found.empty() ? "no image signature known here"
+                                          : ("it starts as " + found + " does").c_str()));
     return;
   }
   const std::string found = SignatureMime(block);
   if (!found.empty()) {
     check.Warning(
-        Format("the MIME type is \"%s\", but the picture data is %s", mime, found.c_str()));
+        FindingText("the MIME type is \"%s\", but the picture data is %s", mime, found.c_str()));
   }
 }
 
@@ -163,8 +152,9 @@ void CheckMetadata(FLAC__Metadata_Chain* chain, const std::vector<uint32_t>& sto
         block.type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block.length == 0;
     const uint64_t contents = BlockContentLength(block);
     if (!empty_comments && contents != block.length) {
-      check.Error(Format("the block header gives a length of %u bytes, its contents take %" PRIu64,
-                         block.length, contents));
+      check.Error(
+          FindingText("the block header gives a length of %u bytes, its contents take %" PRIu64,
+                      block.length, contents));
     }
     switch (block.type) {
       case FLAC__METADATA_TYPE_STREAMINFO:
@@ -183,9 +173,9 @@ void CheckMetadata(FLAC__Metadata_Chain* chain, const std::vector<uint32_t>& sto
         if (!empty_comments) {
           const uint32_t entries = block.data.vorbis_comment.num_comments;
           if (counts_known && stored_counts[comment_blocks] != entries) {
-            check.Error(Format("the block stores a count of %" PRIu32
-                               " comments, but holds %" PRIu32,
-                               stored_counts[comment_blocks], entries));
+            check.Error(FindingText("the block stores a count of %" PRIu32
+                                    " comments, but holds %" PRIu32,
+                                    stored_counts[comment_blocks], entries));
           }
           ++comment_blocks;
         }
