@@ -3,7 +3,6 @@
 #include <FLAC/format.h>
 
 #include <cinttypes>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
