@@ -4,6 +4,7 @@
 
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <algorithm>
@@ -19,8 +20,9 @@ inline double Median(std::vector<double> times) {
 
 // Starts the program with the arguments (standard output to /dev/null, the
 // environment only PATH and LC_ALL=C) and waits for it. Returns the time it
-// took, or a negative value when it failed.
-inline double TimeRun(const char* program, std::vector<std::string> args) {
+// took, or a negative value when it failed; with peak_kb, its peak resident
+// size in kB goes there.
+inline double TimeRun(const char* program, std::vector<std::string> args, long* peak_kb = nullptr) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
   argv.push_back(nullptr);
@@ -36,9 +38,11 @@ inline double TimeRun(const char* program, std::vector<std::string> args) {
   posix_spawn_file_actions_destroy(&actions);
   if (spawned != 0) return -1;
   int status = 0;
-  waitpid(pid, &status, 0);
+  struct rusage usage = {};
+  wait4(pid, &status, 0, &usage);
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  if (peak_kb != nullptr) *peak_kb = usage.ru_maxrss;
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 

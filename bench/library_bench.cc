@@ -108,33 +108,6 @@ int OneFolder(const char* folder) {
   return 0;
 }
 
-// Runs the program (standard output to /dev/null, the environment only PATH
-// and LC_ALL=C) and waits for it. The time it took, negative when it failed;
-// its peak resident size in *peak_kb.
-double TimeWithMemory(const char* program, std::vector<std::string> args, long* peak_kb) {
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char path[] = "PATH=/usr/bin:/bin";
-  char locale[] = "LC_ALL=C";
-  char* envp[] = {path, locale, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  struct rusage usage = {};
-  wait4(pid, &status, 0, &usage);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  *peak_kb = usage.ru_maxrss;
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
-}
-
 double MedianOf3(const std::function<double()>& run, const char* what) {
   std::vector<double> times;
   for (int i = 0; i < 3; ++i) {
@@ -183,7 +156,7 @@ int main(int argc, char** argv) {
   long peak_kb = 0, most_kb = 0;
   const double one_call = MedianOf3(
       [&] {
-        const double t = TimeWithMemory(
+        const double t = TimeRun(
             TAGSMITH_BINARY, {"tagsmith", "--add-replay-gain", "--ebu-r128", library}, &peak_kb);
         most_kb = std::max(most_kb, peak_kb);
         return t;
@@ -191,8 +164,8 @@ int main(int argc, char** argv) {
       "tagsmith --add-replay-gain");
   const double scan = MedianOf3(
       [&] {
-        return TimeWithMemory(TAGSMITH_BINARY,
-                              {"tagsmith", "--scan-replay-gain", "--ebu-r128", library}, &peak_kb);
+        return TimeRun(TAGSMITH_BINARY, {"tagsmith", "--scan-replay-gain", "--ebu-r128", library},
+                       &peak_kb);
       },
       "tagsmith --scan-replay-gain");
   const std::string folders =
@@ -217,10 +190,10 @@ int main(int argc, char** argv) {
   double one_thread = 0;
   for (unsigned jobs = 1; jobs < cores; jobs *= 2) {
     long kb = 0;
-    const double t = TimeWithMemory(TAGSMITH_BINARY,
-                                    {"tagsmith", "--scan-replay-gain", "--ebu-r128",
-                                     "--threads=" + std::to_string(jobs), library},
-                                    &kb);
+    const double t = TimeRun(TAGSMITH_BINARY,
+                             {"tagsmith", "--scan-replay-gain", "--ebu-r128",
+                              "--threads=" + std::to_string(jobs), library},
+                             &kb);
     if (t < 0) return 1;
     if (jobs == 1) one_thread = t;
     by_jobs.emplace_back(jobs, kb);
