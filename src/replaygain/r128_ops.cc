@@ -234,8 +234,5 @@ std::unique_ptr<AlbumRun> R128GainAlbum(const std::vector<std::string>& file_nam
 bool ApplyR128Gain(const std::vector<std::string>& file_names,
                    const std::vector<FileTimes>* kept_times, bool scan_only,
                    const GainRunOptions& run) {
-  R128AlbumRun album(file_names, kept_times, scan_only, run);
-  if (!album.Check()) return false;
-  album.Analyze(run.threads > 0 ? run.threads : ReplayGainThreadLimit());
-  return album.Finish();
+  return R128AlbumRun(file_names, kept_times, scan_only, run).Run(run.threads);
 }

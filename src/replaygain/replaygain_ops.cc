@@ -396,11 +396,14 @@ std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_n
   return std::make_unique<GainAlbum>(file_names, kept_times, scan_only, run);
 }
 
+bool AlbumRun::Run(unsigned threads) {
+  if (!Check()) return false;
+  Analyze(threads > 0 ? threads : ReplayGainThreadLimit());
+  return Finish();
+}
+
 bool ApplyReplayGain(const std::vector<std::string>& file_names,
                      const std::vector<FileTimes>* kept_times, bool scan_only,
                      const GainRunOptions& run) {
-  GainAlbum album(file_names, kept_times, scan_only, run);
-  if (!album.Check()) return false;
-  album.Analyze(run.threads > 0 ? run.threads : ReplayGainThreadLimit());
-  return album.Finish();
+  return GainAlbum(file_names, kept_times, scan_only, run).Run(run.threads);
 }

@@ -40,6 +40,10 @@ class AlbumRun {
   virtual bool Analyze(unsigned threads) = 0;
   virtual bool Finish() = 0;
 
+  // The three steps one after another, Analyze() on this thread with up to
+  // threads threads (0: ReplayGainThreadLimit()).
+  bool Run(unsigned threads);
+
  protected:
   std::string analysis_report;  // what Finish() prints of a failed Analyze()
 };
