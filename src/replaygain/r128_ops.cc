@@ -149,36 +149,22 @@ class R128AlbumRun : public AlbumRun {
  public:
   R128AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
                bool scan_only, const GainRunOptions& run)
-      : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
+      : AlbumRun(file_names, kept_times, scan_only, run) {}
   bool Check() override { return CheckFiles(file_names_, &samples_per_second_, run_.report); }
-  bool Analyze(unsigned threads) override {
-    DeferFileJobReports(&analysis_report);
-    const bool ok = AnalyzeR128Album(file_names_, threads, samples_per_second_, &album_);
-    DeferFileJobReports(nullptr);
-    analysed_ = ok;
-    return ok;
-  }
   bool Finish() override;
 
  private:
-  const std::vector<std::string>& file_names_;
-  const std::vector<FileTimes>* kept_times_;
-  bool scan_only_;
-  GainRunOptions run_;
-  bool analysed_ = false;
+  bool AnalyzeFiles(unsigned threads) override {
+    return AnalyzeR128Album(file_names_, threads, samples_per_second_, &album_);
+  }
+
   double samples_per_second_ = 0;
   R128Album album_;
 };
 
 bool R128AlbumRun::Finish() {
   const ReplayGainReport* report = run_.report;
-  // A file that failed the analysis is the album's failure.
-  if (report != nullptr) report->FocusAlbum();
-  if (!analysed_) {
-    fflush(stdout);
-    fputs(analysis_report.c_str(), stderr);
-    return false;
-  }
+  if (!Analysed()) return false;
   R128Album& album = album_;
   const std::vector<std::string>& file_names = file_names_;
   // The values as measured, for the report: lowering a gain changes the
@@ -217,7 +203,7 @@ bool R128AlbumRun::Finish() {
     const bool written = RewriteReplayGainTags(
         name,
         [&](FLAC__StreamMetadata* block) { return UpdateR128Entries(block, track, album.album); },
-        kept_times_ ? &(*kept_times_)[i] : nullptr);
+        KeptTimes(i));
     if (!written) return false;
   }
   return true;

@@ -311,37 +311,22 @@ class GainAlbum : public AlbumRun {
  public:
   GainAlbum(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
             bool scan_only, const GainRunOptions& run)
-      : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
+      : AlbumRun(file_names, kept_times, scan_only, run) {}
   bool Check() override { return CheckFiles(file_names_, &format_, run_.report); }
-  bool Analyze(unsigned threads) override {
-    DeferFileJobReports(&analysis_report);
-    const bool ok =
-        AnalyzeAlbum(file_names_, static_cast<int>(format_.sample_rate), threads, &gains_);
-    DeferFileJobReports(nullptr);
-    analysed_ = ok;
-    return ok;
-  }
   bool Finish() override;
 
  private:
-  const std::vector<std::string>& file_names_;
-  const std::vector<FileTimes>* kept_times_;
-  bool scan_only_;
-  GainRunOptions run_;
-  bool analysed_ = false;
+  bool AnalyzeFiles(unsigned threads) override {
+    return AnalyzeAlbum(file_names_, static_cast<int>(format_.sample_rate), threads, &gains_);
+  }
+
   StreamFormat format_;
   AlbumGains gains_;
 };
 
 bool GainAlbum::Finish() {
   const ReplayGainReport* report = run_.report;
-  // A file that failed the analysis is the album's failure.
-  if (report != nullptr) report->FocusAlbum();
-  if (!analysed_) {
-    fflush(stdout);
-    fputs(analysis_report.c_str(), stderr);
-    return false;
-  }
+  if (!Analysed()) return false;
   AlbumGains& gains = gains_;
   const std::vector<std::string>& file_names = file_names_;
   if (run_.clip_limit) {
@@ -382,7 +367,7 @@ bool GainAlbum::Finish() {
         [&](FLAC__StreamMetadata* block) {
           return UpdateEntries(block, track_gain, track_peak, gains.album_gain, gains.album_peak);
         },
-        kept_times_ ? &(*kept_times_)[i] : nullptr);
+        KeptTimes(i));
     if (!written) return false;
   }
   return true;
@@ -394,6 +379,22 @@ std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_n
                                           const std::vector<FileTimes>* kept_times, bool scan_only,
                                           const GainRunOptions& run) {
   return std::make_unique<GainAlbum>(file_names, kept_times, scan_only, run);
+}
+
+bool AlbumRun::Analyze(unsigned threads) {
+  DeferFileJobReports(&analysis_report_);
+  analysed_ = AnalyzeFiles(threads);
+  DeferFileJobReports(nullptr);
+  return analysed_;
+}
+
+bool AlbumRun::Analysed() const {
+  // A file that failed the analysis is the album's failure.
+  if (run_.report != nullptr) run_.report->FocusAlbum();
+  if (analysed_) return true;
+  fflush(stdout);
+  fputs(analysis_report_.c_str(), stderr);
+  return false;
 }
 
 bool AlbumRun::Run(unsigned threads) {

@@ -37,7 +37,9 @@ class AlbumRun {
  public:
   virtual ~AlbumRun() = default;
   virtual bool Check() = 0;
-  virtual bool Analyze(unsigned threads) = 0;
+  // Runs AnalyzeFiles() with the report of a file that fails kept for
+  // Finish().
+  bool Analyze(unsigned threads);
   virtual bool Finish() = 0;
 
   // The three steps one after another, Analyze() on this thread with up to
@@ -45,7 +47,27 @@ class AlbumRun {
   bool Run(unsigned threads);
 
  protected:
-  std::string analysis_report;  // what Finish() prints of a failed Analyze()
+  AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
+           bool scan_only, const GainRunOptions& run)
+      : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
+
+  virtual bool AnalyzeFiles(unsigned threads) = 0;
+
+  // What Finish() does first: the album's report takes the diagnostics, and
+  // a failed Analyze() has its report printed. False when it failed.
+  bool Analysed() const;
+
+  // The times file i gets back, or null.
+  const FileTimes* KeptTimes(size_t i) const { return kept_times_ ? &(*kept_times_)[i] : nullptr; }
+
+  const std::vector<std::string>& file_names_;
+  const std::vector<FileTimes>* kept_times_;
+  const bool scan_only_;
+  const GainRunOptions run_;
+
+ private:
+  bool analysed_ = false;
+  std::string analysis_report_;  // what Finish() prints of a failed Analyze()
 };
 
 // The album run of ApplyReplayGain(); the vectors must outlive it.
