@@ -6,17 +6,16 @@
 // Targets: the JSON listing takes at most 1.5 times the text listing; the
 // 10 000 files take under 0.6 s.
 #include <cstdio>
-#include <random>
 #include <string>
 #include <vector>
 
+#include "bench_cover.h"
 #include "bench_timing.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
 
-constexpr uint32_t kPictureBytes = 8 * 1024 * 1024;
 constexpr int kRounds = 9;
 constexpr double kListTarget = 1.5;
 constexpr int kLibraryFiles = 10000;
@@ -39,13 +38,8 @@ double MedianRun(const std::vector<std::string>& args, int rounds) {
 int main() {
   TempDir dir;
   const std::string cover = dir.File("cover.flac");
-  std::string picture(kPictureBytes, '\0');
-  std::mt19937 random(1);
-  for (char& byte : picture) byte = static_cast<char>(random());
-  std::vector<BlockPtr> blocks;
-  blocks.push_back(MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/jpeg",
-                                    "cover", 3000, 3000, 24, 0, picture));
-  if (!MakeFlacFile(cover) || !AppendBlocks(cover, std::move(blocks))) {
+  std::string picture;
+  if (!MakeCoverFile(cover, &picture)) {
     fputs("json_bench: could not make the test file\n", stderr);
     return 1;
   }

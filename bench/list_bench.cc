@@ -11,9 +11,9 @@
 #include <chrono>
 #include <cstdio>
 #include <functional>
-#include <random>
 #include <string>
 
+#include "bench_cover.h"
 #include "common/command_options.h"
 #include "driver/major_run.h"
 #include "listing/block_listing.h"
@@ -22,7 +22,6 @@
 
 namespace {
 
-constexpr uint32_t kPictureBytes = 8 * 1024 * 1024;
 constexpr int kRounds = 5;
 constexpr double kTargetMBps = 100.0;
 
@@ -88,13 +87,8 @@ int RunBinary(const std::string& path, const std::string& output, long* max_rss_
 int main() {
   TempDir dir;
   const std::string path = dir.File("cover.flac");
-  std::string picture(kPictureBytes, '\0');
-  std::mt19937 random(1);
-  for (char& byte : picture) byte = static_cast<char>(random());
-  std::vector<BlockPtr> blocks;
-  blocks.push_back(MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/jpeg",
-                                    "cover", 3000, 3000, 24, 0, picture));
-  if (!MakeFlacFile(path) || !AppendBlocks(path, std::move(blocks))) {
+  std::string picture;
+  if (!MakeCoverFile(path, &picture)) {
     fputs("list_bench: could not make the test file\n", stderr);
     return 1;
   }
