@@ -328,16 +328,6 @@ bool SaveEditedChain(EditSession& session, FLAC__Metadata_Chain* chain, bool use
   return false;
 }
 
-bool WriteChainByName(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                      WriteFailure* failure) {
-  EditSession session(name, EditAccess::kWrite);
-  if (!session.Open()) {
-    *failure = WriteFailure{FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE, nullptr, true};
-    return false;
-  }
-  return session.Write(chain, use_padding, nullptr, failure);
-}
-
 ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name) {
   EditSession session(name, EditAccess::kRead);
   session.Open();

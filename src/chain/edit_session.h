@@ -117,12 +117,6 @@ ChainRead LoadChain(EditSession& session, FLAC__Metadata_Chain* chain);
 bool SaveEditedChain(EditSession& session, FLAC__Metadata_Chain* chain, bool use_padding,
                      const FileTimes* kept_times);
 
-// Writes a chain to the named file through a session of its own, which knows
-// nothing of how the chain was read: for tools and tests that make files,
-// never for an edit, whose session must span its read.
-bool WriteChainByName(FLAC__Metadata_Chain* chain, const char* name, bool use_padding,
-                      WriteFailure* failure);
-
 // Reads the named file's chain through a session that only reads, without
 // reporting anything (for probes of a file and for tests).
 ChainRead ReadChain(FLAC__Metadata_Chain* chain, const char* name);

@@ -345,8 +345,10 @@ TEST_F(MajorRunOggTest, WholeBlockOperationsGiveTheseChains) {
         1, reinterpret_cast<FLAC__byte*>(const_cast<char*>("v"))};
     ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_set_vendor_string(
         FLAC__metadata_iterator_get_block(it.get()), vendor, true));
+    EditSession session(path.c_str(), EditAccess::kWrite);
     WriteFailure failure;
-    ASSERT_TRUE(WriteChainByName(chain.get(), path.c_str(), false, &failure));
+    ASSERT_TRUE(session.Open());
+    ASSERT_TRUE(session.Write(chain.get(), false, nullptr, &failure));
   }
   ASSERT_EQ(Describe(path, true), "S V P100 P10 Aabcd T P50 Awxyz");
   const std::string original = ReadFile(path);
