@@ -3,9 +3,9 @@
 #define TAGSMITH_BENCH_BENCH_TIMING_H_
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +22,12 @@ inline double Median(std::vector<double> times) {
 // environment only PATH and LC_ALL=C) and waits for it. Returns the time it
 // took, or a negative value when it failed; with peak_kb, its peak resident
 // size in kB goes there.
+//
+// The child is forked, not spawned: a spawned child shares this process's
+// memory until it runs the program, and the kernel then counts this
+// process's own peak as the child's, so that any figure below it would be
+// hidden. A forked child starts from a copy of only what this process holds
+// at the moment, which the benchmarks keep small.
 inline double TimeRun(const char* program, std::vector<std::string> args, long* peak_kb = nullptr) {
   std::vector<char*> argv;
   for (std::string& a : args) argv.push_back(a.data());
@@ -29,14 +35,15 @@ inline double TimeRun(const char* program, std::vector<std::string> args, long* 
   char path[] = "PATH=/usr/bin:/bin";
   char locale[] = "LC_ALL=C";
   char* envp[] = {path, locale, nullptr};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
+  const pid_t pid = fork();
+  if (pid < 0) return -1;
+  if (pid == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    if (null < 0 || dup2(null, 1) < 0) _exit(127);
+    execve(program, argv.data(), envp);
+    _exit(127);
+  }
   int status = 0;
   struct rusage usage = {};
   wait4(pid, &status, 0, &usage);

@@ -20,7 +20,6 @@
 // too. Each figure is the median of 3 runs.
 
 #include <dirent.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -36,6 +35,7 @@
 #include "bench_timing.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
+#include "support/ebur128_reference.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -108,6 +108,39 @@ int OneFolder(const char* folder) {
   return 0;
 }
 
+// Encodes the tracks and copies them into the folders of the library, in a
+// child process: the samples and file images it holds would otherwise stay
+// in this process's memory, which every forked run starts from.
+bool MakeLibrary(const TempDir& dir, const std::string& library) {
+  const pid_t pid = fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    std::vector<std::string> tracks;
+    for (int t = 0; t < kTracks; ++t) {
+      char name[32];
+      snprintf(name, sizeof name, "t%d.flac", t);
+      tracks.push_back(dir.File(name));
+      if (!EncodeSamples(tracks.back(), 44100, 2, 16, MusicLike(44100, 16, kSeconds + 0.01 * t))) {
+        _exit(1);
+      }
+    }
+    mkdir(library.c_str(), 0755);
+    for (int f = 0; f < kFolders; ++f) {
+      char folder[32];
+      snprintf(folder, sizeof folder, "/album%02d", f);
+      mkdir((library + folder).c_str(), 0755);
+      for (int t = 0; t < kTracks; ++t) {
+        char name[32];
+        snprintf(name, sizeof name, "/%02d.flac", t + 1);
+        WriteFile(library + folder + name, ReadFile(tracks[t]));
+      }
+    }
+    _exit(0);
+  }
+  int status = 0;
+  return waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
 double MedianOf3(const std::function<double()>& run, const char* what) {
   std::vector<double> times;
   for (int i = 0; i < 3; ++i) {
@@ -131,27 +164,8 @@ int main(int argc, char** argv) {
          kTracks, kSeconds);
 
   TempDir dir;
-  std::vector<std::string> tracks;
-  for (int t = 0; t < kTracks; ++t) {
-    char name[32];
-    snprintf(name, sizeof name, "t%d.flac", t);
-    tracks.push_back(dir.File(name));
-    if (!EncodeSamples(tracks.back(), 44100, 2, 16, MusicLike(44100, 16, kSeconds + 0.01 * t))) {
-      return 1;
-    }
-  }
   const std::string library = dir.File("library");
-  mkdir(library.c_str(), 0755);
-  for (int f = 0; f < kFolders; ++f) {
-    char folder[32];
-    snprintf(folder, sizeof folder, "/album%02d", f);
-    mkdir((library + folder).c_str(), 0755);
-    for (int t = 0; t < kTracks; ++t) {
-      char name[32];
-      snprintf(name, sizeof name, "/%02d.flac", t + 1);
-      WriteFile(library + folder + name, ReadFile(tracks[t]));
-    }
-  }
+  if (!MakeLibrary(dir, library)) return 1;
 
   long peak_kb = 0, most_kb = 0;
   const double one_call = MedianOf3(

@@ -32,6 +32,7 @@
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
 #include "replaygain/true_peak.h"
+#include "support/ebur128_reference.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

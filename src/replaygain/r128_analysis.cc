@@ -20,12 +20,12 @@ constexpr char kMemoryError[] = "memory allocation error";
 constexpr size_t kChunkFrames = 8192;
 constexpr size_t kChunkSlots = 4;
 
-// Relative costs on one thread, measured on 44.1 kHz stereo: decoding and
-// interleaving, the true peak, and the loudness measurement. Only the plan
-// depends on them, never the values.
+// Relative costs on one thread, measured on 44.1 kHz stereo: decoding, the
+// true peak, and the loudness measurement. Only the plan depends on them,
+// never the values.
 constexpr double kDecodeCost = 0.55;
-constexpr double kPeakCost = 0.50;
-constexpr double kLoudnessCost = 1.0;
+constexpr double kPeakCost = 0.40;
+constexpr double kLoudnessCost = 0.20;
 
 double FileCost(unsigned helpers) {
   switch (helpers) {
@@ -38,15 +38,15 @@ double FileCost(unsigned helpers) {
   }
 }
 
-// What the files being measured at once may hold: per file, libebur128's
-// 3 s of audio in doubles for the loudness range, and with helpers the
-// chunks on their way, which hold frames rather than seconds and are counted
-// as for files at 44.1 kHz.
+// What the files being measured at once may hold: per file, the decoder's
+// and the meters' working memory, which does not grow with the file's
+// length, and with helpers the chunks on their way, which hold frames
+// rather than seconds and are counted as for files at 44.1 kHz.
 constexpr double kBufferBudget = 16e6;
-constexpr double kLoudnessBytes = 3.0 * 8;
+constexpr double kFileBytes = 0.25e6;
 
 double BufferBytes(unsigned helpers, double samples_per_second) {
-  double bytes = samples_per_second * kLoudnessBytes;
+  double bytes = kFileBytes;
   if (helpers > 0) bytes += kChunkSlots * kChunkFrames * sizeof(int) * samples_per_second / 44100;
   return bytes;
 }
@@ -56,22 +56,12 @@ void MeasureLoudness(HandoffQueue<SampleChunk>* queue, unsigned consumer,
                      LoudnessBlocks* loudness) {
   try {
     while (const SampleChunk* chunk = queue->Next(consumer)) {
-      if (!loudness->Add(chunk->samples.data(), chunk->frames)) {
-        queue->Fail();
-        return;
-      }
+      loudness->Add(chunk->samples.data(), chunk->frames);
       queue->Release(consumer);
     }
   } catch (const std::bad_alloc&) {
     queue->Fail();
   }
-}
-
-// The energy of a block from libebur128's loudness of it, which is the
-// block's energy through a logarithm: back to within about 1e-14 of itself,
-// far below anything the gating or the tags can show.
-double BlockEnergy(double loudness) {
-  return std::isfinite(loudness) ? std::pow(10.0, (loudness + 0.691) / 10.0) : 0.0;
 }
 
 // The true-peak helper.
@@ -88,74 +78,8 @@ void MeasurePeak(HandoffQueue<SampleChunk>* queue, unsigned consumer, TruePeakMe
 
 }  // namespace
 
-int R128Channel(unsigned channels, unsigned index) {
-  // FLAC's orders, by channel count; the 5.1 "back" pair stands at about
-  // 110 degrees (surround), the 7.1 side pair at 90 and its back pair behind.
-  static const int kMaps[8][8] = {
-      {EBUR128_CENTER},
-      {EBUR128_LEFT, EBUR128_RIGHT},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
-       EBUR128_RIGHT_SURROUND},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp180, EBUR128_Mp090,
-       EBUR128_Mm090},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp135, EBUR128_Mm135,
-       EBUR128_Mp090, EBUR128_Mm090},
-  };
-  if (channels < 1 || channels > 8 || index >= channels) return EBUR128_UNUSED;
-  return kMaps[channels - 1][index];
-}
-
 bool IsR128SampleRate(unsigned sample_rate) {
   return sample_rate >= kLowestR128SampleRate && sample_rate <= 2822400;
-}
-
-bool LoudnessBlocks::Begin(unsigned channels, unsigned sample_rate) {
-  // Momentary and short-term windows only: the blocks are kept here, not in
-  // libebur128's histograms.
-  state_.reset(ebur128_init(channels, sample_rate, EBUR128_MODE_S));
-  if (state_ == nullptr) return false;
-  for (unsigned c = 0; c < channels; ++c) {
-    ebur128_set_channel(state_.get(), c, R128Channel(channels, c));
-  }
-  frames_per_100ms_ = (sample_rate + 5) / 10;
-  needed_ = 4 * frames_per_100ms_;
-  to_short_ = 27;  // the first 3 s window is complete with the 27th block
-  return true;
-}
-
-bool LoudnessBlocks::Add(const int* interleaved, size_t frames) {
-  const size_t channels = state_->channels;
-  while (frames > 0) {
-    const size_t n = std::min(frames, needed_);
-    if (ebur128_add_frames_int(state_.get(), interleaved, n) != EBUR128_SUCCESS) return false;
-    interleaved += n * channels;
-    frames -= n;
-    needed_ -= n;
-    if (needed_ > 0) break;
-    needed_ = frames_per_100ms_;
-    double loudness;
-    if (ebur128_loudness_momentary(state_.get(), &loudness) != EBUR128_SUCCESS) return false;
-    const double energy = BlockEnergy(loudness);
-    any_block_ = true;
-    loudest_ = std::max(loudest_, energy);
-    if (energy >= AbsoluteGateEnergy()) blocks_.push_back(energy);
-    if (--to_short_ == 0) {
-      to_short_ = 10;
-      if (ebur128_loudness_shortterm(state_.get(), &loudness) != EBUR128_SUCCESS) return false;
-      const double short_term = BlockEnergy(loudness);
-      if (short_term >= AbsoluteGateEnergy()) short_terms_.push_back(short_term);
-    }
-  }
-  return true;
-}
-
-void LoudnessBlocks::Release() {
-  state_.reset();
-  blocks_ = {};
-  short_terms_ = {};
 }
 
 void R128AlbumLoudness::AddTrack(const LoudnessBlocks& track) {
@@ -258,10 +182,8 @@ bool R128Track::Frame(const FLAC__int32* const buffer[], unsigned blocksize) {
   try {
     if (helpers_ < 2) peak_->Add(buffer, blocksize);
     if (helpers_ == 0) {
-      scratch_.resize(static_cast<size_t>(blocksize) * channels_);
-      interleave(scratch_.data(), 0, blocksize);
-      failed_ = !loudness_.Add(scratch_.data(), blocksize);
-      return !failed_;
+      loudness_.Add(buffer, shift_, blocksize);
+      return true;
     }
     for (unsigned done = 0; done < blocksize;) {
       const size_t n = std::min<size_t>(blocksize - done, kChunkFrames - chunk_->frames);
@@ -312,7 +234,6 @@ bool R128Track::AddToAlbum(R128AlbumLoudness* album) {
   StopHelpers();
   queue_.reset();
   peak_.reset();
-  scratch_ = {};
   if (failed_ || !begun_) return false;
   try {
     album->AddTrack(loudness_);

@@ -1,13 +1,13 @@
 // ReplayGain 2.0 loudness: integrated loudness, loudness range and true peak
 // per ITU-R BS.1770 and EBU R 128, for tracks and for the album they make up
-// together. libebur128 K-weights the audio and measures its blocks; the
-// gating is exact, over each track's blocks (loudness_gate.h). The true peak
-// is libebur128's too, computed faster by TruePeakMeter.
+// together. The audio is K-weighted and cut into blocks as libebur128 does it
+// (LoudnessBlocks); the gating is exact, over each track's blocks
+// (loudness_gate.h). The true peak is libebur128's, computed faster by
+// TruePeakMeter.
 #ifndef TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 #define TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 
 #include <FLAC/format.h>
-#include <ebur128.h>
 
 #include <cmath>
 #include <cstddef>
@@ -18,21 +18,11 @@
 #include <vector>
 
 #include "replaygain/frame_queue.h"
+#include "replaygain/loudness_blocks.h"
 #include "replaygain/loudness_gate.h"
 #include "replaygain/r128_values.h"
 #include "replaygain/track_decoder.h"
 #include "replaygain/true_peak.h"
-
-struct EbuStateDeleter {
-  void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
-using EbuStatePtr = std::unique_ptr<ebur128_state, EbuStateDeleter>;
-
-// The libebur128 channel of channel `index` of a FLAC stream with `channels`
-// channels (1 to 8), in FLAC's channel order: the LFE channel is not
-// measured, side and surround channels weigh +1.5 dB, back channels behind
-// the listener 0 dB. Mono counts as one front channel.
-int R128Channel(unsigned channels, unsigned index);
 
 // The lowest sample rate measured. The K-weighting's high shelf sits at
 // 1681.97 Hz; at twice that rate or less its filter cannot be designed
@@ -43,41 +33,6 @@ constexpr unsigned kLowestR128SampleRate = 3364;
 // The sample rates measured: from kLowestR128SampleRate to the highest that
 // libebur128 takes.
 bool IsR128SampleRate(unsigned sample_rate);
-
-// Cuts the audio that libebur128 K-weights into the blocks of BS.1770: the
-// energy of 400 ms every 100 ms for the integrated loudness and of 3 s every
-// second for the range, at the frames where libebur128's own gating takes
-// them (100 ms being (rate + 5) / 10 frames), and keeps those at or above
-// the absolute gate: 88 bytes a second.
-class LoudnessBlocks {
- public:
-  // Accepts 1 to 8 channels in FLAC's order; false when libebur128 cannot
-  // start.
-  bool Begin(unsigned channels, unsigned sample_rate);
-  // Interleaved samples at full 32-bit scale. False when libebur128 fails.
-  // Throws std::bad_alloc.
-  bool Add(const int* interleaved, size_t frames);
-
-  // Whether any 400 ms block was complete, and the energy of the loudest,
-  // gated or not.
-  bool any_block() const { return any_block_; }
-  double loudest() const { return loudest_; }
-  const std::vector<double>& blocks() const { return blocks_; }
-  const std::vector<double>& short_terms() const { return short_terms_; }
-
-  // Gives back libebur128's buffers and the blocks.
-  void Release();
-
- private:
-  EbuStatePtr state_;
-  size_t frames_per_100ms_ = 0;
-  size_t needed_ = 0;      // frames until the next block is complete
-  unsigned to_short_ = 0;  // blocks until the next short-term one (each 10th)
-  bool any_block_ = false;
-  double loudest_ = 0.0;
-  std::vector<double> blocks_;
-  std::vector<double> short_terms_;
-};
 
 // The blocks of all tracks of an album, in histograms (EnergyHistogram):
 // about a megabyte, however many tracks. Tracks may be added from any thread
@@ -130,7 +85,7 @@ class R128Track : public DecodeSink {
   bool Frame(const FLAC__int32* const buffer[], unsigned blocksize) override;
 
   // After the last frame: the track's values, gated exactly; false when
-  // libebur128 ran out of memory.
+  // memory ran out.
   bool Finish(R128Values* values);
   // After Finish(): adds the track's blocks to the album and gives back the
   // track's memory; false when memory runs out. The track is spent.
@@ -144,12 +99,11 @@ class R128Track : public DecodeSink {
 
   unsigned helpers_;
   unsigned channels_ = 0;
-  unsigned shift_ = 0;  // to full 32-bit scale, which libebur128 divides by 2^31
+  unsigned shift_ = 0;  // to full 32-bit scale
   bool failed_ = false;
   bool begun_ = false;
   LoudnessBlocks loudness_;
   std::unique_ptr<TruePeakMeter> peak_;
-  std::vector<int> scratch_;  // one frame, interleaved, without helpers
   // With helpers: the chunks on their way, the one being filled.
   std::unique_ptr<HandoffQueue<SampleChunk>> queue_;
   std::vector<std::thread> threads_;

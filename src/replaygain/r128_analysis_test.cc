@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "support/ebur128_reference.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 
@@ -420,12 +421,14 @@ TEST(R128AnalysisTest, PlanKeepsWithinTheThreadsAndTheMemory) {
     }
   }
   // One file on spare cores gets helpers; one core none; no more files at
-  // once than the rounds need; the widest files go one at a time.
+  // once than the rounds need; the widest files, whose chunks on their way
+  // to helpers would not fit beside each other, go side by side without.
   EXPECT_EQ(PlanR128Analysis(1, 8, 88200).helpers, 2u);
   EXPECT_EQ(PlanR128Analysis(10, 1, 88200).helpers, 0u);
   EXPECT_EQ(PlanR128Analysis(10, 15, 88200).workers, 5u);
-  EXPECT_EQ(PlanR128Analysis(10, 64, 192000.0 * 8).workers, 1u);
-  EXPECT_GT(PlanR128Analysis(10, 64, 88200).workers, 1u);
+  EXPECT_EQ(PlanR128Analysis(10, 64, 192000.0 * 8).helpers, 0u);
+  EXPECT_EQ(PlanR128Analysis(10, 64, 192000.0 * 8).workers, 10u);
+  EXPECT_EQ(PlanR128Analysis(1, 64, 192000.0 * 8).helpers, 2u);
 }
 
 TEST(R128AnalysisTest, AlbumOfFilesReportsTheFirstBrokenOne) {

@@ -1,6 +1,5 @@
 #include "replaygain/true_peak.h"
 
-#include <ebur128.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,11 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-namespace {
+#include "support/ebur128_reference.h"
 
-struct EbuDeleter {
-  void operator()(ebur128_state* state) const { ebur128_destroy(&state); }
-};
+namespace {
 
 // A tone near a quarter of the rate, whose peaks fall between the samples,
 // under loud noise, with a few samples at full scale either way; planar.
@@ -47,8 +44,7 @@ TEST(TruePeakMeterTest, EqualsLibebur128ToTheBit) {
       for (unsigned bits : {4u, 16u, 24u, 32u}) {
         const size_t frames = rate / 4;
         const auto planar = Signal(channels, rate, bits, frames);
-        std::unique_ptr<ebur128_state, EbuDeleter> reference(
-            ebur128_init(channels, rate, EBUR128_MODE_TRUE_PEAK));
+        EbuStatePtr reference(ebur128_init(channels, rate, EBUR128_MODE_TRUE_PEAK));
         ASSERT_NE(reference, nullptr);
         TruePeakMeter widest(channels, rate, bits), pairs(channels, rate, bits, false);
         std::vector<int> interleaved;
