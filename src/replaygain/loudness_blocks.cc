@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "replaygain/loudness_gate.h"
 
@@ -116,6 +117,13 @@ void FilterFrames(const LoudnessBlocks::Filter& f, std::array<std::array<double,
   }
 }
 
+// FilterFrames for 1 to sizeof...(kCounts) channels: one loop for each
+// channel count, so that each keeps its state in registers.
+template <typename Sample, unsigned... kCounts>
+constexpr auto FilterTable(std::integer_sequence<unsigned, kCounts...>) {
+  return std::array{&FilterFrames<kCounts + 1, Sample>...};
+}
+
 }  // namespace
 
 int R128Channel(unsigned channels, unsigned index) {
@@ -193,25 +201,9 @@ bool LoudnessBlocks::Begin(unsigned channels, unsigned sample_rate) {
 
 template <typename Sample>
 void LoudnessBlocks::Measure(size_t frames, Sample sample) {
-  double* sums = parts_[current_].data();
-  switch (channels_) {
-    case 1:
-      return FilterFrames<1>(filter_, state_, sums, frames, sample);
-    case 2:
-      return FilterFrames<2>(filter_, state_, sums, frames, sample);
-    case 3:
-      return FilterFrames<3>(filter_, state_, sums, frames, sample);
-    case 4:
-      return FilterFrames<4>(filter_, state_, sums, frames, sample);
-    case 5:
-      return FilterFrames<5>(filter_, state_, sums, frames, sample);
-    case 6:
-      return FilterFrames<6>(filter_, state_, sums, frames, sample);
-    case 7:
-      return FilterFrames<7>(filter_, state_, sums, frames, sample);
-    default:
-      return FilterFrames<8>(filter_, state_, sums, frames, sample);
-  }
+  static constexpr auto kFilters =
+      FilterTable<Sample>(std::make_integer_sequence<unsigned, kMaxChannels>());
+  kFilters[channels_ - 1](filter_, state_, parts_[current_].data(), frames, sample);
 }
 
 void LoudnessBlocks::Add(const int* interleaved, size_t frames) {
