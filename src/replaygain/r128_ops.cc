@@ -186,27 +186,20 @@ bool R128AlbumRun::Finish() {
         stderr);
   }
   if (report != nullptr) ReportGains(*report, run_.clip_limit ? measured : album, album);
-  for (size_t i = 0; i < file_names.size(); ++i) {
-    const char* name = file_names[i].c_str();
-    const R128Values& track = album.tracks[i];
-    if (report != nullptr) report->Focus(i);
-    if (!IsMeasured(track)) WarnUnmeasured(name, track);
-    if (report != nullptr && scan_only_) continue;
-    if (scan_only_) {
-      printf("%s:", name);
-      PrintGain(album.album);
-      printf(" %f", album.album.peak);
-      PrintGain(track);
-      printf(" %f\n", track.peak);
-      continue;
-    }
-    const bool written = RewriteReplayGainTags(
-        name,
-        [&](FLAC__StreamMetadata* block) { return UpdateR128Entries(block, track, album.album); },
-        KeptTimes(i));
-    if (!written) return false;
-  }
-  return true;
+  return StoreEach(
+      [&](size_t i) {
+        if (!IsMeasured(album.tracks[i])) WarnUnmeasured(file_names[i].c_str(), album.tracks[i]);
+      },
+      [&](size_t i) {
+        printf("%s:", file_names[i].c_str());
+        PrintGain(album.album);
+        printf(" %f", album.album.peak);
+        PrintGain(album.tracks[i]);
+        printf(" %f\n", album.tracks[i].peak);
+      },
+      [&](size_t i, FLAC__StreamMetadata* block) {
+        return UpdateR128Entries(block, album.tracks[i], album.album);
+      });
 }
 
 }  // namespace

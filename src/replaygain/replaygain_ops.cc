@@ -349,28 +349,17 @@ bool GainAlbum::Finish() {
   }
   // The values as stored: after any lowering for the clip limit.
   if (report != nullptr) ReportGains(*report, gains);
-  for (size_t i = 0; i < file_names.size(); ++i) {
-    const char* name = file_names[i].c_str();
-    if (report != nullptr) {
-      report->Focus(i);
-      if (scan_only_) continue;
-    }
-    if (scan_only_) {
-      printf("%s: %f %f %f %f\n", name, static_cast<double>(gains.album_gain),
-             static_cast<double>(gains.album_peak), static_cast<double>(gains.track_gains[i]),
-             static_cast<double>(gains.track_peaks[i]));
-      continue;
-    }
-    const float track_gain = gains.track_gains[i], track_peak = gains.track_peaks[i];
-    const bool written = RewriteReplayGainTags(
-        name,
-        [&](FLAC__StreamMetadata* block) {
-          return UpdateEntries(block, track_gain, track_peak, gains.album_gain, gains.album_peak);
-        },
-        KeptTimes(i));
-    if (!written) return false;
-  }
-  return true;
+  return StoreEach(
+      nullptr,
+      [&](size_t i) {
+        printf("%s: %f %f %f %f\n", file_names[i].c_str(), static_cast<double>(gains.album_gain),
+               static_cast<double>(gains.album_peak), static_cast<double>(gains.track_gains[i]),
+               static_cast<double>(gains.track_peaks[i]));
+      },
+      [&](size_t i, FLAC__StreamMetadata* block) {
+        return UpdateEntries(block, gains.track_gains[i], gains.track_peaks[i], gains.album_gain,
+                             gains.album_peak);
+      });
 }
 
 }  // namespace
@@ -386,6 +375,23 @@ bool AlbumRun::Analyze(unsigned threads) {
   analysed_ = AnalyzeFiles(threads);
   DeferFileJobReports(nullptr);
   return analysed_;
+}
+
+bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
+                         const std::function<void(size_t)>& print,
+                         const std::function<bool(size_t, FLAC__StreamMetadata*)>& update) const {
+  for (size_t i = 0; i < file_names_.size(); ++i) {
+    if (run_.report != nullptr) run_.report->Focus(i);
+    if (note) note(i);
+    if (scan_only_) {
+      if (run_.report == nullptr) print(i);
+      continue;
+    }
+    const FileTimes* times = kept_times_ ? &(*kept_times_)[i] : nullptr;
+    const auto update_file = [&](FLAC__StreamMetadata* block) { return update(i, block); };
+    if (!RewriteReplayGainTags(file_names_[i].c_str(), update_file, times)) return false;
+  }
+  return true;
 }
 
 bool AlbumRun::Analysed() const {

@@ -57,8 +57,13 @@ class AlbumRun {
   // a failed Analyze() has its report printed. False when it failed.
   bool Analysed() const;
 
-  // The times file i gets back, or null.
-  const FileTimes* KeptTimes(size_t i) const { return kept_times_ ? &(*kept_times_)[i] : nullptr; }
+  // What Finish() does last, file by file in order: note(i) says what there
+  // is to say of file i, then a scan prints its line with print(i), and
+  // otherwise update(i, block) sets its tags and it is written back. With a
+  // report each file is focused first and a scan prints no line. False at
+  // the first write that failed.
+  bool StoreEach(const std::function<void(size_t)>& note, const std::function<void(size_t)>& print,
+                 const std::function<bool(size_t, FLAC__StreamMetadata*)>& update) const;
 
   const std::vector<std::string>& file_names_;
   const std::vector<FileTimes>* kept_times_;
