@@ -124,28 +124,6 @@ constexpr auto FilterTable(std::integer_sequence<unsigned, kCounts...>) {
   return std::array{&FilterFrames<kCounts + 1, Sample>...};
 }
 
-}  // namespace
-
-int R128Channel(unsigned channels, unsigned index) {
-  // FLAC's orders, by channel count; the 5.1 "back" pair stands at about
-  // 110 degrees (surround), the 7.1 side pair at 90 and its back pair behind.
-  static const int kMaps[8][8] = {
-      {EBUR128_CENTER},
-      {EBUR128_LEFT, EBUR128_RIGHT},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
-       EBUR128_RIGHT_SURROUND},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp180, EBUR128_Mp090,
-       EBUR128_Mm090},
-      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp135, EBUR128_Mm135,
-       EBUR128_Mp090, EBUR128_Mm090},
-  };
-  if (channels < 1 || channels > 8 || index >= channels) return EBUR128_UNUSED;
-  return kMaps[channels - 1][index];
-}
-
 LoudnessBlocks::Filter KWeightingFilter(unsigned sample_rate) {
   // libebur128's design, expression for expression, so that every
   // coefficient is the same double: the high shelf (pb, pa) and the
@@ -185,6 +163,28 @@ LoudnessBlocks::Filter KWeightingFilter(unsigned sample_rate) {
   f.a[3] = pa[1] * ra[2] + pa[2] * ra[1];
   f.a[4] = pa[2] * ra[2];
   return f;
+}
+
+}  // namespace
+
+int R128Channel(unsigned channels, unsigned index) {
+  // FLAC's orders, by channel count; the 5.1 "back" pair stands at about
+  // 110 degrees (surround), the 7.1 side pair at 90 and its back pair behind.
+  static const int kMaps[8][8] = {
+      {EBUR128_CENTER},
+      {EBUR128_LEFT, EBUR128_RIGHT},
+      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER},
+      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND},
+      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_LEFT_SURROUND, EBUR128_RIGHT_SURROUND},
+      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_LEFT_SURROUND,
+       EBUR128_RIGHT_SURROUND},
+      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp180, EBUR128_Mp090,
+       EBUR128_Mm090},
+      {EBUR128_LEFT, EBUR128_RIGHT, EBUR128_CENTER, EBUR128_UNUSED, EBUR128_Mp135, EBUR128_Mm135,
+       EBUR128_Mp090, EBUR128_Mm090},
+  };
+  if (channels < 1 || channels > 8 || index >= channels) return EBUR128_UNUSED;
+  return kMaps[channels - 1][index];
 }
 
 bool LoudnessBlocks::Begin(unsigned channels, unsigned sample_rate) {

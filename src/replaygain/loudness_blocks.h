@@ -25,8 +25,9 @@ class LoudnessBlocks {
  public:
   static constexpr unsigned kMaxChannels = 8;
 
-  // Accepts 1 to 8 channels in FLAC's order and any rate from 1 Hz; false
-  // otherwise. Starts over.
+  // Accepts 1 to 8 channels in FLAC's order; false otherwise. Starts over.
+  // REQUIRES: a rate above twice the K-weighting's high shelf
+  // (kLowestR128SampleRate), where its filter can be designed.
   bool Begin(unsigned channels, unsigned sample_rate);
   // Interleaved samples at full 32-bit scale. Throws std::bad_alloc.
   void Add(const int* interleaved, size_t frames);
@@ -83,8 +84,5 @@ class LoudnessBlocks {
   std::vector<double> blocks_;
   std::vector<double> short_terms_;
 };
-
-// libebur128's K-weighting for a rate; exposed for the tests.
-LoudnessBlocks::Filter KWeightingFilter(unsigned sample_rate);
 
 #endif  // TAGSMITH_REPLAYGAIN_LOUDNESS_BLOCKS_H_
