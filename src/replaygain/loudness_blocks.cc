@@ -45,7 +45,7 @@ double ChannelWeight(int channel) {
 // libebur128 flushes results too small to be normal to zero while it
 // filters, which also keeps a stream fading into silence from running
 // through the slow arithmetic of such numbers. Processors without that
-// switch get the same from FlushTiny() after each run.
+// switch (kManual) have the filter states flushed after each run instead.
 class FlushToZero {
  public:
 #if defined(__SSE2__)
@@ -73,7 +73,8 @@ Pair Both(double value) {
 // their order; the chain from one output to the next is what bounds the
 // speed, so the channel pairs are interleaved frame by frame.
 template <unsigned kChannels, typename Sample>
-void FilterFrames(const LoudnessBlocks::Filter& f, std::array<std::array<double, 4>, 8>& state,
+void FilterFrames(const LoudnessBlocks::Filter& f,
+                  std::array<std::array<double, 4>, LoudnessBlocks::kMaxChannels>& state,
                   double* sums, size_t frames, Sample sample) {
   constexpr unsigned kGroups = (kChannels + 1) / 2;
   const FlushToZero flush;

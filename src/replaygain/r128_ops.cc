@@ -141,10 +141,6 @@ void LimitR128Gain(const std::string& who, const char* what, double limit, R128V
   values->loudness = kReferenceLoudness - gain;
 }
 
-}  // namespace
-
-namespace {
-
 class R128AlbumRun : public AlbumRun {
  public:
   R128AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
