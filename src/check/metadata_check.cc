@@ -9,6 +9,7 @@
 
 #include "chain/block_layout.h"
 #include "chain/chain_io.h"
+#include "common/block_type_name.h"
 #include "common/flac_ptr.h"
 #include "picture/image_probe.h"
 
@@ -146,7 +147,7 @@ void CheckMetadata(FLAC__Metadata_Chain* chain, const std::vector<uint32_t>& sto
       !stored_counts.empty() && stored_counts.size() == CommentCounts(chain).size();
   do {
     const FLAC__StreamMetadata& block = *FLAC__metadata_iterator_get_block(it.get());
-    const BlockCheck check{report, BlockPlace(number, FLAC__MetadataTypeString[block.type])};
+    const BlockCheck check{report, BlockPlace(number, BlockTypeName(block.type))};
     const bool empty_comments =
         block.type == FLAC__METADATA_TYPE_VORBIS_COMMENT && block.length == 0;
     const uint64_t contents = BlockContentLength(block);

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "common/block_type_name.h"
 #include "common/picture_type.h"
 
 namespace {
@@ -120,11 +121,10 @@ void AddPicture(const FLAC__StreamMetadata_Picture& picture, Json& block) {
 }  // namespace
 
 Json BlockJson(const FLAC__StreamMetadata& metadata, uint32_t block_number) {
-  const bool known = metadata.type <= FLAC__METADATA_TYPE_PICTURE;
   Json block;
   block["number"] = block_number;
   block["type"] = static_cast<unsigned>(metadata.type);
-  block["type_name"] = known ? FLAC__MetadataTypeString[metadata.type] : "UNKNOWN";
+  block["type_name"] = BlockTypeName(metadata.type);
   block["is_last"] = static_cast<bool>(metadata.is_last);
   block["length"] = metadata.length;
   switch (metadata.type) {

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <vector>
 
+#include "common/block_type_name.h"
 #include "common/image_signature.h"
 #include "common/picture_type.h"
 #include "common/tag_entry_writer.h"
@@ -205,10 +206,9 @@ void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix
 void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const char* prefix,
                bool utf8_convert, bool application_data_format_is_hexdump, FILE* out,
                bool summarize_data) {
-  const bool known = block.type <= FLAC__METADATA_TYPE_PICTURE;
   Print(out, prefix, "METADATA block #%u\n", block_number);
   Print(out, prefix, "  type: %u (%s)\n", static_cast<unsigned>(block.type),
-        known ? FLAC__MetadataTypeString[block.type] : "UNKNOWN");
+        BlockTypeName(block.type));
   Print(out, prefix, "  is last: %s\n", TrueFalse(block.is_last));
   Print(out, prefix, "  length: %u\n", block.length);
   switch (block.type) {

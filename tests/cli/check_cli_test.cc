@@ -241,6 +241,9 @@ TEST_F(CheckCliTest, FindsEveryDamageWithItsPlaceAmongGoodFilesInOrder) {
 
 TEST_F(CheckCliTest, GoodFilesPassAndStatusIsZero) {
   MakeGood("a.flac");
+  // A block of a type libFLAC has no name for is kept as it is, and is no
+  // fault.
+  ASSERT_TRUE(AppendRawBlock(Path("a.flac"), 100, "abcd"));
   MakeGood("b.oga", /*ogg=*/true);
   const RunResult r = Run({"--check", "a.flac", "b.oga"});
   EXPECT_EQ(r.out, "a.flac: ok\nb.oga: ok\n");
