@@ -397,13 +397,3 @@ void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, CheckR
                             junk == 1 ? "" : "s"));
   }
 }
-
-void CheckLeadingTag(int fd, CheckReport* report) {
-  unsigned char b[10];
-  if (!ReadAt(fd, 0, b, sizeof b) || memcmp(b, "ID3", 3) != 0) return;
-  // The size is 28 bits, seven in each byte, after the 10-byte header.
-  const uint32_t size = (uint32_t{b[6]} & 0x7F) << 21 | (uint32_t{b[7]} & 0x7F) << 14 |
-                        (uint32_t{b[8]} & 0x7F) << 7 | (uint32_t{b[9]} & 0x7F);
-  report->Add(Severity::kWarning, BytePlace(0),
-              FindingText("an ID3v2 tag of %" PRIu32 " bytes before the FLAC stream", 10 + size));
-}

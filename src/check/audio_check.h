@@ -34,8 +34,4 @@ void CheckAudio(int fd, bool ogg, const StreamFacts& facts, CheckReport* report,
 // after one that is cut short).
 void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, CheckReport* report);
 
-// A warning when the file begins with an ID3v2 tag, which the FLAC format
-// does not allow there.
-void CheckLeadingTag(int fd, CheckReport* report);
-
 #endif  // TAGSMITH_CHECK_AUDIO_CHECK_H_

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
@@ -133,7 +134,13 @@ CheckReport CheckFile(const std::string& name) {
     return report;
   }
   const bool ogg = session.ogg();
-  if (!ogg) CheckLeadingTag(fd, &report);
+  // The read noted the tag's length when one stands in front of the stream
+  // (never for Ogg); the FLAC format allows none there.
+  if (session.id3v2_length() > 0) {
+    report.Add(Severity::kWarning, BytePlace(0),
+               FindingText("an ID3v2 tag of %" PRIu32 " bytes before the FLAC stream",
+                           session.id3v2_length()));
+  }
   StreamFacts facts;
   // Ogg FLAC's stored counts are compared by its writer, not here.
   const std::vector<uint32_t> stored =
