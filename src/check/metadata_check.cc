@@ -11,6 +11,7 @@
 #include "chain/chain_io.h"
 #include "common/block_type_name.h"
 #include "common/flac_ptr.h"
+#include "common/image_signature.h"
 #include "picture/image_probe.h"
 
 namespace {
@@ -101,13 +102,6 @@ bool IsMime(const char* mime, const char* name) {
   return strcmp(mime, name) == 0;
 }
 
-// The MIME type a signature the probes know gives the data, or "".
-std::string SignatureMime(const FLAC__StreamMetadata& block) {
-  BlockPtr copy(FLAC__metadata_object_clone(&block));
-  if (!copy || !GuessPictureMime(copy.get())) return "";
-  return copy->data.picture.mime_type;
-}
-
 void CheckPicture(const BlockCheck& check, const FLAC__StreamMetadata& block) {
   const FLAC__StreamMetadata_Picture& picture = block.data.picture;
   const char* violation = nullptr;
@@ -120,16 +114,16 @@ void CheckPicture(const BlockCheck& check, const FLAC__StreamMetadata& block) {
     // The probe writes the size fields only, so a shallow copy does.
     FLAC__StreamMetadata probed = block;
     if (ProbePictureInfo(&probed)) return;
-    const std::string found = SignatureMime(block);
-    check.Error(FindingText("the picture data is not %s (%s)", mime,
-                            found.empty() ? "no image signature known here"
-                                          : ("it starts as " + found + " does").c_str()));
+    const char* found = ImageMimeFromSignature(picture.data, picture.data_length);
+    check.Error(
+        found == nullptr
+            ? FindingText("the picture data is not %s (no image signature known here)", mime)
+            : FindingText("the picture data is not %s (it starts as %s does)", mime, found));
     return;
   }
-  const std::string found = SignatureMime(block);
-  if (!found.empty()) {
-    check.Warning(
-        FindingText("the MIME type is \"%s\", but the picture data is %s", mime, found.c_str()));
+  const char* found = ImageMimeFromSignature(picture.data, picture.data_length);
+  if (found != nullptr) {
+    check.Warning(FindingText("the MIME type is \"%s\", but the picture data is %s", mime, found));
   }
 }
 
