@@ -21,4 +21,13 @@ inline void SetPictureTypeNumber(FLAC__StreamMetadata_Picture* picture, uint32_t
   memcpy(&picture->type, &number, sizeof number);
 }
 
+// libFLAC's name of the picture type, "UNDEFINED" for a number past the
+// enumeration's last value (the table of names ends there).
+inline const char* PictureTypeName(const FLAC__StreamMetadata_Picture& picture) {
+  const uint32_t type = PictureTypeNumber(picture);
+  return type < FLAC__STREAM_METADATA_PICTURE_TYPE_UNDEFINED
+             ? FLAC__StreamMetadata_Picture_TypeString[type]
+             : "UNDEFINED";
+}
+
 #endif  // TAGSMITH_COMMON_PICTURE_TYPE_H_

@@ -6,6 +6,7 @@
 
 #include "common/block_type_name.h"
 #include "common/picture_type.h"
+#include "listing/block_listing.h"
 
 namespace {
 
@@ -46,13 +47,9 @@ void AddStreamInfo(const FLAC__StreamMetadata_StreamInfo& info, Json& block) {
 }
 
 void AddApplication(const FLAC__StreamMetadata& metadata, Json& block) {
-  const uint32_t id_bytes = FLAC__STREAM_METADATA_APPLICATION_ID_LEN / 8;
   const FLAC__StreamMetadata_Application& app = metadata.data.application;
-  block["application_id"] = Hex(app.id, id_bytes);
-  // The length counts the ID bytes; a block too short to hold them has no data.
-  const uint32_t size =
-      app.data != nullptr && metadata.length > id_bytes ? metadata.length - id_bytes : 0;
-  block["data"] = JsonBytes(app.data, size);
+  block["application_id"] = Hex(app.id, sizeof app.id);
+  block["data"] = JsonBytes(app.data, ApplicationDataSize(metadata));
 }
 
 void AddSeekTable(const FLAC__StreamMetadata_SeekTable& table, Json& block) {
@@ -103,11 +100,8 @@ void AddCueSheet(const FLAC__StreamMetadata_CueSheet& cuesheet, Json& block) {
 
 void AddPicture(const FLAC__StreamMetadata_Picture& picture, Json& block) {
   // A file may hold any 32-bit number here, not only the enumeration's values.
-  const uint32_t type = PictureTypeNumber(picture);
-  block["picture_type"] = type;
-  block["picture_type_name"] = type < FLAC__STREAM_METADATA_PICTURE_TYPE_UNDEFINED
-                                   ? FLAC__StreamMetadata_Picture_TypeString[type]
-                                   : "UNDEFINED";
+  block["picture_type"] = PictureTypeNumber(picture);
+  block["picture_type_name"] = PictureTypeName(picture);
   block["mime_type"] = CString(picture.mime_type);
   block["description"] = CString(reinterpret_cast<const char*>(picture.description));
   block["width"] = picture.width;

@@ -100,14 +100,11 @@ const char* PictureDataKind(const FLAC__StreamMetadata_Picture& picture) {
 
 void ListApplication(const FLAC__StreamMetadata& block, const char* prefix, bool hexdump,
                      bool summarize, FILE* out) {
-  const uint32_t id_bytes = FLAC__STREAM_METADATA_APPLICATION_ID_LEN / 8;
   const FLAC__StreamMetadata_Application& app = block.data.application;
   Print(out, prefix, "  application ID: ");
   for (FLAC__byte byte : app.id) fprintf(out, "%02x", byte);
   fputc('\n', out);
-  // The length counts the ID bytes; a block too short to hold them has no data.
-  const uint32_t size =
-      app.data != nullptr && block.length > id_bytes ? block.length - id_bytes : 0;
+  const uint32_t size = ApplicationDataSize(block);
   if (summarize) {
     ListApplicationSummary(size, prefix, out);
     return;
@@ -179,13 +176,9 @@ void ListCueSheet(const FLAC__StreamMetadata_CueSheet& cuesheet, const char* pre
 
 void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix, bool summarize,
                  FILE* out) {
-  // A file may hold any 32-bit number here, not only the enumeration's values.
-  const uint32_t type = PictureTypeNumber(picture);
-  const char* type_name = type < FLAC__STREAM_METADATA_PICTURE_TYPE_UNDEFINED
-                              ? FLAC__StreamMetadata_Picture_TypeString[type]
-                              : "UNDEFINED";
   const char* description = reinterpret_cast<const char*>(picture.description);
-  Print(out, prefix, "  type: %u (%s)\n", type, type_name);
+  // A file may hold any 32-bit number here, not only the enumeration's values.
+  Print(out, prefix, "  type: %u (%s)\n", PictureTypeNumber(picture), PictureTypeName(picture));
   Print(out, prefix, "  MIME type: %s\n", picture.mime_type != nullptr ? picture.mime_type : "");
   Print(out, prefix, "  description: %s\n", description != nullptr ? description : "");
   Print(out, prefix, "  width: %u\n", picture.width);
@@ -202,6 +195,12 @@ void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix
 }
 
 }  // namespace
+
+uint32_t ApplicationDataSize(const FLAC__StreamMetadata& block) {
+  const uint32_t id_bytes = FLAC__STREAM_METADATA_APPLICATION_ID_LEN / 8;
+  return block.data.application.data != nullptr && block.length > id_bytes ? block.length - id_bytes
+                                                                           : 0;
+}
 
 void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const char* prefix,
                bool utf8_convert, bool application_data_format_is_hexdump, FILE* out,

@@ -22,6 +22,10 @@ void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const c
                bool utf8_convert, bool application_data_format_is_hexdump, FILE* out,
                bool summarize_data = false);
 
+// The size of an APPLICATION block's data: its length counts the ID bytes
+// too, and a block too short to hold them, or without data, has none.
+uint32_t ApplicationDataSize(const FLAC__StreamMetadata& block);
+
 // Writes size bytes of data to out as hexdump lines of 16 bytes: "prefix:"
 // when prefix is not null, four spaces, the offset in eight upper-case hex
 // digits, ": ", each byte in hex followed by a space, then the bytes as
