@@ -23,13 +23,13 @@ bool List(const MajorContext& ctx) {
       fprintf(stderr, "%s: ERROR: couldn't get block from chain\n", ctx.filename);
       return false;
     }
-    if (blocks != nullptr) {
-      if (PassesSelection(*ctx.selection, *block, number)) {
+    if (PassesSelection(*ctx.selection, *block, number)) {
+      if (blocks != nullptr) {
         blocks->push_back(BlockJson(*block, number));
+      } else {
+        ListBlock(*block, number, prefix, ctx.utf8_convert, ctx.application_data_format_is_hexdump,
+                  stdout, ctx.summarize_data);
       }
-    } else if (PassesSelection(*ctx.selection, *block, number)) {
-      ListBlock(*block, number, prefix, ctx.utf8_convert, ctx.application_data_format_is_hexdump,
-                stdout, ctx.summarize_data);
     }
     ++number;
   } while (FLAC__metadata_iterator_next(it.get()));
