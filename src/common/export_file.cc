@@ -8,13 +8,12 @@
 
 namespace {
 
-// True when name is an existing file that is the FLAC file itself, also
+// True when the file export_file describes is the FLAC file flac_name, also
 // through a link or another path.
-bool IsSameFile(const char* name, const char* flac_name) {
-  struct stat a;
-  struct stat b;
-  return stat(name, &a) == 0 && stat(flac_name, &b) == 0 && a.st_dev == b.st_dev &&
-         a.st_ino == b.st_ino;
+bool IsFlacFile(const struct stat& export_file, const char* flac_name) {
+  struct stat flac;
+  return stat(flac_name, &flac) == 0 && flac.st_dev == export_file.st_dev &&
+         flac.st_ino == export_file.st_ino;
 }
 
 FilePtr Refuse(const char* flac_name, const std::string& name, const char* why) {
@@ -31,12 +30,17 @@ FilePtr OpenExportFile(const char* flac_name, const std::string& name,
     return nullptr;
   }
   if (name == "-") return FilePtr(stdout);
-  if (IsSameFile(name.c_str(), flac_name)) {
-    return Refuse(flac_name, name, "it is the FLAC file itself");
-  }
-  for (const std::string& other : flac_names) {
-    if (IsSameFile(name.c_str(), other.c_str())) {
-      return Refuse(flac_name, name, "it is one of the FLAC files being edited");
+  // The export file is looked up once, not once for each FLAC file of the
+  // run; a name that does not exist yet is none of them.
+  struct stat export_file;
+  if (stat(name.c_str(), &export_file) == 0) {
+    if (IsFlacFile(export_file, flac_name)) {
+      return Refuse(flac_name, name, "it is the FLAC file itself");
+    }
+    for (const std::string& other : flac_names) {
+      if (IsFlacFile(export_file, other.c_str())) {
+        return Refuse(flac_name, name, "it is one of the FLAC files being edited");
+      }
     }
   }
   FilePtr file(fopen(name.c_str(), "w"));
