@@ -199,6 +199,16 @@ std::string Base64(const uint8_t* data, size_t size) {
   return text;
 }
 
+std::string Hex(const uint8_t* bytes, size_t count) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex(2 * count, '0');
+  for (size_t i = 0; i < count; ++i) {
+    hex[2 * i] = kDigits[bytes[i] >> 4];
+    hex[2 * i + 1] = kDigits[bytes[i] & 0xF];
+  }
+  return hex;
+}
+
 Json JsonTagEntry(const FLAC__StreamMetadata_VorbisComment_Entry& entry) {
   const std::string_view stored(reinterpret_cast<const char*>(entry.entry),
                                 entry.entry != nullptr ? entry.length : 0);

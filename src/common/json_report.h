@@ -49,6 +49,10 @@ Json JsonText(std::string_view bytes);
 // Binary data as a base64 string (the standard alphabet, with "=" padding).
 std::string Base64(const uint8_t* data, size_t size);
 
+// Bytes as lower-case hex digits, two for each (an MD5 signature, an
+// application ID).
+std::string Hex(const uint8_t* bytes, size_t count);
+
 // Binary data as a value of the report: the library's binary type, which
 // WriteJsonLine writes as a base64 string (as Base64 gives it) straight into
 // the line, since a picture of megabytes would take the library several times

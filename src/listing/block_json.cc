@@ -10,16 +10,6 @@
 
 namespace {
 
-std::string Hex(const FLAC__byte* bytes, size_t count) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string hex(2 * count, '0');
-  for (size_t i = 0; i < count; ++i) {
-    hex[2 * i] = kDigits[bytes[i] >> 4];
-    hex[2 * i + 1] = kDigits[bytes[i] & 0xF];
-  }
-  return hex;
-}
-
 // A fixed-size text field (catalog number, ISRC): up to its first NUL.
 Json FixedText(const char* field, size_t size) {
   return JsonText(std::string_view(field, strnlen(field, size)));

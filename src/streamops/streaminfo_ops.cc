@@ -14,12 +14,9 @@ namespace {
 void ReportField(const FLAC__StreamMetadata_StreamInfo& info, OperationKind kind, Json* object) {
   Json& fields = *object;
   switch (kind) {
-    case OperationKind::kShowMd5sum: {
-      char hex[33];
-      for (int i = 0; i < 16; ++i) snprintf(hex + 2 * i, 3, "%02x", info.md5sum[i]);
-      fields["md5sum"] = hex;
+    case OperationKind::kShowMd5sum:
+      fields["md5sum"] = Hex(info.md5sum, sizeof info.md5sum);
       break;
-    }
     case OperationKind::kShowMinBlocksize:
       fields["min_blocksize"] = info.min_blocksize;
       break;
