@@ -23,6 +23,6 @@ CheckReport CheckFile(const std::string& name);
 // it gets "<n> files checked: <a> ok, <b> with warnings, <c> damaged".
 // Returns the exit status: 1 when a file is damaged or the reports could not
 // be written, else 0.
-int RunCheck(const std::vector<std::string>& names, unsigned jobs = 0, bool json = false);
+int RunCheck(const std::vector<std::string>& names, unsigned jobs, bool json);
 
 #endif  // TAGSMITH_CHECK_FILE_CHECK_H_
