@@ -102,8 +102,7 @@ struct CommandOptions {
   bool summarize_data = false;
   OperationList ops;
   BlockSelection selection;
-  std::vector<std::string> file_names;  // filled by the driver
-  // Added since.
+  std::vector<std::string> file_names;   // filled by the driver
   std::vector<FileOrigin> file_origins;  // one per file name, filled by the driver
   bool skip_tagged = false;              // ReplayGain: skip albums tagged already
   std::optional<double> clip_limit;      // ReplayGain: the highest peak after the gain, dB
