@@ -25,8 +25,8 @@ void WriteContinued(std::string_view text, FILE* out) {
   fputc('\n', out);
 }
 
-// Converts the entry for an export unless raw; returns the conversion's
-// result, negative when the stored bytes are to be written.
+// Converts the entry to the local character set unless raw; returns the
+// conversion's result, negative when the stored bytes are to be written.
 int ExportText(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
                std::string* converted) {
   return raw ? -1 : ConvertText("UTF-8", LocalCharset(), EntryText(entry), converted, '?');
@@ -92,7 +92,7 @@ void TagEntryWriter(const char* prefix, const FLAC__StreamMetadata_VorbisComment
   }
   if (prefix != nullptr) fprintf(out, "%s:", prefix);
   std::string text;
-  if (raw || ConvertText("UTF-8", LocalCharset(), EntryText(entry), &text, '?') < 0) {
+  if (ExportText(entry, raw, &text) < 0) {
     fwrite(entry.entry, 1, entry.length, out);
   } else {
     fwrite(text.data(), 1, text.size(), out);
