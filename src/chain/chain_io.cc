@@ -42,8 +42,9 @@ uint32_t LittleEndian32(const unsigned char* b) {
 // The comment counts as the file stores them, one per VORBIS_COMMENT block
 // in stream order. libFLAC stops reading entries where the block ends and
 // takes the number it found as the count, so a count too high is lost in
-// the parse, and only the stored bytes show it. Empty when the walk cannot
-// find the blocks (the read's own checks cover such a file).
+// the parse, and only the stored bytes show it. Blocks of length 0 are left
+// out, as CommentCounts leaves them out. Empty when the walk cannot find the
+// blocks (the read's own checks cover such a file).
 std::vector<uint32_t> StoredCommentCounts(FileReader& file) {
   std::vector<uint32_t> counts;
   unsigned char b[10];
@@ -64,7 +65,7 @@ std::vector<uint32_t> StoredCommentCounts(FileReader& file) {
     last = (b[0] & 0x80) != 0;
     const unsigned type = b[0] & 0x7F;
     const uint32_t length = uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+    if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT && length > 0) {
       // <32 LE> vendor length, the vendor string, <32 LE> comment count.
       if (length < 8 || !file.ReadAt(at + 4, b, 4)) return {};
       const uint32_t vendor = LittleEndian32(b);

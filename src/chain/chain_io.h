@@ -39,8 +39,8 @@ std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain);
 
 // The comment count each VORBIS_COMMENT block of the native FLAC file open
 // on fd stores, in stream order, read from the file's bytes (libFLAC takes
-// the number of entries it found as the count). Empty when the blocks
-// cannot be walked.
+// the number of entries it found as the count), but for blocks of length 0,
+// as CommentCounts. Empty when the blocks cannot be walked.
 std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd);
 
 // False when a block's length no longer matches its contents: libFLAC reads
