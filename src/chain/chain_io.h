@@ -28,10 +28,11 @@ enum class ChainRead {
 
 // Reads the metadata chain of the file open on fd, from its start, through
 // fs (Ogg FLAC when ogg is set), and checks it before any operation can
-// change it. With id3v2_length, a native file's is stored there
-// (Id3v2TagLength), read while the file's first bytes are at hand.
+// change it. Once the chain is read, *id3v2_length is the length of a native
+// file's ID3v2 tag (Id3v2TagLength), read while the file's first bytes are at
+// hand; 0 for Ogg FLAC.
 ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg,
-                        uint32_t* id3v2_length = nullptr);
+                        uint32_t* id3v2_length);
 
 // The comment count of each VORBIS_COMMENT block of the chain, in chain
 // order, but for blocks of length 0, which store none.
