@@ -36,10 +36,6 @@ bool ReadWhole(const FLAC__StreamMetadata* block) {
          LengthMatchesContents(block);
 }
 
-uint32_t LittleEndian32(const unsigned char* b) {
-  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-}
-
 // The comment counts as the file stores them, one per VORBIS_COMMENT block
 // in stream order, for a stream that begins after the id3v2_length bytes of
 // its ID3v2 tag (Id3v2TagLength). libFLAC stops reading entries where the
