@@ -279,12 +279,8 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
 bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
                                const FileTimes* kept_times, WriteFailure* failure) {
   Region region;
-  region.bytes.reserve(1 << 16);  // the usual metadata in one allocation
-  if (!FLAC__metadata_chain_write_with_callbacks(chain, use_padding, &region, kRegionCallbacks)) {
-    failure->status = region.scattered ? FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR
-                                       : FLAC__metadata_chain_status(chain);
-    return false;
-  }
+  failure->status = WriteToRegion(chain, use_padding, &region);
+  if (failure->status != FLAC__METADATA_CHAIN_STATUS_OK) return false;
   failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
   size_t written = 0;
   const int error =
