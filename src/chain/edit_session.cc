@@ -49,8 +49,8 @@ bool IsWriteRefusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
 }
 
-}  // namespace
-
+// How long a session waits for another one's lock on the same file, in
+// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number, else 10.
 unsigned LockWaitSeconds() {
   const char* text = getenv("TAGSMITH_LOCK_WAIT");
   if (text == nullptr || *text < '0' || *text > '9') return 10;
@@ -60,6 +60,8 @@ unsigned LockWaitSeconds() {
   if (*end != '\0' || errno != 0 || seconds > 86400) return 10;
   return static_cast<unsigned>(seconds);
 }
+
+}  // namespace
 
 EditSession::EditSession(const char* name, EditAccess access, FileSystem& fs)
     : fs_(fs), access_(access), ogg_(IsOggFlacName(name)) {
