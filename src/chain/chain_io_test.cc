@@ -22,8 +22,7 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
   EditSession session(name.c_str(), EditAccess::kWrite);
   ASSERT_TRUE(session.Open());
   ASSERT_EQ(session.Read(chain.get()), ChainRead::kSound);
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   if (change == Change::kInPlace) {
     FLAC__metadata_iterator_get_block(it.get())->data.stream_info.min_blocksize = 16;
   } else {
