@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -35,28 +36,18 @@ bool ReadWhole(const FLAC__StreamMetadata* block) {
          LengthMatchesContents(block);
 }
 
-uint32_t LittleEndian32(const unsigned char* b) {
-  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-}
-
 // The comment counts as the file stores them, one per VORBIS_COMMENT block
-// in stream order. libFLAC stops reading entries where the block ends and
-// takes the number it found as the count, so a count too high is lost in
-// the parse, and only the stored bytes show it. Empty when the walk cannot
+// in stream order, for a stream that begins after the id3v2_length bytes of
+// its ID3v2 tag (Id3v2TagLength). libFLAC stops reading entries where the
+// block ends and takes the number it found as the count, so a count too high
+// is lost in the parse, and only the stored bytes show it. Blocks of length 0
+// are left out, as CommentCounts leaves them out. Empty when the walk cannot
 // find the blocks (the read's own checks cover such a file).
-std::vector<uint32_t> StoredCommentCounts(FileReader& file) {
+std::vector<uint32_t> StoredCommentCounts(FileReader& file, uint32_t id3v2_length) {
   std::vector<uint32_t> counts;
-  unsigned char b[10];
-  off_t at = 0;
-  if (!file.ReadAt(0, b, 10)) return {};
-  // An ID3v2 tag in front, which libFLAC steps over: its size is 28 bits,
-  // seven in each byte.
-  if (b[0] == 'I' && b[1] == 'D' && b[2] == '3') {
-    at = 10 + ((off_t{b[6]} & 0x7F) << 21 | (off_t{b[7]} & 0x7F) << 14 | (off_t{b[8]} & 0x7F) << 7 |
-               (off_t{b[9]} & 0x7F));
-    if (!file.ReadAt(at, b, 4)) return {};
-  }
-  if (b[0] != 'f' || b[1] != 'L' || b[2] != 'a' || b[3] != 'C') return {};
+  unsigned char b[4];
+  off_t at = id3v2_length;
+  if (!file.ReadAt(at, b, 4) || memcmp(b, "fLaC", 4) != 0) return {};
   at += 4;
   for (bool last = false; !last;) {
     // <1> last-block flag, <7> block type, <24> length of the contents.
@@ -64,7 +55,7 @@ std::vector<uint32_t> StoredCommentCounts(FileReader& file) {
     last = (b[0] & 0x80) != 0;
     const unsigned type = b[0] & 0x7F;
     const uint32_t length = uint32_t{b[1]} << 16 | uint32_t{b[2]} << 8 | b[3];
-    if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
+    if (type == FLAC__METADATA_TYPE_VORBIS_COMMENT && length > 0) {
       // <32 LE> vendor length, the vendor string, <32 LE> comment count.
       if (length < 8 || !file.ReadAt(at + 4, b, 4)) return {};
       const uint32_t vendor = LittleEndian32(b);
@@ -76,8 +67,9 @@ std::vector<uint32_t> StoredCommentCounts(FileReader& file) {
   return counts;
 }
 
-bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileReader& file) {
-  const std::vector<uint32_t> stored = StoredCommentCounts(file);
+bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileReader& file,
+                               uint32_t id3v2_length) {
+  const std::vector<uint32_t> stored = StoredCommentCounts(file, id3v2_length);
   if (stored.empty()) return true;
   const std::vector<uint32_t> parsed = CommentCounts(chain);
   return parsed.size() != stored.size() || parsed == stored;
@@ -87,7 +79,7 @@ bool CommentCountsMatchEntries(FLAC__Metadata_Chain* chain, FileReader& file) {
 
 std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd) {
   FileReader reader(fs, fd);
-  return StoredCommentCounts(reader);
+  return StoredCommentCounts(reader, Id3v2TagLength(reader));
 }
 
 ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg,
@@ -108,9 +100,9 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
                                                         PatchedFileReader::kCallbacks);
   }
   if (!read) return ChainRead::kFailed;
-  if (id3v2_length != nullptr) *id3v2_length = ogg ? 0 : Id3v2TagLength(reader);
+  *id3v2_length = ogg ? 0 : Id3v2TagLength(reader);
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
-  if (!ogg && !CommentCountsMatchEntries(chain, reader)) return ChainRead::kDamaged;
+  if (!ogg && !CommentCountsMatchEntries(chain, reader, *id3v2_length)) return ChainRead::kDamaged;
   return ChainRead::kSound;
 }
 

@@ -28,10 +28,11 @@ enum class ChainRead {
 
 // Reads the metadata chain of the file open on fd, from its start, through
 // fs (Ogg FLAC when ogg is set), and checks it before any operation can
-// change it. With id3v2_length, a native file's is stored there
-// (Id3v2TagLength), read while the file's first bytes are at hand.
+// change it. Once the chain is read, *id3v2_length is the length of a native
+// file's ID3v2 tag (Id3v2TagLength), read while the file's first bytes are at
+// hand; 0 for Ogg FLAC.
 ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg,
-                        uint32_t* id3v2_length = nullptr);
+                        uint32_t* id3v2_length);
 
 // The comment count of each VORBIS_COMMENT block of the chain, in chain
 // order, but for blocks of length 0, which store none.
@@ -39,8 +40,8 @@ std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain);
 
 // The comment count each VORBIS_COMMENT block of the native FLAC file open
 // on fd stores, in stream order, read from the file's bytes (libFLAC takes
-// the number of entries it found as the count). Empty when the blocks
-// cannot be walked.
+// the number of entries it found as the count), but for blocks of length 0,
+// as CommentCounts. Empty when the blocks cannot be walked.
 std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd);
 
 // False when a block's length no longer matches its contents: libFLAC reads

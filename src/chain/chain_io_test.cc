@@ -22,8 +22,7 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
   EditSession session(name.c_str(), EditAccess::kWrite);
   ASSERT_TRUE(session.Open());
   ASSERT_EQ(session.Read(chain.get()), ChainRead::kSound);
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain.get());
+  IteratorPtr it = NewIterator(chain.get());
   if (change == Change::kInPlace) {
     FLAC__metadata_iterator_get_block(it.get())->data.stream_info.min_blocksize = 16;
   } else {
@@ -107,26 +106,56 @@ size_t CountAt(const std::string& bytes, size_t block_at) {
 }
 
 // A count that says more than the block holds loses the entries in libFLAC's
-// parse, which an edit would then write back for good: the chain is damaged.
+// parse, which an edit would then write back for good: the chain is damaged,
+// also behind an empty VORBIS_COMMENT block, which stores no count at all, and
+// behind an ID3v2 tag, which libFLAC steps over.
 TEST(CommentCountTest, ACountHigherThanTheEntriesIsDamage) {
   TempDir dir;
   const std::string path = dir.File("a.flac");
-  std::vector<BlockPtr> blocks;
-  blocks.push_back(MakeVorbisCommentBlock({"TITLE=a", "ARTIST=b"}));
-  blocks.push_back(MakePaddingBlock(100));
-  ASSERT_TRUE(MakeFlacFile(path, AudioSpec{}, blocks));
-  const std::string sound = ReadFile(path);
-  size_t header_at = 0, length = 0;
-  ASSERT_TRUE(FindRawBlock(sound, FLAC__METADATA_TYPE_VORBIS_COMMENT, &header_at, &length));
-  ASSERT_EQ(LittleEndian32At(sound, CountAt(sound, header_at)), 2u);
-  for (const uint32_t more : {0u, 1u, 2u, 14u}) {
-    std::string bytes = sound;
-    PutLittleEndian32At(&bytes, CountAt(bytes, header_at), 2 + more);
-    WriteFile(path, bytes);
-    ChainPtr chain(FLAC__metadata_chain_new());
-    EXPECT_EQ(ReadChain(chain.get(), path.c_str()),
-              more == 0 ? ChainRead::kSound : ChainRead::kDamaged)
-        << more;
+  const struct {
+    const char* what;
+    bool empty_block_before;
+    bool id3v2_tag;
+  } kCases[] = {
+      {"alone", false, false},
+      {"behind an empty block", true, false},
+      {"behind an ID3v2 tag", false, true},
+  };
+  for (const auto& c : kCases) {
+    std::vector<BlockPtr> blocks;
+    // A PADDING block of length 0 until its type is changed below: libFLAC
+    // writes no VORBIS_COMMENT block that short.
+    if (c.empty_block_before) blocks.push_back(MakePaddingBlock(0));
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=a", "ARTIST=b"}));
+    blocks.push_back(MakePaddingBlock(100));
+    ASSERT_TRUE(MakeFlacFile(path, AudioSpec{}, blocks));
+    std::string sound = ReadFile(path);
+    size_t header_at = 0, length = 0;
+    ASSERT_TRUE(FindRawBlock(sound, FLAC__METADATA_TYPE_VORBIS_COMMENT, &header_at, &length));
+    size_t count_at = CountAt(sound, header_at);
+    ASSERT_EQ(LittleEndian32At(sound, count_at), 2u);
+    if (c.empty_block_before) {
+      size_t empty_at = 0;
+      ASSERT_TRUE(FindRawBlock(sound, FLAC__METADATA_TYPE_PADDING, &empty_at, &length));
+      ASSERT_EQ(length, 0u);
+      sound[empty_at] =
+          static_cast<char>((sound[empty_at] & 0x80) | FLAC__METADATA_TYPE_VORBIS_COMMENT);
+    }
+    if (c.id3v2_tag) {
+      // A 10-byte header giving 10 bytes after it.
+      const std::string tag = std::string("ID3\4\0\0\0\0\0\12", 10) + std::string(10, '\0');
+      sound.insert(0, tag);
+      count_at += tag.size();
+    }
+    for (const uint32_t more : {0u, 1u, 2u, 14u}) {
+      std::string bytes = sound;
+      PutLittleEndian32At(&bytes, count_at, 2 + more);
+      WriteFile(path, bytes);
+      ChainPtr chain(FLAC__metadata_chain_new());
+      EXPECT_EQ(ReadChain(chain.get(), path.c_str()),
+                more == 0 ? ChainRead::kSound : ChainRead::kDamaged)
+          << more << " more, " << c.what;
+    }
   }
 }
 

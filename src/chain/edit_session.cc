@@ -49,8 +49,8 @@ bool IsWriteRefusal(int error) {
   return error == EACCES || error == EPERM || error == EROFS || error == ETXTBSY;
 }
 
-}  // namespace
-
+// How long a session waits for another one's lock on the same file, in
+// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number, else 10.
 unsigned LockWaitSeconds() {
   const char* text = getenv("TAGSMITH_LOCK_WAIT");
   if (text == nullptr || *text < '0' || *text > '9') return 10;
@@ -60,6 +60,8 @@ unsigned LockWaitSeconds() {
   if (*end != '\0' || errno != 0 || seconds > 86400) return 10;
   return static_cast<unsigned>(seconds);
 }
+
+}  // namespace
 
 EditSession::EditSession(const char* name, EditAccess access, FileSystem& fs)
     : fs_(fs), access_(access), ogg_(IsOggFlacName(name)) {
@@ -279,12 +281,8 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
 bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
                                const FileTimes* kept_times, WriteFailure* failure) {
   Region region;
-  region.bytes.reserve(1 << 16);  // the usual metadata in one allocation
-  if (!FLAC__metadata_chain_write_with_callbacks(chain, use_padding, &region, kRegionCallbacks)) {
-    failure->status = region.scattered ? FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR
-                                       : FLAC__metadata_chain_status(chain);
-    return false;
-  }
+  failure->status = WriteToRegion(chain, use_padding, &region);
+  if (failure->status != FLAC__METADATA_CHAIN_STATUS_OK) return false;
   failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
   size_t written = 0;
   const int error =

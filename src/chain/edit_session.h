@@ -38,10 +38,6 @@ struct WriteFailure {
   bool reported = false;              // the session has said all there is to say
 };
 
-// How long a session waits for another one's lock on the same file, in
-// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number, else 10.
-unsigned LockWaitSeconds();
-
 class EditSession {
  public:
   // Ogg FLAC or native by the name (IsOggFlacName).
@@ -51,7 +47,8 @@ class EditSession {
   EditSession& operator=(const EditSession&) = delete;
 
   // Opens the file and, for writing, locks it: a lock that another edit
-  // holds longer than LockWaitSeconds(), a complete copy left by an
+  // holds longer than the wait allowed (TAGSMITH_LOCK_WAIT seconds when it
+  // holds a whole number, else 10), a complete copy left by an
   // interrupted copy-back (CopyBackName), or a failing call is reported and
   // gives false. A file that cannot be opened at all gives true: Read
   // reports it as a chain read has always been reported.

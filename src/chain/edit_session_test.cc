@@ -95,8 +95,7 @@ class EditSessionTest : public ::testing::Test {
       EditSession session(path_.c_str(), EditAccess::kWrite, fs);
       ChainPtr chain(FLAC__metadata_chain_new());
       if (session.Open() && session.Read(chain.get()) == ChainRead::kSound) {
-        IteratorPtr it(FLAC__metadata_iterator_new());
-        FLAC__metadata_iterator_init(it.get(), chain.get());
+        IteratorPtr it = NewIterator(chain.get());
         FLAC__metadata_iterator_next(it.get());
         FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
         const std::string entry = "TITLE=" + value;

@@ -146,7 +146,9 @@ class Rewrite {
     for (const std::string& name : names) {
       Attribute attribute{name, {}};
       bool readable = false;
-      if (!ReadAttribute(file_.fd, attribute.name, &attribute.value, &readable)) return false;
+      if (!ReadAttribute(file_.fd, file_.path, attribute.name, &attribute.value, &readable)) {
+        return false;
+      }
       if (readable) {
         attributes_.push_back(std::move(attribute));
       } else {
@@ -342,7 +344,7 @@ class Rewrite {
                     ("set the extended attribute " + a.name + " of").c_str(), TempPath());
       }
       bool readable = false;
-      if (!ReadAttribute(temp_fd_, a.name, &present, &readable)) return false;
+      if (!ReadAttribute(temp_fd_, TempPath(), a.name, &present, &readable)) return false;
       if (!readable || present != a.value) keeps_identity_ = false;
     }
     return true;
@@ -377,9 +379,10 @@ class Rewrite {
     return true;
   }
 
-  // The value of fd's attribute, with *readable false when the kernel
-  // refuses it or it went away meanwhile.
-  bool ReadAttribute(int fd, const std::string& attribute, std::string* value, bool* readable) {
+  // The value of the attribute of fd, the file at path, with *readable false
+  // when the kernel refuses it or it went away meanwhile.
+  bool ReadAttribute(int fd, const std::string& path, const std::string& attribute,
+                     std::string* value, bool* readable) {
     for (;;) {
       ssize_t size = fs_.GetAttribute(fd, attribute.c_str(), nullptr, 0);
       if (size > 0) {
@@ -394,7 +397,7 @@ class Rewrite {
       if (errno == ERANGE) continue;  // it grew meanwhile
       if (IsRefusal(errno) || errno == ENODATA) return true;
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR,
-                  ("read the extended attribute " + attribute + " of").c_str(), file_.path);
+                  ("read the extended attribute " + attribute + " of").c_str(), path);
     }
   }
 

@@ -458,6 +458,39 @@ TEST_F(FileRewriteTest, KeepsExtendedAttributesAndTimes) {
   EXPECT_EQ(st.st_mtim.tv_nsec, 987654321);
 }
 
+// Refuses every attribute the rewrite sets, then fails every read of one,
+// which the rewrite makes to see whether the new file holds it anyway.
+class AttributeRefusingFileSystem : public RecordingFileSystem {
+ public:
+  using RecordingFileSystem::RecordingFileSystem;
+  int SetAttribute(int, const char*, const void*, size_t) override {
+    refused_ = true;
+    errno = EPERM;
+    return -1;
+  }
+  ssize_t GetAttribute(int fd, const char* name, void* value, size_t size) override {
+    if (!refused_) return RecordingFileSystem::GetAttribute(fd, name, value, size);
+    errno = EIO;
+    return -1;
+  }
+
+ private:
+  bool refused_ = false;
+};
+
+TEST_F(FileRewriteTest, AFailingReadOfTheNewFilesAttributeNamesTheNewFile) {
+  if (setxattr(path_.c_str(), "user.rating", "5", 1, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here: " << strerror(errno);
+  }
+  AttributeRefusingFileSystem fs(base_);
+  std::string err;
+  ASSERT_FALSE(Rewrite(fs, &err));
+  ASSERT_EQ(fs.creations.size(), 1u);
+  EXPECT_EQ(err, path_ + ": ERROR: cannot read the extended attribute user.rating of " +
+                     dir_.File(fs.creations[0].name) + ": " + strerror(EIO) + "\n");
+  EXPECT_EQ(ReadFile(path_), old_);
+}
+
 // A POSIX ACL as the kernel stores it in system.posix_acl_access and
 // system.posix_acl_default: version 2, then (tag, permissions, id) entries.
 std::string Acl(bool with_named_user) {

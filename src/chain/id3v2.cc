@@ -51,10 +51,8 @@ const FLAC__IOCallbacks kDroppingCallbacks = {nullptr, DroppingWrite, nullptr,
 FLAC__Metadata_ChainStatus WriteFitting(FLAC__Metadata_Chain* chain, bool use_padding,
                                         uint32_t tag_length, FILE* old_file, FILE* new_file) {
   Region region;
-  if (!FLAC__metadata_chain_write_with_callbacks(chain, use_padding, &region, kRegionCallbacks)) {
-    return region.scattered ? FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR
-                            : FLAC__metadata_chain_status(chain);
-  }
+  const FLAC__Metadata_ChainStatus status = WriteToRegion(chain, use_padding, &region);
+  if (status != FLAC__METADATA_CHAIN_STATUS_OK) return status;
   if (region.start != static_cast<off_t>(tag_length + kMarkerLength)) {
     return FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR;
   }

@@ -216,10 +216,6 @@ struct OldHeaders {
   bool end_of_stream = false;            // set on the page of the last header packet
 };
 
-uint32_t LittleEndian32(const unsigned char* b) {
-  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-}
-
 // A VORBIS_COMMENT packet's stored comment count: libFLAC's reader takes the
 // number of entries it finds as the count, so that only the stored bytes show
 // a count that says more.

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chain/edit_session.h"
+#include "common/flac_ptr.h"
 #include "support/fixtures.h"
 #include "support/ogg_pages.h"
 #include "support/temp_dir.h"
@@ -81,8 +82,7 @@ ChainPtr ReadOggChain(const std::string& path) {
 }
 
 void AppendToChain(FLAC__Metadata_Chain* chain, std::vector<BlockPtr> blocks) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  FLAC__metadata_iterator_init(it.get(), chain);
+  IteratorPtr it = NewIterator(chain);
   while (FLAC__metadata_iterator_next(it.get())) {
   }
   for (BlockPtr& block : blocks) {
@@ -186,16 +186,14 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
   ChainPtr chain = ReadOggChain(path_);
   {
     // Comments last in the chain; a picture spanning many pages.
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain.get());
+    IteratorPtr it = NewIterator(chain.get());
     ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
     ASSERT_TRUE(FLAC__metadata_iterator_delete_block(it.get(), false));
   }
   AppendToChain(chain.get(), EveryKindOfBlock(300000));
   std::vector<BlockPtr> expected;
   {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain.get());
+    IteratorPtr it = NewIterator(chain.get());
     do {
       expected.emplace_back(
           FLAC__metadata_object_clone(FLAC__metadata_iterator_get_block(it.get())));
@@ -212,8 +210,7 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
   // which readers cannot open the stream.
   chain = ReadOggChain(path_);
   {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain.get());
+    IteratorPtr it = NewIterator(chain.get());
     while (FLAC__metadata_iterator_next(it.get())) {
       ASSERT_TRUE(FLAC__metadata_iterator_delete_block(it.get(), false));
     }
@@ -235,8 +232,7 @@ TEST_F(OggFlacWriteTest, WrittenBlocksReadBackWithTheCommentsFirst) {
 TEST_F(OggFlacWriteTest, KeepsTheCommentBlockAfterStreaminfoFirst) {
   ChainPtr chain = ReadOggChain(path_);
   {
-    IteratorPtr it(FLAC__metadata_iterator_new());
-    FLAC__metadata_iterator_init(it.get(), chain.get());
+    IteratorPtr it = NewIterator(chain.get());
     ASSERT_TRUE(FLAC__metadata_iterator_next(it.get()));
     ASSERT_TRUE(FLAC__metadata_iterator_delete_block(it.get(), false));
   }

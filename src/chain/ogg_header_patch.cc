@@ -85,8 +85,10 @@ bool FindUnflaggedLastHeader(FileReader& file, OggPagePatch* patch) {
       if (at_packet_start && lacing > 0) {
         const auto byte = static_cast<unsigned char>(page.bytes[at]);
         if (packet > announced) {
-          // The packet after the headers must be an audio frame.
-          if (byte != 0xFF) return false;
+          // The packet after the headers must be an audio frame, and the one
+          // before it a header packet with a first byte to take the flag (an
+          // empty packet has none, and was never noted).
+          if (byte != 0xFF || last_header.bytes.empty()) return false;
           std::string& bytes = last_header.bytes;
           bytes[last_at] =
               static_cast<char>(static_cast<unsigned char>(bytes[last_at]) | kLastBlock);

@@ -80,7 +80,6 @@ std::string ExplainOggReadFailure(const char* path) {
     ogg_sync_wrote(&sync, static_cast<long>(length));
     std::vector<const char*> kinds;  // of the streams the file starts with; null: not known here
     bool flac_follows = false;       // a later stream, chained after the first ones, is FLAC
-    bool chained = false;
     bool starting = true;
     ogg_page page;
     for (;;) {
@@ -101,7 +100,6 @@ std::string ExplainOggReadFailure(const char* path) {
       } else if (starting) {
         kinds.push_back(KindOf(page));
       } else {
-        chained = true;
         flac_follows = flac_follows || is_flac(KindOf(page));
       }
     }
@@ -114,7 +112,7 @@ std::string ExplainOggReadFailure(const char* path) {
       if (std::find_if(kinds.begin(), kinds.end(), is_flac) != kinds.end()) {
         explanation = "\nThe file's first Ogg stream is " + first +
                       ", not FLAC; only a file whose first\nstream is Ogg FLAC is read.\n";
-      } else if (chained && flac_follows) {
+      } else if (flac_follows) {
         explanation =
             "\nThe file holds several Ogg streams one after another (a chained file), the\n"
             "first of them " +

@@ -51,3 +51,13 @@ const FLAC__IOCallbacks kStdioCallbacks = {ReadStdio, WriteStdio, SeekStdio,
 
 const FLAC__IOCallbacks kRegionCallbacks = {nullptr,    RegionWrite, RegionSeek,
                                             RegionTell, nullptr,     nullptr};
+
+FLAC__Metadata_ChainStatus WriteToRegion(FLAC__Metadata_Chain* chain, bool use_padding,
+                                         Region* region) {
+  region->bytes.reserve(1 << 16);  // the usual metadata in one allocation
+  if (FLAC__metadata_chain_write_with_callbacks(chain, use_padding, region, kRegionCallbacks)) {
+    return FLAC__METADATA_CHAIN_STATUS_OK;
+  }
+  return region->scattered ? FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR
+                           : FLAC__metadata_chain_status(chain);
+}

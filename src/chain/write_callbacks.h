@@ -4,6 +4,7 @@
 #define TAGSMITH_CHAIN_WRITE_CALLBACKS_H_
 
 #include <FLAC/callback.h>
+#include <FLAC/metadata.h>
 #include <sys/types.h>
 
 #include <string>
@@ -24,5 +25,12 @@ struct Region {
 // Writes, seeks and tells of a Region, the handle; a write that does not
 // follow the one before fails and marks it scattered.
 extern const FLAC__IOCallbacks kRegionCallbacks;
+
+// libFLAC's in-place write of the chain, into *region, for a chain that needs
+// no temporary file (FLAC__metadata_chain_check_if_tempfile_needed). Returns
+// OK, the chain's status when libFLAC fails, or INTERNAL_ERROR when its
+// writes did not follow one another.
+FLAC__Metadata_ChainStatus WriteToRegion(FLAC__Metadata_Chain* chain, bool use_padding,
+                                         Region* region);
 
 #endif  // TAGSMITH_CHAIN_WRITE_CALLBACKS_H_
