@@ -133,8 +133,9 @@ inline uint64_t BlockContentLength(const FLAC__StreamMetadata& block) {
   return counter.bits / 8;
 }
 
-// A 32-bit little-endian field as the stream stores it (the Vorbis comment
-// lengths and count), read back from its four bytes.
+// A 32-bit little-endian field (the Vorbis comment lengths and count, and
+// the fields of tags appended after the audio), read back from its four
+// bytes.
 inline uint32_t LittleEndian32(const unsigned char* b) {
   return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
 }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 
+#include "chain/block_layout.h"
 #include "common/flac_ptr.h"
 
 namespace {
@@ -282,10 +283,6 @@ FILE* OpenStream(int fd) {
 
 bool ReadAt(int fd, uint64_t offset, void* data, size_t size) {
   return pread(fd, data, size, static_cast<off_t>(offset)) == static_cast<ssize_t>(size);
-}
-
-uint32_t LittleEndian32(const unsigned char* b) {
-  return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
 }
 
 }  // namespace
