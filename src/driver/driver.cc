@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -110,6 +111,40 @@ bool ChangesFiles(const CommandOptions& options) {
   return false;
 }
 
+// Runs run(i, report) on each file of the run in its order, under a progress
+// line; run returns false when the file failed. With --json, report is the
+// file's report, which collects the file's messages; it is written once the
+// file is done, or, with kept_reports, appended to *kept_reports instead for
+// the caller to write later. Returns false when any file failed.
+bool EachFile(const CommandOptions& options, std::vector<FileReport>* kept_reports,
+              const std::function<bool(size_t, FileReport*)>& run) {
+  bool ok = true;
+  ProgressLine progress(options.file_names.size(), "processed");
+  for (size_t i = 0; i < options.file_names.size(); ++i) {
+    FileReport report = NewFileReport(options.file_names[i]);
+    FileReport* json = options.json ? &report : nullptr;
+    // The file's own lines go where the progress line was.
+    progress.Clear();
+    CaptureDiagnosticsFor(json);
+    if (!run(i, json)) {
+      ok = false;
+      report.failed = true;
+    }
+    CaptureDiagnosticsFor(nullptr);
+    if (json != nullptr) {
+      if (kept_reports != nullptr) {
+        kept_reports->push_back(std::move(report));
+      } else {
+        WriteJsonLine(report, stdout);
+      }
+    }
+    // What the file printed reaches the terminal before the line is drawn.
+    if (progress.shown()) fflush(stdout);
+    progress.Update(i + 1);
+  }
+  return ok;
+}
+
 // Reads one file, runs every shorthand operation on it (seek points last) and
 // writes it once if anything changed, with the kept times if there are any.
 // Returns false when the file failed.
@@ -182,35 +217,19 @@ int ShorthandRun(CommandOptions& options) {
   // With --json, a file's object is written once the file is done: after
   // the ReplayGain operations when there are any, since their values are
   // part of it.
-  std::vector<FileReport> reports;
   std::deque<FileReport> albums;  // one per album of each ReplayGain operation
   const bool replay_gain = FindFirst(options.ops, OperationKind::kAddReplayGain) != nullptr ||
                            FindFirst(options.ops, OperationKind::kScanReplayGain) != nullptr;
-  if (options.json) {
-    for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
-  }
+  std::vector<FileReport> reports;  // kept for the ReplayGain operations only
   const auto write_reports = [&] {
     for (FileReport& report : reports) WriteJsonLine(report, stdout);
     for (FileReport& report : albums) WriteJsonLine(report, stdout);
   };
-  bool ok = true;
-  {
-    ProgressLine progress(options.file_names.size(), "processed");
-    for (size_t i = 0; i < options.file_names.size(); ++i) {
-      FileReport* report = options.json ? &reports[i] : nullptr;
-      // The file's own lines go where the progress line was.
-      progress.Clear();
-      CaptureDiagnosticsFor(report);
-      if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report)) {
-        ok = false;
-        if (report != nullptr) report->failed = true;
-      }
-      CaptureDiagnosticsFor(nullptr);
-      if (report != nullptr && !replay_gain) WriteJsonLine(*report, stdout);
-      if (progress.shown()) fflush(stdout);
-      progress.Update(i + 1);
-    }
-  }  // the progress line is gone before the ReplayGain run draws its own
+  const bool ok = EachFile(
+      options, options.json && replay_gain ? &reports : nullptr, [&](size_t i, FileReport* report) {
+        return ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report);
+      });
+  // EachFile's progress line is gone before the ReplayGain run draws its own.
   if (!ok || options.file_names.empty()) {
     if (replay_gain) write_reports();
     return ok ? 0 : 1;
@@ -297,24 +316,9 @@ int ProgramDriver(int argc, char** argv) {
   std::optional<DiagnosticsCapture> capture;
   if (options.json) capture.emplace();
   if (options.ops.num_major > 0) {
-    bool ok = true;
-    ProgressLine progress(options.file_names.size(), "processed");
-    for (size_t i = 0; i < options.file_names.size(); ++i) {
-      const std::string& name = options.file_names[i];
-      FileReport report = NewFileReport(name);
-      FileReport* json = options.json ? &report : nullptr;
-      progress.Clear();
-      CaptureDiagnosticsFor(json);
-      if (!RunMajorOperation(name, options, json)) {
-        ok = false;
-        report.failed = true;
-      }
-      CaptureDiagnosticsFor(nullptr);
-      if (json != nullptr) WriteJsonLine(report, stdout);
-      // What the file printed reaches the terminal before the line is drawn.
-      if (progress.shown()) fflush(stdout);
-      progress.Update(i + 1);
-    }
+    const bool ok = EachFile(options, nullptr, [&](size_t i, FileReport* report) {
+      return RunMajorOperation(options.file_names[i], options, report);
+    });
     return ok ? 0 : 1;
   }
   if (options.ops.num_shorthand > 0) return ShorthandRun(options);
