@@ -36,6 +36,12 @@ bool WritesOnlyToStandardOutput(const OperationList& ops, OperationKind kind) {
   return true;
 }
 
+// Whether the run adds or scans ReplayGain values.
+bool HasReplayGainOperation(const OperationList& ops) {
+  return FindFirst(ops, OperationKind::kAddReplayGain) != nullptr ||
+         FindFirst(ops, OperationKind::kScanReplayGain) != nullptr;
+}
+
 // Returns true when the combination of options is acceptable; prints a message
 // for every rule that is broken.
 bool CheckCombinations(const CommandOptions& options) {
@@ -49,41 +55,32 @@ bool CheckCombinations(const CommandOptions& options) {
   }
   if (options.file_names.size() > 1) {
     // The unconditional rules first, then the one for standard input: that is
-    // the order of their messages.
-    for (const OneFileRule rule : {OneFileRule::kAlways, OneFileRule::kWhenStandardInput}) {
-      for (const OptionRow& row : kOptionTable) {
-        const bool unless_stdout = row.one_file == OneFileRule::kUnlessStandardOutput;
-        if (row.one_file != rule && !(unless_stdout && rule == OneFileRule::kAlways)) continue;
-        const Operation* op = FindFirst(options.ops, *row.kind);
-        if (op == nullptr) continue;
-        if (unless_stdout) {
-          if (WritesOnlyToStandardOutput(options.ops, *row.kind)) continue;
-          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n",
-                  row.name);
-          ok = false;
-        } else if (rule == OneFileRule::kAlways) {
-          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n",
-                  row.name);
-          ok = false;
-        } else if (op->text == "-") {
-          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
-                  row.name);
-          ok = false;
-        }
+    // the order of their messages. An export counts among the first unless
+    // every one of it writes to standard output.
+    for (const OptionRow& row : kOptionTable) {
+      const bool one_file = row.one_file == OneFileRule::kAlways ||
+                            (row.one_file == OneFileRule::kUnlessStandardOutput &&
+                             !WritesOnlyToStandardOutput(options.ops, *row.kind));
+      if (one_file && FindFirst(options.ops, *row.kind) != nullptr) {
+        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
+        ok = false;
+      }
+    }
+    for (const OptionRow& row : kOptionTable) {
+      if (row.one_file != OneFileRule::kWhenStandardInput) continue;
+      const Operation* op = FindFirst(options.ops, *row.kind);
+      if (op != nullptr && op->text == "-") {
+        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
+                row.name);
+        ok = false;
       }
     }
   }
-  if (options.ebu_r128 && FindFirst(options.ops, OperationKind::kAddReplayGain) == nullptr &&
-      FindFirst(options.ops, OperationKind::kScanReplayGain) == nullptr) {
-    fputs("ERROR: --ebu-r128 may only be used with --add-replay-gain or --scan-replay-gain\n",
-          stderr);
-    ok = false;
-  }
+  const bool replay_gain = HasReplayGainOperation(options.ops);
   for (const auto& [given, name] :
-       {std::pair(options.skip_tagged, "--skip-tagged"),
+       {std::pair(options.ebu_r128, "--ebu-r128"), std::pair(options.skip_tagged, "--skip-tagged"),
         std::pair(options.clip_limit.has_value(), "--avoid-clipping and --clip-limit")}) {
-    if (given && FindFirst(options.ops, OperationKind::kAddReplayGain) == nullptr &&
-        FindFirst(options.ops, OperationKind::kScanReplayGain) == nullptr) {
+    if (given && !replay_gain) {
       fprintf(stderr, "ERROR: %s may only be used with --add-replay-gain or --scan-replay-gain\n",
               name);
       ok = false;
@@ -218,8 +215,7 @@ int ShorthandRun(CommandOptions& options) {
   // the ReplayGain operations when there are any, since their values are
   // part of it.
   std::deque<FileReport> albums;  // one per album of each ReplayGain operation
-  const bool replay_gain = FindFirst(options.ops, OperationKind::kAddReplayGain) != nullptr ||
-                           FindFirst(options.ops, OperationKind::kScanReplayGain) != nullptr;
+  const bool replay_gain = HasReplayGainOperation(options.ops);
   std::vector<FileReport> reports;  // kept for the ReplayGain operations only
   const auto write_reports = [&] {
     for (FileReport& report : reports) WriteJsonLine(report, stdout);
