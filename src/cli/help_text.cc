@@ -255,7 +255,7 @@ Machine-readable output:
                       See the manual page for the fields.
 )TEXT";
 
-// What --help adds after the ReplayGain 2.0 section.
+// What --help adds after the JSON section.
 const char kEverydayEditsSection[] = R"TEXT(
 Replacing, keeping and summarising:
 --replace-tag=FIELD   Like --set-tag, but every tag of the name goes first and

@@ -11,6 +11,7 @@
 
 #include "cli/option_arguments.h"
 #include "cli/record_append.h"
+#include "common/c_locale.h"
 #include "common/field_spec.h"
 
 namespace {
@@ -376,7 +377,7 @@ bool AvoidClipping(const OptionCall& call) {
 
 bool ClipLimit(const OptionCall& call) {
   // Read in the "C" locale, as the dB figures the manual shows are written.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t c_locale = CLocale();
   char* end = nullptr;
   const double limit =
       c_locale != static_cast<locale_t>(nullptr) ? strtod_l(call.argument, &end, c_locale) : NAN;

@@ -450,8 +450,6 @@ TEST(ParseCommandLineTest, KeepOnlyTagsChecksEveryNameOfItsList) {
   }
 }
 
-}  // namespace
-
 TEST(ParseCommandLineTest, LibraryOptionsAndTheirArguments) {
   Parsed p = Parse({"--skip-tagged", "--avoid-clipping", "--threads=3", "a.flac"});
   EXPECT_FALSE(p.result.has_errors) << p.err;
@@ -497,3 +495,5 @@ TEST(ParseCommandLineTest, LibraryOptionsAndTheirArguments) {
     EXPECT_EQ(p.err, c.err) << c.arg;
   }
 }
+
+}  // namespace

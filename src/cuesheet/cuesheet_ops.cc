@@ -73,6 +73,32 @@ void AppendCuedSeekpoints(const FLAC__StreamMetadata_CueSheet& sheet, SeekpointS
   }
 }
 
+// What an import makes of a cue sheet.
+enum class SheetRead {
+  kLegal,
+  kNotCd,  // legal, but not as an audio CD's on a stream that can be one: is_cd was cleared
+  kUnparsed,
+  kIllegal,
+};
+
+// Parses the sheet in into block as an import into a file of the stream
+// does, and checks it. *why says why for every outcome but kLegal; *line,
+// which must be 0 on entry, is where the parse failed for kUnparsed.
+// Prints nothing and never closes in.
+SheetRead ReadSheet(FILE* in, const StreamFacts& facts, FLAC__StreamMetadata* block, uint32_t* line,
+                    const char** why) {
+  if (!ParseCuesheet(in, why, line, block, facts.sample_rate, facts.is_cdda, facts.total_samples)) {
+    return SheetRead::kUnparsed;
+  }
+  FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
+  if (!FLAC__format_cuesheet_is_legal(&sheet, false, why)) return SheetRead::kIllegal;
+  if (facts.is_cdda && !FLAC__format_cuesheet_is_legal(&sheet, true, why)) {
+    sheet.is_cd = false;
+    return SheetRead::kNotCd;
+  }
+  return SheetRead::kLegal;
+}
+
 bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Metadata_Iterator* it,
                     const StreamFacts& facts) {
   const char* filename = ctx.filename;
@@ -93,35 +119,34 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
   }
 
   uint32_t line = 0;
-  const char* message = "memory allocation error";
+  const char* why = "memory allocation error";
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
-  if (!block || !ParseCuesheet(in.get(), &message, &line, block.get(), facts.sample_rate,
-                               facts.is_cdda, facts.total_samples)) {
-    // A folder opens but cannot be read; what was read of a sheet that
-    // cannot be read to its end says nothing about the sheet.
-    if (block && ferror(in.get())) {
-      fprintf(stderr, "%s: ERROR: can't read import file %s: %s\n", filename, sheet_name.c_str(),
-              strerror(errno));
-      return false;
-    }
-    fprintf(stderr, "%s: ERROR: while parsing cuesheet \"%s\" on line %u: %s\n", filename,
-            sheet_name.c_str(), line, message);
+  const SheetRead read =
+      block ? ReadSheet(in.get(), facts, block.get(), &line, &why) : SheetRead::kUnparsed;
+  // A folder opens but cannot be read; what was read of a sheet that cannot
+  // be read to its end says nothing about the sheet.
+  if (read == SheetRead::kUnparsed && block && ferror(in.get())) {
+    fprintf(stderr, "%s: ERROR: can't read import file %s: %s\n", filename, sheet_name.c_str(),
+            strerror(errno));
     return false;
   }
   in.reset();
-
-  FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
-  const char* violation = nullptr;
-  if (!FLAC__format_cuesheet_is_legal(&sheet, false, &violation)) {
-    fprintf(stderr, "%s: ERROR parsing cuesheet \"%s\": %s\n", filename, sheet_name.c_str(),
-            violation);
-    return false;
+  switch (read) {
+    case SheetRead::kUnparsed:
+      fprintf(stderr, "%s: ERROR: while parsing cuesheet \"%s\" on line %u: %s\n", filename,
+              sheet_name.c_str(), line, why);
+      return false;
+    case SheetRead::kIllegal:
+      fprintf(stderr, "%s: ERROR parsing cuesheet \"%s\": %s\n", filename, sheet_name.c_str(), why);
+      return false;
+    case SheetRead::kNotCd:
+      fprintf(stderr, "%s: WARNING cuesheet \"%s\" is not audio CD compliant: %s\n", filename,
+              sheet_name.c_str(), why);
+      break;
+    case SheetRead::kLegal:
+      break;
   }
-  if (facts.is_cdda && !FLAC__format_cuesheet_is_legal(&sheet, true, &violation)) {
-    fprintf(stderr, "%s: WARNING cuesheet \"%s\" is not audio CD compliant: %s\n", filename,
-            sheet_name.c_str(), violation);
-    sheet.is_cd = false;
-  }
+  const FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
 
   if (ctx.cued_seekpoints != nullptr) AppendCuedSeekpoints(sheet, ctx.cued_seekpoints);
   *ctx.needs_write = true;
@@ -173,13 +198,9 @@ BlockPtr ImportBack(const std::string& text, const StreamFacts& facts, uint32_t*
   FILE* in = fmemopen(const_cast<char*>(text.data()), text.size(), "r");
   if (in == nullptr) FatalError("out of memory reading cue sheet");
   *line = 0;
-  const bool parsed = ParseCuesheet(in, why, line, block.get(), facts.sample_rate, facts.is_cdda,
-                                    facts.total_samples);
+  const SheetRead read = ReadSheet(in, facts, block.get(), line, why);
   fclose(in);
-  if (!parsed) return nullptr;
-  FLAC__StreamMetadata_CueSheet& sheet = block->data.cue_sheet;
-  if (!FLAC__format_cuesheet_is_legal(&sheet, false, why)) return nullptr;
-  if (facts.is_cdda && !FLAC__format_cuesheet_is_legal(&sheet, true, why)) sheet.is_cd = false;
+  if (read == SheetRead::kUnparsed || read == SheetRead::kIllegal) return nullptr;
   return block;
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <limits>
 
+#include "common/c_locale.h"
 #include "common/fatal_error.h"
 
 namespace {
@@ -116,7 +117,7 @@ bool MultiplyAdd(uint64_t a, uint64_t b, uint64_t c, uint64_t* result) {
 // Cue sheet files always write the seconds with '.', whatever the locale of
 // the program that wrote them, so they are read in the "C" locale.
 double StrtodC(const char* text, char** end) {
-  static const locale_t c_locale = newlocale(LC_NUMERIC_MASK, "C", static_cast<locale_t>(0));
+  const locale_t c_locale = CLocale();
   if (c_locale == static_cast<locale_t>(0)) FatalError("out of memory allocating locale");
   return strtod_l(text, end, c_locale);
 }

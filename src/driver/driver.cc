@@ -3,6 +3,7 @@
 #include <clocale>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -35,6 +36,12 @@ bool WritesOnlyToStandardOutput(const OperationList& ops, OperationKind kind) {
   return true;
 }
 
+// Whether the run adds or scans ReplayGain values.
+bool HasReplayGainOperation(const OperationList& ops) {
+  return FindFirst(ops, OperationKind::kAddReplayGain) != nullptr ||
+         FindFirst(ops, OperationKind::kScanReplayGain) != nullptr;
+}
+
 // Returns true when the combination of options is acceptable; prints a message
 // for every rule that is broken.
 bool CheckCombinations(const CommandOptions& options) {
@@ -48,41 +55,32 @@ bool CheckCombinations(const CommandOptions& options) {
   }
   if (options.file_names.size() > 1) {
     // The unconditional rules first, then the one for standard input: that is
-    // the order of their messages.
-    for (const OneFileRule rule : {OneFileRule::kAlways, OneFileRule::kWhenStandardInput}) {
-      for (const OptionRow& row : kOptionTable) {
-        const bool unless_stdout = row.one_file == OneFileRule::kUnlessStandardOutput;
-        if (row.one_file != rule && !(unless_stdout && rule == OneFileRule::kAlways)) continue;
-        const Operation* op = FindFirst(options.ops, *row.kind);
-        if (op == nullptr) continue;
-        if (unless_stdout) {
-          if (WritesOnlyToStandardOutput(options.ops, *row.kind)) continue;
-          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n",
-                  row.name);
-          ok = false;
-        } else if (rule == OneFileRule::kAlways) {
-          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n",
-                  row.name);
-          ok = false;
-        } else if (op->text == "-") {
-          fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
-                  row.name);
-          ok = false;
-        }
+    // the order of their messages. An export counts among the first unless
+    // every one of it writes to standard output.
+    for (const OptionRow& row : kOptionTable) {
+      const bool one_file = row.one_file == OneFileRule::kAlways ||
+                            (row.one_file == OneFileRule::kUnlessStandardOutput &&
+                             !WritesOnlyToStandardOutput(options.ops, *row.kind));
+      if (one_file && FindFirst(options.ops, *row.kind) != nullptr) {
+        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
+        ok = false;
+      }
+    }
+    for (const OptionRow& row : kOptionTable) {
+      if (row.one_file != OneFileRule::kWhenStandardInput) continue;
+      const Operation* op = FindFirst(options.ops, *row.kind);
+      if (op != nullptr && op->text == "-") {
+        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
+                row.name);
+        ok = false;
       }
     }
   }
-  if (options.ebu_r128 && FindFirst(options.ops, OperationKind::kAddReplayGain) == nullptr &&
-      FindFirst(options.ops, OperationKind::kScanReplayGain) == nullptr) {
-    fputs("ERROR: --ebu-r128 may only be used with --add-replay-gain or --scan-replay-gain\n",
-          stderr);
-    ok = false;
-  }
+  const bool replay_gain = HasReplayGainOperation(options.ops);
   for (const auto& [given, name] :
-       {std::pair(options.skip_tagged, "--skip-tagged"),
+       {std::pair(options.ebu_r128, "--ebu-r128"), std::pair(options.skip_tagged, "--skip-tagged"),
         std::pair(options.clip_limit.has_value(), "--avoid-clipping and --clip-limit")}) {
-    if (given && FindFirst(options.ops, OperationKind::kAddReplayGain) == nullptr &&
-        FindFirst(options.ops, OperationKind::kScanReplayGain) == nullptr) {
+    if (given && !replay_gain) {
       fprintf(stderr, "ERROR: %s may only be used with --add-replay-gain or --scan-replay-gain\n",
               name);
       ok = false;
@@ -108,6 +106,40 @@ bool ChangesFiles(const CommandOptions& options) {
     if (ChangesFile(op.kind)) return true;
   }
   return false;
+}
+
+// Runs run(i, report) on each file of the run in its order, under a progress
+// line; run returns false when the file failed. With --json, report is the
+// file's report, which collects the file's messages; it is written once the
+// file is done, or, with kept_reports, appended to *kept_reports instead for
+// the caller to write later. Returns false when any file failed.
+bool EachFile(const CommandOptions& options, std::vector<FileReport>* kept_reports,
+              const std::function<bool(size_t, FileReport*)>& run) {
+  bool ok = true;
+  ProgressLine progress(options.file_names.size(), "processed");
+  for (size_t i = 0; i < options.file_names.size(); ++i) {
+    FileReport report = NewFileReport(options.file_names[i]);
+    FileReport* json = options.json ? &report : nullptr;
+    // The file's own lines go where the progress line was.
+    progress.Clear();
+    CaptureDiagnosticsFor(json);
+    if (!run(i, json)) {
+      ok = false;
+      report.failed = true;
+    }
+    CaptureDiagnosticsFor(nullptr);
+    if (json != nullptr) {
+      if (kept_reports != nullptr) {
+        kept_reports->push_back(std::move(report));
+      } else {
+        WriteJsonLine(report, stdout);
+      }
+    }
+    // What the file printed reaches the terminal before the line is drawn.
+    if (progress.shown()) fflush(stdout);
+    progress.Update(i + 1);
+  }
+  return ok;
 }
 
 // Reads one file, runs every shorthand operation on it (seek points last) and
@@ -182,35 +214,18 @@ int ShorthandRun(CommandOptions& options) {
   // With --json, a file's object is written once the file is done: after
   // the ReplayGain operations when there are any, since their values are
   // part of it.
-  std::vector<FileReport> reports;
   std::deque<FileReport> albums;  // one per album of each ReplayGain operation
-  const bool replay_gain = FindFirst(options.ops, OperationKind::kAddReplayGain) != nullptr ||
-                           FindFirst(options.ops, OperationKind::kScanReplayGain) != nullptr;
-  if (options.json) {
-    for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
-  }
+  const bool replay_gain = HasReplayGainOperation(options.ops);
+  std::vector<FileReport> reports;  // kept for the ReplayGain operations only
   const auto write_reports = [&] {
     for (FileReport& report : reports) WriteJsonLine(report, stdout);
     for (FileReport& report : albums) WriteJsonLine(report, stdout);
   };
-  bool ok = true;
-  {
-    ProgressLine progress(options.file_names.size(), "processed");
-    for (size_t i = 0; i < options.file_names.size(); ++i) {
-      FileReport* report = options.json ? &reports[i] : nullptr;
-      // The file's own lines go where the progress line was.
-      progress.Clear();
-      CaptureDiagnosticsFor(report);
-      if (!ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report)) {
-        ok = false;
-        if (report != nullptr) report->failed = true;
-      }
-      CaptureDiagnosticsFor(nullptr);
-      if (report != nullptr && !replay_gain) WriteJsonLine(*report, stdout);
-      if (progress.shown()) fflush(stdout);
-      progress.Update(i + 1);
-    }
-  }  // the progress line is gone before the ReplayGain run draws its own
+  const bool ok = EachFile(
+      options, options.json && replay_gain ? &reports : nullptr, [&](size_t i, FileReport* report) {
+        return ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report);
+      });
+  // EachFile's progress line is gone before the ReplayGain run draws its own.
   if (!ok || options.file_names.empty()) {
     if (replay_gain) write_reports();
     return ok ? 0 : 1;
@@ -297,24 +312,9 @@ int ProgramDriver(int argc, char** argv) {
   std::optional<DiagnosticsCapture> capture;
   if (options.json) capture.emplace();
   if (options.ops.num_major > 0) {
-    bool ok = true;
-    ProgressLine progress(options.file_names.size(), "processed");
-    for (size_t i = 0; i < options.file_names.size(); ++i) {
-      const std::string& name = options.file_names[i];
-      FileReport report = NewFileReport(name);
-      FileReport* json = options.json ? &report : nullptr;
-      progress.Clear();
-      CaptureDiagnosticsFor(json);
-      if (!RunMajorOperation(name, options, json)) {
-        ok = false;
-        report.failed = true;
-      }
-      CaptureDiagnosticsFor(nullptr);
-      if (json != nullptr) WriteJsonLine(report, stdout);
-      // What the file printed reaches the terminal before the line is drawn.
-      if (progress.shown()) fflush(stdout);
-      progress.Update(i + 1);
-    }
+    const bool ok = EachFile(options, nullptr, [&](size_t i, FileReport* report) {
+      return RunMajorOperation(options.file_names[i], options, report);
+    });
     return ok ? 0 : 1;
   }
   if (options.ops.num_shorthand > 0) return ShorthandRun(options);

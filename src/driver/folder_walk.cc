@@ -37,11 +37,6 @@ class Descriptor {
   int fd_;
 };
 
-bool EndsWith(const std::string& name, const char* ending) {
-  const size_t n = strlen(ending);
-  return name.size() >= n && name.compare(name.size() - n, n, ending) == 0;
-}
-
 class Walk {
  public:
   Walk(std::string root_real, std::vector<FoundFile>* found)
@@ -129,7 +124,7 @@ bool Walk::Folder(int fd, const std::string& path) {
 }  // namespace
 
 bool IsAudioFileName(const std::string& name) {
-  return EndsWith(name, ".flac") || IsOggFlacName(name);
+  return name.ends_with(".flac") || IsOggFlacName(name);
 }
 
 bool NamesFolder(const char* argument) {

@@ -8,20 +8,29 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "common/progress_line.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_ops.h"
 #include "replaygain/replaygain_ops.h"
 
+namespace {
+
+struct Album {
+  std::vector<size_t> files;  // indexes into file_names, in their order
+  std::string name;           // the folder, for messages; empty for files named one by one
+};
+
+// The albums of the run, in the order of each album's first file.
 std::vector<Album> AlbumsOf(const CommandOptions& options) {
   std::vector<Album> albums;
   std::map<std::pair<int, std::string>, size_t> index;
   for (size_t i = 0; i < options.file_names.size(); ++i) {
-    const FileOrigin origin =
-        i < options.file_origins.size() ? options.file_origins[i] : FileOrigin();
+    const FileOrigin& origin = options.file_origins[i];
     const auto [at, added] =
         index.emplace(std::make_pair(origin.folder_argument, origin.folder), albums.size());
     if (added) albums.push_back({{}, origin.folder});
@@ -29,8 +38,6 @@ std::vector<Album> AlbumsOf(const CommandOptions& options) {
   }
   return albums;
 }
-
-namespace {
 
 // Analyses the albums, several at once, and finishes each on this thread in
 // their order as soon as it is analysed (finish(i) calls the album's

@@ -104,12 +104,12 @@ bool ReplacePicture(const ShorthandContext& ctx, const Operation& op) {
   *ctx.needs_write = true;
   const uint32_t type = PictureTypeNumber(block->data.picture);
   bool placed = false;
-  bool more = true;
-  while (more) {
+  do {
     const FLAC__StreamMetadata* old = FLAC__metadata_iterator_get_block(it.get());
     if (old->type != FLAC__METADATA_TYPE_PICTURE || PictureTypeNumber(old->data.picture) != type) {
-      more = FLAC__metadata_iterator_next(it.get());
-    } else if (!placed) {
+      continue;
+    }
+    if (!placed) {
       if (!FLAC__metadata_iterator_set_block(it.get(), block.get())) {
         ChainErrorReport(ctx.chain, "%s: ERROR: adding new PICTURE block to metadata",
                          ctx.filename);
@@ -117,17 +117,14 @@ bool ReplacePicture(const ShorthandContext& ctx, const Operation& op) {
       }
       static_cast<void>(block.release());  // the chain owns it now, and freed the old one
       placed = true;
-      more = FLAC__metadata_iterator_next(it.get());
-    } else {
-      // Leaves the iterator on the block before, which was visited.
-      if (!FLAC__metadata_iterator_delete_block(it.get(), false)) {
-        ChainErrorReport(ctx.chain, "%s: ERROR: removing a PICTURE block from metadata",
-                         ctx.filename);
-        return false;
-      }
-      more = FLAC__metadata_iterator_next(it.get());
+    } else if (!FLAC__metadata_iterator_delete_block(it.get(), false)) {
+      ChainErrorReport(ctx.chain, "%s: ERROR: removing a PICTURE block from metadata",
+                       ctx.filename);
+      return false;
     }
-  }
+    // A deleted block leaves the iterator on the block before, which was
+    // visited: the next one is the block after the deleted one.
+  } while (FLAC__metadata_iterator_next(it.get()));
   if (!placed && !AppendPicture(ctx, it.get(), std::move(block))) return false;
   return CheckIcons(ctx, it.get());
 }

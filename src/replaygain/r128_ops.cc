@@ -205,9 +205,3 @@ std::unique_ptr<AlbumRun> R128GainAlbum(const std::vector<std::string>& file_nam
                                         const GainRunOptions& run) {
   return std::make_unique<R128AlbumRun>(file_names, kept_times, scan_only, run);
 }
-
-bool ApplyR128Gain(const std::vector<std::string>& file_names,
-                   const std::vector<FileTimes>* kept_times, bool scan_only,
-                   const GainRunOptions& run) {
-  return R128AlbumRun(file_names, kept_times, scan_only, run).Run(run.threads);
-}

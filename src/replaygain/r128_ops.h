@@ -12,20 +12,13 @@
 #include "replaygain/r128_values.h"
 #include "replaygain/replaygain_ops.h"
 
-// Measures all files as one album (they may differ in rate, depth and
-// channels) and stores (or, scan_only, prints) the ReplayGain 2.0 values,
-// as ApplyReplayGain() does for ReplayGain 1.0 (native and Ogg FLAC, the
-// times kept_times when set): every file is checked and analysed before the
-// first is changed. A track (or album) whose loudness
-// cannot be measured gets a warning and no gain or range, in its tags and
-// in the scan line ("-" there). Returns false when any file failed, after
-// reporting why on stderr. GainRunOptions (the threads, the report of
-// --json) as for ApplyReplayGain(); a clip limit holds the true peak.
-bool ApplyR128Gain(const std::vector<std::string>& file_names,
-                   const std::vector<FileTimes>* kept_times, bool scan_only,
-                   const GainRunOptions& run = {});
-
-// The album run of ApplyR128Gain(); the vectors must outlive it.
+// The album run of ReplayGain 2.0, as ReplayGainAlbum() is that of
+// ApplyReplayGain(); the vectors must outlive it. It measures all files as
+// one album (they may differ in rate, depth and channels) and stores (or,
+// scan_only, prints) the ReplayGain 2.0 values. A track (or album) whose
+// loudness cannot be measured gets a warning and no gain or range, in its
+// tags and in the scan line ("-" there). A clip limit of run holds the true
+// peak.
 std::unique_ptr<AlbumRun> R128GainAlbum(const std::vector<std::string>& file_names,
                                         const std::vector<FileTimes>* kept_times, bool scan_only,
                                         const GainRunOptions& run);

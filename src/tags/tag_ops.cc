@@ -234,20 +234,13 @@ void NoVorbisComment(const ShorthandContext& ctx, const Operation& op) {
 // Every entry of the name goes; the new one takes the place of the first of
 // them, or goes last when there was none.
 bool ReplaceTag(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const Operation& op) {
-  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
-  const std::string& name = op.field_spec.field_name;
-  const auto name_length = static_cast<unsigned>(name.size());
-  FLAC__uint32 place = 0;
-  while (place < comments.num_comments &&
-         !FLAC__metadata_object_vorbiscomment_entry_matches(comments.comments[place], name.c_str(),
-                                                            name_length)) {
-    ++place;
-  }
-  if (RemoveMatchingComments(block, name.c_str()) > 0) *ctx.needs_write = true;
+  const char* name = op.field_spec.field_name.c_str();
+  const int first = FLAC__metadata_object_vorbiscomment_find_entry_from(block, 0, name);
+  if (RemoveMatchingComments(block, name) > 0) *ctx.needs_write = true;
   if (!SetTagField(ctx.filename, block, op.field_spec, ctx.needs_write, !ctx.utf8_convert)) {
     return false;
   }
-  MoveLastCommentTo(block, place);
+  if (first >= 0) MoveLastCommentTo(block, static_cast<FLAC__uint32>(first));
   return true;
 }
 
