@@ -224,11 +224,8 @@ bool RemoveReplayGain(const OptionCall& call) {
 }
 
 bool KeepOnlyTags(const OptionCall& call) {
-  const std::string list = call.argument;
   bool ok = true;
-  for (size_t start = 0;;) {
-    const size_t comma = list.find(',', start);
-    const std::string name = list.substr(start, comma - start);
+  for (const std::string& name : SplitNameList(call.argument)) {
     const char* violation = nullptr;
     if (name.empty()) {
       fprintf(stderr, "ERROR (--%s): empty field name in \"%s\"\n", call.row.name, call.argument);
@@ -238,10 +235,8 @@ bool KeepOnlyTags(const OptionCall& call) {
               call.row.name, name.c_str(), violation);
       ok = false;
     }
-    if (comma == std::string::npos) break;
-    start = comma + 1;
   }
-  if (ok) AppendShorthand(call.options, *call.row.kind).text = list;
+  if (ok) AppendShorthand(call.options, *call.row.kind).text = call.argument;
   return ok;
 }
 

@@ -23,3 +23,13 @@ bool ParseFieldSpec(const std::string& text, FieldSpec* spec, const char** viola
   spec->field_value_length = static_cast<uint32_t>(spec->field_value.size());
   return true;
 }
+
+std::vector<std::string> SplitNameList(const std::string& list) {
+  std::vector<std::string> names;
+  for (size_t start = 0;;) {
+    const size_t comma = list.find(',', start);
+    names.push_back(list.substr(start, comma - start));
+    if (comma == std::string::npos) return names;
+    start = comma + 1;
+  }
+}

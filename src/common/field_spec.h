@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // Argument of set-tag: NAME=VALUE split at the first "=".
 struct FieldSpec {
@@ -19,5 +20,9 @@ bool ParseFieldSpec(const std::string& text, FieldSpec* spec, const char** viola
 
 // A field name is valid when every byte is in 0x20..0x7D and none is "=".
 bool ParseFieldName(const std::string& text, const char** violation);
+
+// The names of a comma-separated list, as given: "A,,B" gives "A", "" and
+// "B", and "" gives one empty name.
+std::vector<std::string> SplitNameList(const std::string& list);
 
 #endif  // TAGSMITH_COMMON_FIELD_SPEC_H_

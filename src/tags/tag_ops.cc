@@ -15,6 +15,7 @@
 #include "common/charset.h"
 #include "common/export_file.h"
 #include "common/fatal_error.h"
+#include "common/field_spec.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
@@ -244,17 +245,6 @@ bool ReplaceTag(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const 
   return true;
 }
 
-// The names of a keep-only-tags list, checked when it was given.
-std::vector<std::string> NamesOf(const std::string& list) {
-  std::vector<std::string> names;
-  for (size_t start = 0;;) {
-    const size_t comma = list.find(',', start);
-    names.push_back(list.substr(start, comma - start));
-    if (comma == std::string::npos) return names;
-    start = comma + 1;
-  }
-}
-
 // A file without tags exports an empty file, so that a loop over files that
 // imports each one's export never imports the file before's.
 bool ExportNoTags(const ShorthandContext& ctx, const Operation& op) {
@@ -309,7 +299,7 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
     case OperationKind::kReplaceTag:
       return ReplaceTag(ctx, block, op);
     case OperationKind::kKeepOnlyTags:
-      if (RemoveCommentsNotNamed(block, NamesOf(op.text)) > 0) *ctx.needs_write = true;
+      if (RemoveCommentsNotNamed(block, SplitNameList(op.text)) > 0) *ctx.needs_write = true;
       return true;
     default:
       return false;
