@@ -14,6 +14,7 @@
 #include "chain/comment_block.h"
 #include "chain/edit_session.h"
 #include "chain/ogg_flac_write.h"
+#include "common/c_locale.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "replaygain/album_analysis.h"
@@ -222,7 +223,7 @@ bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const cha
                       double value) {
   // The "C" locale for this thread alone and for this one call: the
   // process-wide locale stays as it is for every other thread.
-  static const locale_t c_locale = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  const locale_t c_locale = CLocale();
   if (c_locale == static_cast<locale_t>(nullptr)) return false;
   const locale_t previous = uselocale(c_locale);
   char text[256];
