@@ -34,7 +34,6 @@ FLAC__StreamDecoderWriteStatus IgnoreFrame(const FLAC__StreamDecoder*, const FLA
                                            const FLAC__int32* const[], void*) {
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
-void IgnoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
 // Decodes every file with MD5 checking on; false when one fails or its MD5
 // does not match.
