@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/temp_dir.h"
@@ -352,6 +353,14 @@ std::vector<std::string> FirstCommentEntries(const std::string& path, bool ogg) 
     if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return CommentEntries(*block);
   }
   return {};
+}
+
+double TagValue(const std::string& path, const std::string& name) {
+  for (const std::string& tag : FirstCommentEntries(path)) {
+    if (tag.rfind(name + "=", 0) == 0) return strtod(tag.c_str() + name.size() + 1, nullptr);
+  }
+  ADD_FAILURE() << name << " missing in " << path;
+  return NAN;
 }
 
 std::string AudioFrames(const std::string& path) {

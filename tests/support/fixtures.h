@@ -97,6 +97,10 @@ std::vector<std::string> CommentEntries(const FLAC__StreamMetadata& block);
 // The entries of the file's first VORBIS_COMMENT block (none without one).
 std::vector<std::string> FirstCommentEntries(const std::string& path, bool ogg = false);
 
+// The number after "NAME=" in the native FLAC file's first entry of that
+// name; NaN, after a gtest failure, when there is none.
+double TagValue(const std::string& path, const std::string& name);
+
 // Copies of the file's blocks, in chain order (empty when it cannot be read).
 std::vector<BlockPtr> ReadBlocks(const std::string& path, bool ogg = false);
 
