@@ -90,6 +90,13 @@ bool MakeFlacFile(const std::string& path, const AudioSpec& spec,
                        metadata);
 }
 
+bool MakePaddedFlacFile(const std::string& path) {
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
+  blocks.push_back(MakePaddingBlock(4096));
+  return MakeFlacFile(path, {}, blocks);
+}
+
 namespace {
 
 struct DecodeSink {

@@ -34,6 +34,10 @@ struct AudioSpec {
 bool MakeFlacFile(const std::string& path, const AudioSpec& spec = {},
                   const std::vector<BlockPtr>& metadata = {});
 
+// MakeFlacFile with the default audio, TITLE=t and 4096 bytes of padding:
+// a short tag fits in the padding and is written in place.
+bool MakePaddedFlacFile(const std::string& path);
+
 // Encodes channel-interleaved samples (each within bits_per_sample), sample
 // for sample. Returns false, after a gtest failure, if libFLAC refused.
 bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned channels,
