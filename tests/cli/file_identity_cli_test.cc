@@ -131,12 +131,6 @@ TEST_P(FileIdentityCliTest, OwnerGroupAndModeAreKept) {
 INSTANTIATE_TEST_SUITE_P(Cases, FileIdentityCliTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
-std::string LittleEndian(uint32_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
-  return out;
-}
-
 // A version 2 file capability: CAP_NET_BIND_SERVICE permitted and effective.
 std::string CapabilityValue() {
   return LittleEndian(0x02000001, 4) + LittleEndian(1u << 10, 4) + LittleEndian(0, 4) +

@@ -83,6 +83,26 @@ bool FindRawBlock(const std::string& bytes, unsigned type, size_t* header_at, si
 // by editing the file's bytes: libFLAC cannot create such blocks.
 bool AppendRawBlock(const std::string& path, unsigned type, const std::string& data);
 
+// Replaces the data of the file's first block of the type by what patch makes
+// of it, with the header's length set to the new data's size (under 16 MiB),
+// for data libFLAC would not write. Fails the test, leaving the file as it
+// was, when there is no such block.
+void PatchBlock(const std::string& path, FLAC__MetadataType type,
+                const std::function<void(std::string*)>& patch);
+
+// The value's low `bytes` bytes, least significant first: how a
+// VORBIS_COMMENT block stores its lengths and count.
+std::string LittleEndian(uint32_t value, int bytes);
+// The 4-byte little-endian number at `at` in data.
+uint32_t LittleEndian32(const std::string& data, size_t at);
+// Overwrites the 4 bytes at `at` in data with the value, least significant
+// first.
+void SetLittleEndian32(std::string* data, size_t at, uint32_t value);
+
+// Where the comment count is in a VORBIS_COMMENT block's data: after the
+// vendor string's length and the string.
+size_t CommentCountOffset(const std::string& data);
+
 BlockPtr MakePaddingBlock(unsigned length);
 BlockPtr MakeApplicationBlock(const std::string& id4, const std::string& data);
 BlockPtr MakeVorbisCommentBlock(const std::vector<std::string>& entries,
