@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,18 @@ inline double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   const size_t n = times.size();
   return n % 2 == 1 ? times[n / 2] : (times[n / 2 - 1] + times[n / 2]) / 2;
+}
+
+// The median of the times of `runs` calls of run, or a negative value once a
+// call returned one (a run that failed), without the calls left.
+inline double MedianOfRuns(int runs, const std::function<double()>& run) {
+  std::vector<double> times;
+  for (int i = 0; i < runs; ++i) {
+    const double seconds = run();
+    if (seconds < 0) return -1;
+    times.push_back(seconds);
+  }
+  return Median(times);
 }
 
 // Starts the program with the arguments (standard output to /dev/null, the

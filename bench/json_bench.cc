@@ -24,13 +24,7 @@ constexpr double kLibraryTarget = 0.6;  // seconds
 
 // The median of rounds runs, or a negative value when one failed.
 double MedianRun(const std::vector<std::string>& args, int rounds) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const double seconds = TimeRun(TAGSMITH_BINARY, args);
-    if (seconds < 0) return -1;
-    times.push_back(seconds);
-  }
-  return Median(times);
+  return MedianOfRuns(rounds, [&] { return TimeRun(TAGSMITH_BINARY, args); });
 }
 
 }  // namespace

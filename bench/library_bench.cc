@@ -135,16 +135,12 @@ bool MakeLibrary(const TempDir& dir, const std::string& library) {
 }
 
 double MedianOf3(const std::function<double()>& run, const char* what) {
-  std::vector<double> times;
-  for (int i = 0; i < 3; ++i) {
-    const double t = run();
-    if (t < 0) {
-      fprintf(stderr, "library_bench: %s failed\n", what);
-      exit(1);
-    }
-    times.push_back(t);
+  const double seconds = MedianOfRuns(3, run);
+  if (seconds < 0) {
+    fprintf(stderr, "library_bench: %s failed\n", what);
+    exit(1);
   }
-  return Median(times);
+  return seconds;
 }
 
 }  // namespace
