@@ -5,12 +5,8 @@
 // at most 1.1 times the bare program; on every processor of a machine with
 // 8 or more, at most 0.15 times it.
 #include <FLAC/stream_decoder.h>
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,7 +30,6 @@ FLAC__StreamDecoderWriteStatus IgnoreFrame(const FLAC__StreamDecoder*, const FLA
                                            const FLAC__int32* const[], void*) {
   return FLAC__STREAM_DECODER_WRITE_STATUS_CONTINUE;
 }
-void IgnoreError(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus, void*) {}
 
 // Decodes every file with MD5 checking on; false when one fails or its MD5
 // does not match.
@@ -50,32 +45,6 @@ int BareCheck(int count, char** names) {
     }
   }
   return 0;
-}
-
-// TimeRun with the environment given and standard error to /dev/null too.
-double TimeQuietRun(const char* program, std::vector<std::string> args,
-                    std::vector<std::string> env) {
-  std::vector<char*> argv, envp;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  env.emplace_back("PATH=/usr/bin:/bin");
-  env.emplace_back("LC_ALL=C");
-  for (std::string& e : env) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  const int spawned = posix_spawn(&pid, program, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return -1;
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? seconds : -1;
 }
 
 }  // namespace
@@ -111,10 +80,11 @@ int main(int argc, char** argv) {
           bare_times.push_back(TimeRun("/proc/self/exe", bare));
           break;
         case 1:
-          one_times.push_back(TimeQuietRun(TAGSMITH_BINARY, check, jobs(1)));
+          one_times.push_back(TimeRun(TAGSMITH_BINARY, check, nullptr, jobs(1), /*quiet=*/true));
           break;
         default:
-          all_times.push_back(TimeQuietRun(TAGSMITH_BINARY, check, jobs(processors)));
+          all_times.push_back(
+              TimeRun(TAGSMITH_BINARY, check, nullptr, jobs(processors), /*quiet=*/true));
       }
     }
     if (bare_times.back() < 0 || one_times.back() < 0 || all_times.back() < 0) {

@@ -24,13 +24,7 @@ constexpr double kLibraryTarget = 0.6;  // seconds
 
 // The median of rounds runs, or a negative value when one failed.
 double MedianRun(const std::vector<std::string>& args, int rounds) {
-  std::vector<double> times;
-  for (int i = 0; i < rounds; ++i) {
-    const double seconds = TimeRun(TAGSMITH_BINARY, args);
-    if (seconds < 0) return -1;
-    times.push_back(seconds);
-  }
-  return Median(times);
+  return MedianOfRuns(rounds, [&] { return TimeRun(TAGSMITH_BINARY, args); });
 }
 
 }  // namespace
@@ -70,9 +64,12 @@ int main() {
   const std::string bytes = ReadFile(model);
   std::vector<std::string> text_args = {"tagsmith", "--show-tag=TITLE"};
   for (int i = 0; i < kLibraryFiles; ++i) {
-    const std::string name = dir.File("t" + std::to_string(i) + ".flac");
-    WriteFile(name, bytes);
-    text_args.push_back(name);
+    // Not "t" + std::to_string(i): GCC 12 warns falsely (-Wrestrict) about
+    // the string that builds.
+    char name[32];
+    snprintf(name, sizeof name, "t%d.flac", i);
+    text_args.push_back(dir.File(name));
+    WriteFile(text_args.back(), bytes);
   }
   std::vector<std::string> json_args = text_args;
   json_args.insert(json_args.begin() + 1, "--json");

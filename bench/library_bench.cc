@@ -20,12 +20,10 @@
 // too. Each figure is the median of 3 runs.
 
 #include <dirent.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -34,7 +32,6 @@
 #include "bench_audio.h"
 #include "bench_timing.h"
 #include "replaygain/album_analysis.h"
-#include "replaygain/r128_analysis.h"
 #include "support/ebur128_reference.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -44,10 +41,6 @@ namespace {
 constexpr int kFolders = 20;
 constexpr int kTracks = 10;
 constexpr double kSeconds = 30.0;
-
-struct Measured {
-  EbuStatePtr state;
-};
 
 FLAC__StreamDecoderWriteStatus Feed(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
                                     const FLAC__int32* const buffer[], void* state) {
@@ -142,16 +135,12 @@ bool MakeLibrary(const TempDir& dir, const std::string& library) {
 }
 
 double MedianOf3(const std::function<double()>& run, const char* what) {
-  std::vector<double> times;
-  for (int i = 0; i < 3; ++i) {
-    const double t = run();
-    if (t < 0) {
-      fprintf(stderr, "library_bench: %s failed\n", what);
-      exit(1);
-    }
-    times.push_back(t);
+  const double seconds = MedianOfRuns(3, run);
+  if (seconds < 0) {
+    fprintf(stderr, "library_bench: %s failed\n", what);
+    exit(1);
   }
-  return Median(times);
+  return seconds;
 }
 
 }  // namespace
@@ -178,8 +167,7 @@ int main(int argc, char** argv) {
       "tagsmith --add-replay-gain");
   const double scan = MedianOf3(
       [&] {
-        return TimeRun(TAGSMITH_BINARY, {"tagsmith", "--scan-replay-gain", "--ebu-r128", library},
-                       &peak_kb);
+        return TimeRun(TAGSMITH_BINARY, {"tagsmith", "--scan-replay-gain", "--ebu-r128", library});
       },
       "tagsmith --scan-replay-gain");
   const std::string folders =
@@ -200,9 +188,10 @@ int main(int argc, char** argv) {
       "tagsmith once per folder");
 
   // How the memory grows with the threads: the one call scanning with --threads=N.
+  // --threads=1 runs even on one core, since it gives the one-thread figure.
   std::vector<std::pair<unsigned, long>> by_jobs;
   double one_thread = 0;
-  for (unsigned jobs = 1; jobs < cores; jobs *= 2) {
+  for (unsigned jobs = 1; jobs == 1 || jobs < cores; jobs *= 2) {
     long kb = 0;
     const double t = TimeRun(TAGSMITH_BINARY,
                              {"tagsmith", "--scan-replay-gain", "--ebu-r128",

@@ -19,7 +19,6 @@
 // is libebur128's to the bit. The TAGSMITH_JOBS lines between show how the
 // work spreads over threads.
 
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -29,6 +28,7 @@
 #include <vector>
 
 #include "bench_audio.h"
+#include "bench_timing.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
 #include "replaygain/true_peak.h"
@@ -105,30 +105,6 @@ std::vector<std::string> Linked(const TempDir& dir, const std::string& prefix,
   return names;
 }
 
-// The peak memory of one scan on every thread, in kilobytes, and its time:
-// run from a child process, whose children are that scan alone.
-long ScanKilobytes(const std::vector<std::string>& paths, double* seconds) {
-  int fds[2];
-  if (pipe(fds) != 0) return -1;
-  const auto start = std::chrono::steady_clock::now();
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    Scan(paths, nullptr, {"--ebu-r128"});
-    const long kb = PeakChildKilobytes();
-    _exit(write(fds[1], &kb, sizeof kb) == sizeof kb ? 0 : 1);
-  }
-  close(fds[1]);
-  long kb = -1;
-  if (pid < 0 || read(fds[0], &kb, sizeof kb) != sizeof kb) kb = -1;
-  close(fds[0]);
-  int status = 0;
-  if (pid > 0) waitpid(pid, &status, 0);
-  const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-  *seconds = elapsed.count();
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? kb : -1;
-}
-
 }  // namespace
 
 int main() {
@@ -178,8 +154,15 @@ int main() {
       {"2000 files of 2 s, every thread", Linked(dir, "short", {brief}, 2000)},
   };
   for (const auto& many : kMany) {
-    double seconds = 0;
-    const long kb = ScanKilobytes(many.files, &seconds);
+    std::vector<std::string> args = {"tagsmith", "--scan-replay-gain", "--ebu-r128"};
+    args.insert(args.end(), many.files.begin(), many.files.end());
+    long kb = -1;
+    const double seconds = TimeRun(TAGSMITH_BINARY, args, &kb);
+    if (seconds < 0) {
+      fprintf(stderr, "r128_bench: the scan of %s failed\n", many.what);
+      ok = false;
+      continue;
+    }
     const bool fits = kb > 0 && kb <= 24 * 1024;
     printf("%-44s %ld kB (target <= 24576 kB) %s, %.2f s\n", many.what, kb, fits ? "ok" : "MISSED",
            seconds);

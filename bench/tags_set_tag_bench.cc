@@ -111,16 +111,11 @@ int main(int argc, char** argv) {
     library_args.push_back(dir.File("library" + std::to_string(i) + ".flac"));
     WriteFile(library_args.back(), bytes);
   }
-  std::vector<double> library_times;
-  for (int round = 0; round < 3; ++round) {
-    const double t = TimeRun(TAGSMITH_BINARY, library_args);
-    if (t < 0) {
-      fprintf(stderr, "tags_set_tag_bench: a run failed\n");
-      return 1;
-    }
-    library_times.push_back(t);
+  const double library = MedianOfRuns(3, [&] { return TimeRun(TAGSMITH_BINARY, library_args); });
+  if (library < 0) {
+    fprintf(stderr, "tags_set_tag_bench: a run failed\n");
+    return 1;
   }
-  const double library = Median(library_times);
   printf(
       "set-tag on %d files in one call, median of 3: tagsmith %.4f s (target under %.1f s): %s\n",
       kLibraryFiles, library, kLibraryTarget, library < kLibraryTarget ? "met" : "MISSED");

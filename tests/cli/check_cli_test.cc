@@ -179,12 +179,12 @@ TEST_F(CheckCliTest, FindsEveryDamageWithItsPlaceAmongGoodFilesInOrder) {
        "id3v1.flac: warning: byte " + size + ": an ID3v1 tag after the last frame\n"},
       {"junk.flac", bytes([](std::string* b) { b->append("some junk"); }),
        "junk.flac: warning: byte " + size + ": 9 bytes after the last frame that are no tag\n"},
-      {"comments.flac", bytes([](std::string* b) {
-         // The stored count, after the vendor string's length and the string.
-         size_t header = 0, length = 0;
-         ASSERT_TRUE(FindRawBlock(*b, FLAC__METADATA_TYPE_VORBIS_COMMENT, &header, &length));
-         (*b)[header + 8 + static_cast<unsigned char>((*b)[header + 4])] = 3;
-       }),
+      {"comments.flac",
+       [](const std::string& path) {
+         PatchBlock(path, FLAC__METADATA_TYPE_VORBIS_COMMENT, [](std::string* data) {
+           SetLittleEndian32(data, CommentCountOffset(*data), 3);
+         });
+       },
        "comments.flac: error: block 2 (VORBIS_COMMENT): the block stores a count of 3 comments, "
        "but holds 2\n"},
       {"picture.flac",

@@ -15,17 +15,6 @@
 
 namespace {
 
-uint32_t LittleEndian32(const std::string& data, size_t at) {
-  return uint32_t{static_cast<uint8_t>(data[at])} |
-         uint32_t{static_cast<uint8_t>(data[at + 1])} << 8 |
-         uint32_t{static_cast<uint8_t>(data[at + 2])} << 16 |
-         uint32_t{static_cast<uint8_t>(data[at + 3])} << 24;
-}
-
-void SetLittleEndian32(std::string* data, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*data)[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 uint32_t BigEndian32(const std::string& data, size_t at) {
   return uint32_t{static_cast<uint8_t>(data[at])} << 24 |
          uint32_t{static_cast<uint8_t>(data[at + 1])} << 16 |
@@ -35,27 +24,6 @@ uint32_t BigEndian32(const std::string& data, size_t at) {
 
 void SetBigEndian32(std::string* data, size_t at, uint32_t value) {
   for (int i = 0; i < 4; ++i) (*data)[at + i] = static_cast<char>(value >> (24 - 8 * i));
-}
-
-// Replaces the data of the file's first block of the type by what patch makes
-// of it, with the header's length set to the new data's size.
-void PatchBlock(const std::string& path, FLAC__MetadataType type,
-                const std::function<void(std::string*)>& patch) {
-  std::string bytes = ReadFile(path);
-  size_t at = 0, length = 0;
-  ASSERT_TRUE(FindRawBlock(bytes, type, &at, &length)) << "no block of type " << type;
-  std::string data = bytes.substr(at + 4, length);
-  patch(&data);
-  bytes[at + 1] = static_cast<char>(data.size() >> 16);
-  bytes[at + 2] = static_cast<char>(data.size() >> 8);
-  bytes[at + 3] = static_cast<char>(data.size());
-  bytes.replace(at + 4, length, data);
-  WriteFile(path, bytes);
-}
-
-// Where the VORBIS_COMMENT block's comment count is: after the vendor string.
-size_t CommentCountOffset(const std::string& data) {
-  return 4 + LittleEndian32(data, 0);
 }
 
 // What the PICTURE block's data length is: after the type, the MIME type, the

@@ -57,11 +57,10 @@ std::string ShellWord(const std::string& text) {
   return "'" + std::regex_replace(text, std::regex("'"), "'\\''") + "'";
 }
 
-std::set<std::string> Lines(const std::string& text) {
-  std::set<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.insert(line);
-  return lines;
+// The distinct lines of the text, in sorted order.
+std::set<std::string> LineSet(const std::string& text) {
+  const std::vector<std::string> lines = Lines(text);
+  return {lines.begin(), lines.end()};
 }
 
 // Every option of the table as a user types it: --name, or --name= for an
@@ -212,7 +211,7 @@ class BashCompletionTest : public CompletionTest {
 };
 
 TEST_F(BashCompletionTest, OffersEveryOptionOfTheTable) {
-  std::set<std::string> offered = Lines(Complete("tagsmith --", dir_));
+  std::set<std::string> offered = LineSet(Complete("tagsmith --", dir_));
   EXPECT_EQ(offered.erase("<nospace>"), 0u);  // many matches: nothing to glue
   EXPECT_EQ(offered, TableOptions());
 }
@@ -253,7 +252,7 @@ TEST_F(BashCompletionTest, CompletesOptionsAndTheirArguments) {
       {"tagsmith --list=", {}, false},
   };
   for (const CompletionCase& c : cases) {
-    std::set<std::string> offered = Lines(Complete(c.line, dir_));
+    std::set<std::string> offered = LineSet(Complete(c.line, dir_));
     const bool nospace = offered.erase("<nospace>") == 1;
     EXPECT_EQ(offered, c.offered) << c.line;
     EXPECT_EQ(nospace, c.nospace) << c.line;
@@ -414,7 +413,7 @@ TEST(InstallTest, PutsEverythingInPlaceAndTheReadmeListsIt) {
   };
   const ShellResult files =
       RunShell("cd " + ShellWord(destdir + prefix) + " && find . ! -type d | sed 's|^\\.||'", dir);
-  EXPECT_EQ(Lines(files.out), std::set<std::string>(installed.begin(), installed.end()));
+  EXPECT_EQ(LineSet(files.out), std::set<std::string>(installed.begin(), installed.end()));
 
   const std::string root = destdir + prefix;
   struct stat info;

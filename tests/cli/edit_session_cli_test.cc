@@ -410,10 +410,7 @@ class CopyBackLeftoverTest : public ::testing::Test {
  protected:
   // Makes folder/name with padding for an in-place edit; returns its inode.
   ino_t Make(const std::string& name) {
-    std::vector<BlockPtr> blocks;
-    blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
-    blocks.push_back(MakePaddingBlock(4096));
-    EXPECT_TRUE(MakeFlacFile(folder_ + "/" + name, {}, blocks));
+    EXPECT_TRUE(MakePaddedFlacFile(folder_ + "/" + name));
     struct stat st = {};
     EXPECT_EQ(stat((folder_ + "/" + name).c_str(), &st), 0);
     return st.st_ino;

@@ -45,13 +45,6 @@ std::string Octal(unsigned mode) {
   return text;
 }
 
-bool MakeFile(const std::string& path) {
-  std::vector<BlockPtr> blocks;
-  blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
-  blocks.push_back(MakePaddingBlock(4096));
-  return MakeFlacFile(path, {}, blocks);
-}
-
 // The unprivileged user edits a file in a folder of root's that it may
 // write to and search (the folder's group is the user's): its own file, or
 // root's in its group.
@@ -106,7 +99,7 @@ TEST_P(FileIdentityCliTest, OwnerGroupAndModeAreKept) {
   const std::string folder = parent + "/music";
   ASSERT_TRUE(std::filesystem::create_directory(folder));
   const std::string file = folder + "/a.flac";
-  ASSERT_TRUE(MakeFile(file));
+  ASSERT_TRUE(MakePaddedFlacFile(file));
   if (as_other_user) {
     const unsigned user = UnprivilegedUid();  // also the user's group
     ASSERT_EQ(chown(folder.c_str(), 0, user), 0);
@@ -137,12 +130,6 @@ TEST_P(FileIdentityCliTest, OwnerGroupAndModeAreKept) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, FileIdentityCliTest, ::testing::ValuesIn(kCases),
                          [](const auto& info) { return std::string(info.param.name); });
-
-std::string LittleEndian(uint32_t value, int bytes) {
-  std::string out;
-  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
-  return out;
-}
 
 // A version 2 file capability: CAP_NET_BIND_SERVICE permitted and effective.
 std::string CapabilityValue() {
@@ -179,7 +166,7 @@ TEST(FileAttributesCliTest, SecurityCapabilityAndAccessAclAreKept) {
       SCOPED_TRACE(std::string(attribute.name) + (rewrite ? ", rewritten" : ", in place"));
       const TempDir dir;
       const std::string file = dir.File("a.flac");
-      ASSERT_TRUE(MakeFile(file));
+      ASSERT_TRUE(MakePaddedFlacFile(file));
       ASSERT_EQ(chmod(file.c_str(), 0644), 0);
       if (setxattr(file.c_str(), attribute.name, attribute.value.data(), attribute.value.size(),
                    0) != 0) {

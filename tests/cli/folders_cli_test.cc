@@ -6,7 +6,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstdlib>
 #include <regex>
 #include <string>
 #include <vector>
@@ -36,15 +35,6 @@ std::vector<int32_t> Tone(unsigned rate, double dbfs, double seconds, double bur
     samples.push_back(v);
   }
   return samples;
-}
-
-// The number after "NAME=" in the file's entry of that name.
-double TagValue(const std::string& path, const std::string& name) {
-  for (const std::string& tag : FirstCommentEntries(path)) {
-    if (tag.rfind(name + "=", 0) == 0) return strtod(tag.c_str() + name.size() + 1, nullptr);
-  }
-  ADD_FAILURE() << name << " missing in " << path;
-  return NAN;
 }
 
 // Overwrites audio frame bytes in the middle of the file, so that decoding

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,13 +36,6 @@ const char kOptionsSection[] =
     "                      to avoid rewriting the entire file if the metadata size\n"
     "                      changes.  Use this option to tell tagsmith to not take\n"
     "                      advantage of padding this way.\n";
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
 
 // Every line ends with a line end, none with a blank.
 void ExpectCleanLines(const std::string& text, const char* what) {

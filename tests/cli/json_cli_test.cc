@@ -6,7 +6,6 @@
 #include <cmath>
 #include <cstdio>
 #include <map>
-#include <sstream>
 
 #include "support/fixtures.h"
 #include "support/json_lines.h"
@@ -24,13 +23,6 @@ std::vector<json> Objects(const RunResult& r, const std::string& what) {
     EXPECT_EQ(SchemaErrors(object), "") << what << ": " << object.dump().substr(0, 300);
   }
   return objects;
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
 }
 
 std::string Hex(const FLAC__byte* bytes, size_t count) {

@@ -364,14 +364,9 @@ TEST_F(OggFlacShorthandCliTest, AHeaderCountThatDisagreesWithThePacketsIsEdited)
 // the page'th page, at the offset into its body.
 std::string WithPageByte(const std::string& bytes, size_t page, size_t offset, unsigned char set,
                          unsigned char clear) {
-  std::vector<std::string> pages = SplitOggPages(bytes);
-  const size_t body = 27 + static_cast<unsigned char>(pages[page][26]);
-  auto& byte = reinterpret_cast<unsigned char&>(pages[page][body + offset]);
-  byte = static_cast<unsigned char>((byte | set) & ~clear);
-  SetOggPageChecksum(&pages[page]);
-  std::string joined;
-  for (const std::string& p : pages) joined += p;
-  return joined;
+  return WithPageBody(bytes, page, [=](unsigned char* body) {
+    body[offset] = static_cast<unsigned char>((body[offset] | set) & ~clear);
+  });
 }
 
 // Some taggers write the comment block without its last-block flag; the

@@ -56,15 +56,6 @@ const std::vector<std::string> kAllSeven = {
     std::string("REPLAYGAIN_ALBUM_RANGE=") + kGain,
 };
 
-// The number after "NAME=" in the file's entry of that name.
-double TagValue(const std::string& path, const std::string& name) {
-  for (const std::string& tag : FirstCommentEntries(path)) {
-    if (tag.rfind(name + "=", 0) == 0) return strtod(tag.c_str() + name.size() + 1, nullptr);
-  }
-  ADD_FAILURE() << name << " missing in " << path;
-  return NAN;
-}
-
 class ReplayGain2CliTest : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -495,22 +495,12 @@ TEST_F(TagsCliTest, ExportReportsEntriesItCannotWriteExactly) {
 // Stores the entries byte for byte, as another program may have written
 // them: libFLAC drops an entry without "=" when it writes a block.
 void WriteRawEntries(const std::string& path, const Tags& entries) {
-  std::string bytes = ReadFile(path);
-  size_t at = 0, length = 0;
-  ASSERT_TRUE(FindRawBlock(bytes, FLAC__METADATA_TYPE_VORBIS_COMMENT, &at, &length));
-  const auto le32 = [](size_t n) {
-    std::string b(4, '\0');
-    for (int i = 0; i < 4; ++i) b[i] = static_cast<char>((n >> (8 * i)) & 0xFF);
-    return b;
-  };
-  std::string body = le32(6) + "vendor" + le32(entries.size());
-  for (const std::string& entry : entries) body += le32(entry.size()) + entry;
-  std::string header = bytes.substr(at, 1);
-  for (int shift = 16; shift >= 0; shift -= 8) {
-    header.push_back(static_cast<char>((body.size() >> shift) & 0xFF));
-  }
-  bytes.replace(at, 4 + length, header + body);
-  WriteFile(path, bytes);
+  PatchBlock(path, FLAC__METADATA_TYPE_VORBIS_COMMENT, [&](std::string* data) {
+    *data = LittleEndian(6, 4) + "vendor" + LittleEndian(static_cast<uint32_t>(entries.size()), 4);
+    for (const std::string& entry : entries) {
+      *data += LittleEndian(static_cast<uint32_t>(entry.size()), 4) + entry;
+    }
+  });
 }
 
 // Entries whose line an import would refuse, stopping there: each is left

@@ -21,13 +21,6 @@
 
 namespace {
 
-bool MakeFile(const std::string& path) {
-  std::vector<BlockPtr> blocks;
-  blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
-  blocks.push_back(MakePaddingBlock(4096));
-  return MakeFlacFile(path, {}, blocks);
-}
-
 // Sets or clears inode flags (as chattr does). False, with errno, when the
 // filesystem or the caller may not.
 bool ChangeInodeFlags(const std::string& path, int flags, bool set) {
@@ -68,7 +61,7 @@ TEST(WriteFailureCliTest, FileTheSystemKeepsFromWritingNamesTheReason) {
     SCOPED_TRACE(c.what);
     const TempDir dir;
     const std::string file = dir.File("a.flac");
-    ASSERT_TRUE(MakeFile(file));
+    ASSERT_TRUE(MakePaddedFlacFile(file));
     if (!ChangeInodeFlags(file, c.flag, true)) {
       GTEST_SKIP() << "the test folder's filesystem cannot make a file " << c.what << ": "
                    << strerror(errno);
@@ -98,7 +91,7 @@ TEST(WriteFailureCliTest, FileOnAReadOnlyMountNamesTheReason) {
     std::string path;
     ~Unmount() { umount2(path.c_str(), MNT_DETACH); }
   } unmount{folder};
-  ASSERT_TRUE(MakeFile(folder + "/a.flac"));
+  ASSERT_TRUE(MakePaddedFlacFile(folder + "/a.flac"));
   ASSERT_EQ(mount(nullptr, folder.c_str(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
       << strerror(errno);
   const FileSnapshot before = Snapshot(folder + "/a.flac");
@@ -115,7 +108,7 @@ TEST(WriteFailureCliTest, FailedReplayGainWriteFailsTheRunWithAScan) {
   if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
   // Root's file in root's folder: the other user may read it, not write it.
   const std::string file = dir.File("a.flac");
-  ASSERT_TRUE(MakeFile(file));
+  ASSERT_TRUE(MakePaddedFlacFile(file));
   ASSERT_EQ(chmod(file.c_str(), 0644), 0);
   const FileSnapshot before = Snapshot(file);
   for (const std::vector<std::string>& order :

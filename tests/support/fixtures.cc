@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include "support/temp_dir.h"
@@ -87,6 +88,13 @@ bool MakeFlacFile(const std::string& path, const AudioSpec& spec,
   return EncodeSamples(path, spec.sample_rate, spec.channels, spec.bits_per_sample,
                        SynthesizeSamples(spec), spec.blocksize, spec.compression_level, spec.ogg,
                        metadata);
+}
+
+bool MakePaddedFlacFile(const std::string& path) {
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
+  blocks.push_back(MakePaddingBlock(4096));
+  return MakeFlacFile(path, {}, blocks);
 }
 
 namespace {
@@ -257,6 +265,41 @@ bool AppendRawBlock(const std::string& path, unsigned type, const std::string& d
   return true;
 }
 
+void PatchBlock(const std::string& path, FLAC__MetadataType type,
+                const std::function<void(std::string*)>& patch) {
+  std::string bytes = ReadFile(path);
+  size_t at = 0, length = 0;
+  ASSERT_TRUE(FindRawBlock(bytes, type, &at, &length)) << "no block of type " << type;
+  std::string data = bytes.substr(at + 4, length);
+  patch(&data);
+  bytes[at + 1] = static_cast<char>(data.size() >> 16);
+  bytes[at + 2] = static_cast<char>(data.size() >> 8);
+  bytes[at + 3] = static_cast<char>(data.size());
+  bytes.replace(at + 4, length, data);
+  WriteFile(path, bytes);
+}
+
+std::string LittleEndian(uint32_t value, int bytes) {
+  std::string out;
+  for (int i = 0; i < bytes; ++i) out += static_cast<char>(value >> (8 * i));
+  return out;
+}
+
+uint32_t LittleEndian32(const std::string& data, size_t at) {
+  return uint32_t{static_cast<uint8_t>(data[at])} |
+         uint32_t{static_cast<uint8_t>(data[at + 1])} << 8 |
+         uint32_t{static_cast<uint8_t>(data[at + 2])} << 16 |
+         uint32_t{static_cast<uint8_t>(data[at + 3])} << 24;
+}
+
+void SetLittleEndian32(std::string* data, size_t at, uint32_t value) {
+  data->replace(at, 4, LittleEndian(value, 4));
+}
+
+size_t CommentCountOffset(const std::string& data) {
+  return 4 + LittleEndian32(data, 0);
+}
+
 BlockPtr MakePaddingBlock(unsigned length) {
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PADDING));
   block->length = length;
@@ -352,6 +395,14 @@ std::vector<std::string> FirstCommentEntries(const std::string& path, bool ogg) 
     if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return CommentEntries(*block);
   }
   return {};
+}
+
+double TagValue(const std::string& path, const std::string& name) {
+  for (const std::string& tag : FirstCommentEntries(path)) {
+    if (tag.rfind(name + "=", 0) == 0) return strtod(tag.c_str() + name.size() + 1, nullptr);
+  }
+  ADD_FAILURE() << name << " missing in " << path;
+  return NAN;
 }
 
 std::string AudioFrames(const std::string& path) {

@@ -34,6 +34,10 @@ struct AudioSpec {
 bool MakeFlacFile(const std::string& path, const AudioSpec& spec = {},
                   const std::vector<BlockPtr>& metadata = {});
 
+// MakeFlacFile with the default audio, TITLE=t and 4096 bytes of padding:
+// a short tag fits in the padding and is written in place.
+bool MakePaddedFlacFile(const std::string& path);
+
 // Encodes channel-interleaved samples (each within bits_per_sample), sample
 // for sample. Returns false, after a gtest failure, if libFLAC refused.
 bool EncodeSamples(const std::string& path, unsigned sample_rate, unsigned channels,
@@ -79,6 +83,26 @@ bool FindRawBlock(const std::string& bytes, unsigned type, size_t* header_at, si
 // by editing the file's bytes: libFLAC cannot create such blocks.
 bool AppendRawBlock(const std::string& path, unsigned type, const std::string& data);
 
+// Replaces the data of the file's first block of the type by what patch makes
+// of it, with the header's length set to the new data's size (under 16 MiB),
+// for data libFLAC would not write. Fails the test, leaving the file as it
+// was, when there is no such block.
+void PatchBlock(const std::string& path, FLAC__MetadataType type,
+                const std::function<void(std::string*)>& patch);
+
+// The value's low `bytes` bytes, least significant first: how a
+// VORBIS_COMMENT block stores its lengths and count.
+std::string LittleEndian(uint32_t value, int bytes);
+// The 4-byte little-endian number at `at` in data.
+uint32_t LittleEndian32(const std::string& data, size_t at);
+// Overwrites the 4 bytes at `at` in data with the value, least significant
+// first.
+void SetLittleEndian32(std::string* data, size_t at, uint32_t value);
+
+// Where the comment count is in a VORBIS_COMMENT block's data: after the
+// vendor string's length and the string.
+size_t CommentCountOffset(const std::string& data);
+
 BlockPtr MakePaddingBlock(unsigned length);
 BlockPtr MakeApplicationBlock(const std::string& id4, const std::string& data);
 BlockPtr MakeVorbisCommentBlock(const std::vector<std::string>& entries,
@@ -96,6 +120,10 @@ std::vector<std::string> CommentEntries(const FLAC__StreamMetadata& block);
 
 // The entries of the file's first VORBIS_COMMENT block (none without one).
 std::vector<std::string> FirstCommentEntries(const std::string& path, bool ogg = false);
+
+// The number after "NAME=" in the native FLAC file's first entry of that
+// name; NaN, after a gtest failure, when there is none.
+double TagValue(const std::string& path, const std::string& name);
 
 // Copies of the file's blocks, in chain order (empty when it cannot be read).
 std::vector<BlockPtr> ReadBlocks(const std::string& path, bool ogg = false);

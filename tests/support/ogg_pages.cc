@@ -77,17 +77,24 @@ std::string MakeOggStream(int serial, const std::vector<std::string>& packets) {
   return bytes;
 }
 
-std::string WithAnnouncedHeaderCount(const std::string& bytes, unsigned count) {
+std::string WithPageBody(const std::string& bytes, size_t page,
+                         const std::function<void(unsigned char* body)>& change) {
   std::vector<std::string> pages = SplitOggPages(bytes);
-  if (pages.empty()) return bytes;
-  std::string& first = pages[0];
-  const size_t body = 27 + static_cast<unsigned char>(first[26]);
-  first[body + 7] = static_cast<char>(count >> 8);  // after 0x7F "FLAC" and the version
-  first[body + 8] = static_cast<char>(count & 0xFF);
-  SetOggPageChecksum(&first);
+  if (page >= pages.size()) return bytes;
+  std::string& changed = pages[page];
+  const size_t body = 27 + static_cast<unsigned char>(changed[26]);
+  change(reinterpret_cast<unsigned char*>(changed.data()) + body);
+  SetOggPageChecksum(&changed);
   std::string joined;
   for (const std::string& p : pages) joined += p;
   return joined;
+}
+
+std::string WithAnnouncedHeaderCount(const std::string& bytes, unsigned count) {
+  return WithPageBody(bytes, 0, [count](unsigned char* body) {
+    body[7] = static_cast<unsigned char>(count >> 8);  // after 0x7F "FLAC" and the version
+    body[8] = static_cast<unsigned char>(count & 0xFF);
+  });
 }
 
 void SetOggPageChecksum(std::string* page) {

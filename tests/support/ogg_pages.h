@@ -4,6 +4,8 @@
 #ifndef TAGSMITH_TESTS_SUPPORT_OGG_PAGES_H_
 #define TAGSMITH_TESTS_SUPPORT_OGG_PAGES_H_
 
+#include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +26,12 @@ int OggPageSerial(const std::string& page);
 // first with the beginning-of-stream flag, the last with the end-of-stream
 // flag), granule positions 0.
 std::string MakeOggStream(int serial, const std::vector<std::string>& packets);
+
+// The bytes of an Ogg file with the body of its page'th page (from 0) changed
+// by change, which gets the body's first byte, and that page's checksum made
+// good. The bytes as they are when there is no such page.
+std::string WithPageBody(const std::string& bytes, size_t page,
+                         const std::function<void(unsigned char* body)>& change);
 
 // The bytes of an Ogg FLAC file with the number of header packets that its
 // first packet announces set to count, the page's checksum made good.

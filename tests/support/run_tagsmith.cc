@@ -10,6 +10,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <sstream>
 #include <stdexcept>
 
 namespace {
@@ -31,6 +32,13 @@ bool BecomeUnprivilegedUser() {
 
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options) {
   return BackgroundRun(args, options).Finish();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
 }
 
 BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const RunOptions& options)

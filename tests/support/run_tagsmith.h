@@ -45,6 +45,10 @@ bool BecomeUnprivilegedUser();
 // Runs tagsmith with argv[0] "tagsmith" and the given arguments.
 RunResult RunTagsmith(const std::vector<std::string>& args, const RunOptions& options = {});
 
+// The lines of a run's output, without their line ends; text after the last
+// line end is a line too.
+std::vector<std::string> Lines(const std::string& text);
+
 // A run of tagsmith that goes on while the test does something else (holds a
 // FIFO the run reads, starts a second run, sends it a signal), started as
 // RunTagsmith starts it:
