@@ -85,24 +85,10 @@ INSTANTIATE_TEST_SUITE_P(Writes, ChainIoTest,
                            return info.param == Change::kInPlace ? "InPlace" : "WholeFile";
                          });
 
-}  // namespace
-
-namespace {
-
-uint32_t LittleEndian32At(const std::string& bytes, size_t at) {
-  uint32_t value = 0;
-  for (int i = 3; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(bytes[at + i]);
-  return value;
-}
-
-void PutLittleEndian32At(std::string* bytes, size_t at, uint32_t value) {
-  for (int i = 0; i < 4; ++i) (*bytes)[at + i] = static_cast<char>(value >> (8 * i));
-}
-
 // Where the comment count of the VORBIS_COMMENT block that begins (with its
 // 4-byte header) at block_at is stored.
 size_t CountAt(const std::string& bytes, size_t block_at) {
-  return block_at + 8 + LittleEndian32At(bytes, block_at + 4);
+  return block_at + 8 + LittleEndian32(bytes, block_at + 4);
 }
 
 // A count that says more than the block holds loses the entries in libFLAC's
@@ -133,7 +119,7 @@ TEST(CommentCountTest, ACountHigherThanTheEntriesIsDamage) {
     size_t header_at = 0, length = 0;
     ASSERT_TRUE(FindRawBlock(sound, FLAC__METADATA_TYPE_VORBIS_COMMENT, &header_at, &length));
     size_t count_at = CountAt(sound, header_at);
-    ASSERT_EQ(LittleEndian32At(sound, count_at), 2u);
+    ASSERT_EQ(LittleEndian32(sound, count_at), 2u);
     if (c.empty_block_before) {
       size_t empty_at = 0;
       ASSERT_TRUE(FindRawBlock(sound, FLAC__METADATA_TYPE_PADDING, &empty_at, &length));
@@ -149,7 +135,7 @@ TEST(CommentCountTest, ACountHigherThanTheEntriesIsDamage) {
     }
     for (const uint32_t more : {0u, 1u, 2u, 14u}) {
       std::string bytes = sound;
-      PutLittleEndian32At(&bytes, count_at, 2 + more);
+      SetLittleEndian32(&bytes, count_at, 2 + more);
       WriteFile(path, bytes);
       ChainPtr chain(FLAC__metadata_chain_new());
       EXPECT_EQ(ReadChain(chain.get(), path.c_str()),
@@ -175,8 +161,8 @@ TEST(CommentCountTest, AnOggFlacCountHigherThanTheEntriesIsNotWritten) {
   const size_t body = 27 + static_cast<unsigned char>(page[26]);
   ASSERT_EQ(page[body] & 0x7F, FLAC__METADATA_TYPE_VORBIS_COMMENT);
   const size_t count_at = CountAt(page, body);
-  ASSERT_EQ(LittleEndian32At(page, count_at), 2u);
-  PutLittleEndian32At(&page, count_at, 5);
+  ASSERT_EQ(LittleEndian32(page, count_at), 2u);
+  SetLittleEndian32(&page, count_at, 5);
   SetOggPageChecksum(&page);
   std::string damaged;
   for (const std::string& p : pages) damaged += p;

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "chain/edit_session.h"
+#include "support/fixtures.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -494,11 +495,7 @@ TEST_F(FileRewriteTest, AFailingReadOfTheNewFilesAttributeNamesTheNewFile) {
 // A POSIX ACL as the kernel stores it in system.posix_acl_access and
 // system.posix_acl_default: version 2, then (tag, permissions, id) entries.
 std::string Acl(bool with_named_user) {
-  std::string acl;
-  auto put = [&acl](uint32_t value, int bytes) {
-    for (int i = 0; i < bytes; ++i) acl.push_back(static_cast<char>(value >> (8 * i)));
-  };
-  put(2, 4);
+  std::string acl = LittleEndian(2, 4);
   const struct {
     uint16_t tag, permissions;
     uint32_t id;
@@ -512,9 +509,7 @@ std::string Acl(bool with_named_user) {
   };
   for (const auto& e : kEntries) {
     if (e.named && !with_named_user) continue;
-    put(e.tag, 2);
-    put(e.permissions, 2);
-    put(e.id, 4);
+    acl += LittleEndian(e.tag, 2) + LittleEndian(e.permissions, 2) + LittleEndian(e.id, 4);
   }
   return acl;
 }
