@@ -118,21 +118,23 @@ bool EachFile(const CommandOptions& options, std::vector<FileReport>* kept_repor
   bool ok = true;
   ProgressLine progress(options.file_names.size(), "processed");
   for (size_t i = 0; i < options.file_names.size(); ++i) {
-    FileReport report = NewFileReport(options.file_names[i]);
-    FileReport* json = options.json ? &report : nullptr;
+    // A report only with --json: a run over many files builds none.
+    std::optional<FileReport> report;
+    if (options.json) report = NewFileReport(options.file_names[i]);
+    FileReport* json = report ? &*report : nullptr;
     // The file's own lines go where the progress line was.
     progress.Clear();
     CaptureDiagnosticsFor(json);
     if (!run(i, json)) {
       ok = false;
-      report.failed = true;
+      if (json != nullptr) json->failed = true;
     }
     CaptureDiagnosticsFor(nullptr);
     if (json != nullptr) {
       if (kept_reports != nullptr) {
-        kept_reports->push_back(std::move(report));
+        kept_reports->push_back(std::move(*report));
       } else {
-        WriteJsonLine(report, stdout);
+        WriteJsonLine(*report, stdout);
       }
     }
     // What the file printed reaches the terminal before the line is drawn.
