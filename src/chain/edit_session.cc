@@ -14,16 +14,13 @@
 #include "chain/chain_error_report.h"
 #include "chain/file_rewrite.h"
 #include "chain/id3v2.h"
+#include "chain/journal.h"
 #include "chain/ogg_flac_write.h"
 #include "chain/ogg_probe.h"
 #include "chain/signal_hold.h"
 #include "chain/write_callbacks.h"
 
 namespace {
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -108,16 +105,6 @@ bool EditSession::OpenForWriting() {
   if (file_.fd < 0) return ReportFailure(file_, EAGAIN, "lock", file_.path);
   file_.mode = file_.identity.st_mode & 07777;
 
-  struct stat st;
-  const std::string copy = CopyBackName(file_);
-  if (fs_.StatAt(AT_FDCWD, (file_.prefix + copy).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    fflush(stdout);
-    fprintf(stderr,
-            "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
-            "complete file is %s%s: put it in place of this one or remove it, then run again\n",
-            file_.name, file_.prefix.c_str(), copy.c_str());
-    return false;
-  }
   // A write into the inode takes them away; they are given back after it.
   char value[256];
   const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
@@ -125,7 +112,55 @@ bool EditSession::OpenForWriting() {
     file_.has_capability = true;
     file_.capability.assign(value, static_cast<size_t>(size));
   }
-  return MakeWritable();
+  return MakeWritable() && DealWithLeftovers();
+}
+
+// What an interrupted write left beside the file, found by its name in the
+// file's folder or by the mark on the inode (whichever hard link was named):
+// a copy-back's complete copy refuses the file until a person puts it in
+// place; a journal is put back, or refuses the file when that cannot be done.
+// A mark whose file is gone (the write ended between the two removals) goes.
+bool EditSession::DealWithLeftovers() {
+  std::string marked;
+  char value[PATH_MAX];
+  const ssize_t size = fs_.GetAttribute(file_.fd, kLeftoverMark, value, sizeof value);
+  if (size > 0) marked.assign(value, static_cast<size_t>(size));
+  const std::string inode = InodeHex(file_);
+  const auto marks = [&marked, &inode](const char* kind) {
+    const std::string ending = kind + inode;
+    return marked.size() > ending.size() &&
+           marked.compare(marked.size() - ending.size(), ending.size(), ending) == 0;
+  };
+  struct stat st;
+  std::string copy = file_.prefix + CopyBackName(file_);
+  bool found = fs_.StatAt(AT_FDCWD, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!found && marks(".tagsmith-copy-") &&
+      fs_.StatAt(AT_FDCWD, marked.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    copy = marked;
+    found = true;
+  }
+  if (found) {
+    fflush(stdout);
+    fprintf(stderr,
+            "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
+            "complete file is %s: put it in place of this one or remove it, then run again\n",
+            file_.name, copy.c_str());
+    return false;
+  }
+  switch (PutBackJournal(&file_, marks(".tagsmith-journal-") ? marked : std::string())) {
+    case JournalFound::kRefused:
+      return false;
+    case JournalFound::kPutBack:
+      return true;
+    case JournalFound::kNone:
+      break;
+  }
+  if (marked.empty() || file_.write_error != 0) return true;
+  UnmarkLeftover(file_);
+  if (fs_.Stat(file_.fd, &file_.identity) != 0) {
+    return ReportFailure(file_, errno, "examine", file_.path);
+  }
+  return true;
 }
 
 // Opens file_.path, for writing when the process may; a name that is a
@@ -213,16 +248,6 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
   return read;
 }
 
-bool EditSession::StillTheFileRead() {
-  struct stat now, named;
-  const struct stat& then = file_.identity;
-  if (fs_.Stat(file_.fd, &now) != 0) return false;
-  const bool same = SameInode(now, then) && now.st_size == then.st_size &&
-                    SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim);
-  return same && fs_.StatAt(AT_FDCWD, file_.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         SameInode(named, now);
-}
-
 bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                         WriteFailure* failure) {
   *failure = WriteFailure{};
@@ -248,12 +273,9 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->explanation = "";
     return false;
   }
-  if (!StillTheFileRead()) {
-    fflush(stdout);
-    fprintf(stderr, "%s: ERROR: the file changed while it was being edited; nothing was written\n",
-            file_.name);
+  if (!StillTheFileRead(file_)) {
     failure->reported = true;
-    return false;
+    return ReportChangedMeanwhile(file_);
   }
   const SignalHold hold;
   if (ogg_) {
@@ -277,23 +299,20 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
 
 // Written in place, the file keeps its owner, attributes and links by itself;
 // what a write takes away (set-id bits, capabilities) is given back after it,
-// and the times go on after the last byte, or the write would move them again.
+// and the times go on after the last byte, or the write would move them again
+// (WriteRegion).
 bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
                                const FileTimes* kept_times, WriteFailure* failure) {
   Region region;
   failure->status = WriteToRegion(chain, use_padding, &region);
   if (failure->status != FLAC__METADATA_CHAIN_STATUS_OK) return false;
-  failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
-  size_t written = 0;
-  const int error =
-      WriteAllAt(fs_, file_.fd, region.bytes.data(), region.bytes.size(), region.start, &written);
-  if (error != 0) return ReportFailure(file_, error, "write", file_.path);
-  if (!RestoreAfterWrite(file_)) return false;
-  file_.made_writable = false;
-  if (kept_times != nullptr && fs_.SetTimes(file_.fd, kept_times->times) != 0) {
-    return ReportFailure(file_, errno, "set the times of", file_.path);
+  bool changed = false;
+  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed)) {
+    failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    failure->reported = changed;
+    return false;
   }
-  failure->status = FLAC__METADATA_CHAIN_STATUS_OK;
+  file_.made_writable = false;
   return true;
 }
 

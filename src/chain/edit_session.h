@@ -88,7 +88,7 @@ class EditSession {
   bool OpenByPath();
   bool Lock(bool* waited);  // *waited set when the lock was not free at once
   bool MakeWritable();
-  bool StillTheFileRead();
+  bool DealWithLeftovers();
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                     WriteFailure* failure);
 

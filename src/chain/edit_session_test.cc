@@ -30,9 +30,16 @@ class ScriptedFileSystem : public FileSystem {
   std::string file_base;
   int signal_during_write = 0;  // raised at the first write, when not 0
   int fail_write_from = -1;     // writes counted from 0 fail from this one on
+  struct Write {
+    off_t offset;
+    size_t size;
+  };
+  std::vector<Write> write_spans;
+  int creations = 0;  // opens with O_CREAT
 
   int Open(int folder, const char* name, int flags, mode_t mode) override {
     calls.push_back("Open");
+    if (flags & O_CREAT) ++creations;
     if (folder_unreadable && (flags & O_DIRECTORY) && !(flags & O_PATH)) {
       errno = EACCES;
       return -1;
@@ -55,6 +62,7 @@ class ScriptedFileSystem : public FileSystem {
       return -1;
     }
     ++writes;
+    write_spans.push_back({offset, size});
     return FileSystem::WriteAt(fd, data, size, offset);
   }
   int Sync(int fd) override {
@@ -120,12 +128,21 @@ class EditSessionTest : public ::testing::Test {
   const std::string big_ = std::string(10000, 'x');
 };
 
-TEST_F(EditSessionTest, AnEditThatFitsIsOnePositionedWrite) {
+// Only the bytes that differ are written: a one-tag edit of a small file
+// touches one page, in one positioned write, with no journal; the padding
+// that stays padding is not written again.
+TEST_F(EditSessionTest, AnEditThatFitsIsOnePositionedWriteWithinAPage) {
   ScriptedFileSystem fs;
   const std::string frames = AudioFrames(path_);
-  ASSERT_TRUE(SetTitle(fs, "new"));
-  EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "WriteAt"), 1);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"TITLE=new"});
+  ASSERT_TRUE(SetTitle(fs, "a longer title"));
+  ASSERT_EQ(fs.write_spans.size(), 1u);
+  const off_t page = sysconf(_SC_PAGESIZE);
+  const auto& w = fs.write_spans[0];
+  EXPECT_EQ(w.offset / page, (w.offset + static_cast<off_t>(w.size) - 1) / page)
+      << w.size << " bytes from byte " << w.offset;
+  EXPECT_LT(w.size, 100u) << "the unchanged bytes were written again";
+  EXPECT_EQ(fs.creations, 0) << "a journal for a write within one page";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"TITLE=a longer title"});
   EXPECT_EQ(AudioFrames(path_), frames);
 }
 

@@ -1,8 +1,11 @@
 #include "chain/open_file.h"
 
+#include <fcntl.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -18,10 +21,57 @@ std::string ShortBase(const std::string& base) {
   return base.substr(0, keep);
 }
 
-std::string CopyBackName(const OpenFile& file) {
+std::string InodeHex(const OpenFile& file) {
   char inode[32];
   snprintf(inode, sizeof inode, "%" PRIxMAX, static_cast<uintmax_t>(file.identity.st_ino));
-  return ShortBase(file.base) + ".tagsmith-copy-" + inode;
+  return inode;
+}
+
+std::string CopyBackName(const OpenFile& file) {
+  return ShortBase(file.base) + ".tagsmith-copy-" + InodeHex(file);
+}
+
+bool MarkLeftover(const OpenFile& file, const std::string& name) {
+  char folder[PATH_MAX];
+  if (file.fs->ResolvePath(file.folder.c_str(), folder) == nullptr) return false;
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  path += name;
+  return file.fs->SetAttribute(file.fd, kLeftoverMark, path.data(), path.size()) == 0;
+}
+
+void UnmarkLeftover(const OpenFile& file) {
+  file.fs->RemoveAttribute(file.fd, kLeftoverMark);
+}
+
+namespace {
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool StillTheFileRead(const OpenFile& file, IdentityCheck check) {
+  struct stat now, named;
+  const struct stat& then = file.identity;
+  if (file.fs->Stat(file.fd, &now) != 0) return false;
+  const bool same =
+      SameInode(now, then) && now.st_size == then.st_size && SameTime(now.st_mtim, then.st_mtim) &&
+      (check == IdentityCheck::kSizeAndModificationTime || SameTime(now.st_ctim, then.st_ctim));
+  return same && file.fs->StatAt(AT_FDCWD, file.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+         SameInode(named, now);
+}
+
+bool ReportChangedMeanwhile(const OpenFile& file) {
+  fflush(stdout);
+  fprintf(stderr, "%s: ERROR: the file changed while it was being edited; nothing was written\n",
+          file.name);
+  return false;
 }
 
 int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offset,

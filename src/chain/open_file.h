@@ -52,6 +52,37 @@ std::string CopyBackName(const OpenFile& file);
 // built on it fits within the filesystem's limit.
 std::string ShortBase(const std::string& base);
 
+// The file's inode number in hexadecimal, which ends the names of the files
+// a write keeps beside it (CopyBackName, JournalName).
+std::string InodeHex(const OpenFile& file);
+
+// The extended attribute that marks the file's inode while a write keeps a
+// file beside it that the next run must find (a journal, a copy-back's copy):
+// its value is that file's absolute path, so that a run that reaches the
+// inode by another hard link, in another folder, finds it too.
+inline constexpr char kLeftoverMark[] = "user.tagsmith.leftover";
+
+// Marks the file's inode with the path of what is kept beside it (folder is
+// the folder's descriptor, name the kept file's name in it). A file system
+// without user attributes (or one that refuses them) leaves the inode
+// unmarked: the kept file is then found by its name, in the folder of the
+// name that was edited. Gives true when the mark was set.
+bool MarkLeftover(const OpenFile& file, const std::string& name);
+
+// Removes the mark once what it names is gone.
+void UnmarkLeftover(const OpenFile& file);
+
+// True when the file is still the one the session read: the same inode under
+// the same name, with the size and the modification and change times it had
+// (or only the size and the modification time, once the session itself has
+// moved the change time by marking the inode).
+enum class IdentityCheck { kEverything, kSizeAndModificationTime };
+bool StillTheFileRead(const OpenFile& file, IdentityCheck check = IdentityCheck::kEverything);
+
+// Reports "<name>: ERROR: the file changed while it was being edited; nothing
+// was written" and returns false.
+bool ReportChangedMeanwhile(const OpenFile& file);
+
 // Writes all of data at offset through fs, again after a signal. Returns 0
 // or the error number (EIO for a write that took nothing); *written is how
 // much went out.
