@@ -156,7 +156,7 @@ bool EditSession::DealWithLeftovers() {
       break;
   }
   if (marked.empty() || file_.write_error != 0) return true;
-  UnmarkLeftover(file_);
+  if (!UnmarkLeftover(file_)) return false;
   if (fs_.Stat(file_.fd, &file_.identity) != 0) {
     return ReportFailure(file_, errno, "examine", file_.path);
   }

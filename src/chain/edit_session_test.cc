@@ -5,11 +5,14 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -250,6 +253,28 @@ TEST_F(EditSessionTest, AnInterruptedCopyBackIsFoundByTheNextSession) {
   EXPECT_NE(err.find("the complete new file is " + copy), std::string::npos) << err;
   ASSERT_EQ(ReadFile(copy), expected);
 
+  // Through a hard link in another folder, the mark on the inode names it.
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("sub")));
+  const std::string linked = dir_.File("sub/linked.flac");
+  ASSERT_EQ(link(path_.c_str(), linked.c_str()), 0);
+  if (getxattr(path_.c_str(), kLeftoverMark, nullptr, 0) >= 0) {
+    const std::string was = path_;
+    path_ = linked;
+    ScriptedFileSystem through_link;
+    EXPECT_FALSE(SetTitle(through_link, "again", &err));
+    path_ = was;
+    EXPECT_EQ(err, linked +
+                       ": ERROR: an earlier edit was interrupted while copying the new file back; "
+                       "the complete file is " +
+                       std::filesystem::canonical(dir_.path()).string() + "/" +
+                       copy.substr(copy.rfind('/') + 1) +
+                       ": put it in place of this one or remove it, then run again\n");
+    EXPECT_EQ(std::count(through_link.calls.begin(), through_link.calls.end(), "WriteAt"), 0);
+  } else {
+    ADD_FAILURE() << "no mark on the inode: " << strerror(errno);
+  }
+  ASSERT_EQ(unlink(linked.c_str()), 0);
+
   ScriptedFileSystem next;
   EXPECT_FALSE(SetTitle(next, "again", &err));
   EXPECT_EQ(err, path_ +
@@ -260,6 +285,7 @@ TEST_F(EditSessionTest, AnInterruptedCopyBackIsFoundByTheNextSession) {
   // Put in place, the copy is the file, and edits go on.
   ASSERT_EQ(rename(copy.c_str(), path_.c_str()), 0);
   EXPECT_TRUE(SetTitle(next, "again"));
+  EXPECT_LT(getxattr(path_.c_str(), kLeftoverMark, nullptr, 0), 0) << "the mark was carried";
 }
 
 // A signal that asks the process to stop, arriving during the write, waits

@@ -144,6 +144,7 @@ class Rewrite {
     std::vector<std::string> names;
     if (!ListAttributes(file_.fd, file_.path, &names)) return false;
     for (const std::string& name : names) {
+      if (name == kLeftoverMark) continue;  // the old inode's own, while a write runs
       Attribute attribute{name, {}};
       bool readable = false;
       if (!ReadAttribute(file_.fd, file_.path, attribute.name, &attribute.value, &readable)) {
@@ -290,6 +291,13 @@ class Rewrite {
     }
     temp_name_ = kept_name;
     if (!SyncFolder()) return false;
+    // So that a run that reaches the inode by another of its names, in
+    // another folder, finds the copy too.
+    bool marked = false;
+    if (!MarkLeftover(file_, kept_name, &marked)) {
+      status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+      return false;
+    }
     struct stat made;
     if (fs_.Stat(temp_fd_, &made) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", TempPath());
@@ -313,7 +321,12 @@ class Rewrite {
     if (fs_.Unlink(folder_fd_, temp_name_.c_str()) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_UNLINK_ERROR, "remove", TempPath());
     }
-    return SyncFolder();
+    if (!SyncFolder()) return false;
+    if (marked && !UnmarkLeftover(file_)) {
+      status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+      return false;
+    }
+    return true;
   }
 
   std::string TempPath() const { return file_.prefix + temp_name_; }

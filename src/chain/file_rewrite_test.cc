@@ -369,6 +369,7 @@ TEST_F(FileRewriteTest, AnyFailingCallLeavesTheOldOrTheNewFile) {
         if (at != std::string::npos) {
           left = err.substr(at + strlen(mark));
           left = left.substr(0, left.find_first_of(":\n"));
+          if (left.rfind(dir_.path(), 0) != 0) left.clear();  // not a file's path
         }
       }
       std::vector<std::string> expected = folder;

@@ -112,7 +112,7 @@ class Journal {
     if (fd_ >= 0) fs_.Close(fd_);
     if (held_) return;
     if (remove_) fs_.Unlink(folder_.fd, name_.c_str());
-    if (marked_) UnmarkLeftover(file_);
+    if (marked_) file_.fs->RemoveAttribute(file_.fd, kLeftoverMark);
   }
   Journal(const Journal&) = delete;
   Journal& operator=(const Journal&) = delete;
@@ -128,7 +128,7 @@ class Journal {
     }
     // The mark first: a journal cut short by a kill is then found, and
     // removed, from any name of the file.
-    marked_ = MarkLeftover(file_, name_);
+    if (!MarkLeftover(file_, name_, &marked_)) return false;
     fd_ = fs_.Open(folder_.fd, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
                    0600);
     if (fd_ < 0) {
@@ -186,9 +186,9 @@ class Journal {
     held_ = false;
     remove_ = false;
     if (folder_.Sync(fd_) != 0) return ReportFailure(file_, errno, "sync the folder", file_.folder);
-    if (marked_) UnmarkLeftover(file_);
+    const bool marked = marked_;
     marked_ = false;
-    return true;
+    return !marked || UnmarkLeftover(file_);
   }
 
  private:
@@ -360,7 +360,7 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
       ReportFailure(*file, errno, "remove the journal", path);
       return JournalFound::kRefused;
     }
-    UnmarkLeftover(*file);
+    if (!UnmarkLeftover(*file)) return JournalFound::kRefused;
     return JournalFound::kNone;
   }
   if (kept.device != file->identity.st_dev || kept.inode != file->identity.st_ino) {
@@ -415,7 +415,7 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
     return JournalFound::kRefused;
   }
   journal_folder.Sync(file->fd);
-  UnmarkLeftover(*file);
+  if (!UnmarkLeftover(*file)) return JournalFound::kRefused;
   fprintf(stderr,
           "%s: WARNING: an earlier edit of the file was interrupted; the bytes it replaced were "
           "put back from %s\n",

@@ -31,17 +31,34 @@ std::string CopyBackName(const OpenFile& file) {
   return ShortBase(file.base) + ".tagsmith-copy-" + InodeHex(file);
 }
 
-bool MarkLeftover(const OpenFile& file, const std::string& name) {
+bool MarkLeftover(const OpenFile& file, const std::string& name, bool* marked) {
+  *marked = false;
   char folder[PATH_MAX];
-  if (file.fs->ResolvePath(file.folder.c_str(), folder) == nullptr) return false;
+  if (file.fs->ResolvePath(file.folder.c_str(), folder) == nullptr) return true;
   std::string path = folder;
   if (path.back() != '/') path += '/';
   path += name;
-  return file.fs->SetAttribute(file.fd, kLeftoverMark, path.data(), path.size()) == 0;
+  if (file.fs->SetAttribute(file.fd, kLeftoverMark, path.data(), path.size()) == 0) {
+    *marked = true;
+    return true;
+  }
+  const int error = errno;
+  if (error == ENOTSUP || error == EPERM || error == EACCES || error == ENOSPC || error == EDQUOT) {
+    return true;
+  }
+  return ReportFailure(file, error,
+                       (std::string("set the extended attribute ") + kLeftoverMark + " of").c_str(),
+                       file.path);
 }
 
-void UnmarkLeftover(const OpenFile& file) {
-  file.fs->RemoveAttribute(file.fd, kLeftoverMark);
+bool UnmarkLeftover(const OpenFile& file) {
+  if (file.fs->RemoveAttribute(file.fd, kLeftoverMark) == 0 || errno == ENODATA ||
+      errno == ENOTSUP) {
+    return true;
+  }
+  return ReportFailure(
+      file, errno, (std::string("remove the extended attribute ") + kLeftoverMark + " of").c_str(),
+      file.path);
 }
 
 namespace {

@@ -62,15 +62,16 @@ std::string InodeHex(const OpenFile& file);
 // inode by another hard link, in another folder, finds it too.
 inline constexpr char kLeftoverMark[] = "user.tagsmith.leftover";
 
-// Marks the file's inode with the path of what is kept beside it (folder is
-// the folder's descriptor, name the kept file's name in it). A file system
-// without user attributes (or one that refuses them) leaves the inode
-// unmarked: the kept file is then found by its name, in the folder of the
-// name that was edited. Gives true when the mark was set.
-bool MarkLeftover(const OpenFile& file, const std::string& name);
+// Marks the file's inode with the path of what is kept beside it (name, in
+// the file's folder), *marked telling whether it was. A file system without
+// user attributes (or one that refuses them here) leaves the inode unmarked:
+// the kept file is then found only by its name, in the folder of the name that
+// was edited. Another failure is reported and gives false.
+bool MarkLeftover(const OpenFile& file, const std::string& name, bool* marked);
 
-// Removes the mark once what it names is gone.
-void UnmarkLeftover(const OpenFile& file);
+// Removes the mark once what it names is gone; a failure is reported and
+// gives false.
+bool UnmarkLeftover(const OpenFile& file);
 
 // True when the file is still the one the session read: the same inode under
 // the same name, with the size and the modification and change times it had
