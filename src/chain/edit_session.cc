@@ -278,23 +278,28 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     return ReportChangedMeanwhile(file_);
   }
   const SignalHold hold;
-  if (ogg_) {
-    return WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
-  }
-  if (remove_id3v2_ && id3v2_length_ > 0) {
-    return RewriteFile(file_, kept_times, Id3v2DroppingWriter(chain, use_padding, id3v2_length_),
-                       &failure->status);
-  }
-  if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
+  if (!ogg_ && !(remove_id3v2_ && id3v2_length_ > 0) &&
+      !FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
     return WriteInPlace(chain, use_padding, kept_times, failure);
   }
-  const NewFileWriter write = [chain, use_padding](FILE* old_file, FILE* new_file) {
-    return FLAC__metadata_chain_write_with_callbacks_and_tempfile(
-               chain, use_padding, old_file, kStdioCallbacks, new_file, kStdioCallbacks)
-               ? FLAC__METADATA_CHAIN_STATUS_OK
-               : FLAC__metadata_chain_status(chain);
-  };
-  return RewriteFile(file_, kept_times, write, &failure->status);
+  bool ok = false;
+  if (ogg_) {
+    ok = WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
+  } else if (remove_id3v2_ && id3v2_length_ > 0) {
+    ok = RewriteFile(file_, kept_times, Id3v2DroppingWriter(chain, use_padding, id3v2_length_),
+                     &failure->status);
+  } else {
+    const NewFileWriter write = [chain, use_padding](FILE* old_file, FILE* new_file) {
+      return FLAC__metadata_chain_write_with_callbacks_and_tempfile(
+                 chain, use_padding, old_file, kStdioCallbacks, new_file, kStdioCallbacks)
+                 ? FLAC__METADATA_CHAIN_STATUS_OK
+                 : FLAC__metadata_chain_status(chain);
+    };
+    ok = RewriteFile(file_, kept_times, write, &failure->status);
+  }
+  // A rewrite that failed with nothing to add found the file changed.
+  if (!ok && failure->status == FLAC__METADATA_CHAIN_STATUS_OK) failure->reported = true;
+  return ok;
 }
 
 // Written in place, the file keeps its owner, attributes and links by itself;

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,17 @@ class ScriptedFileSystem : public FileSystem {
     write_spans.push_back({offset, size});
     return FileSystem::WriteAt(fd, data, size, offset);
   }
+  // Another program's change of the file, made at the first read after
+  // the session was handed the edited chain (armed).
+  std::function<void()> meddle;
+  bool armed = false;
+  ssize_t ReadAt(int fd, void* data, size_t size, off_t offset) override {
+    if (armed && meddle) {
+      armed = false;
+      meddle();
+    }
+    return FileSystem::ReadAt(fd, data, size, offset);
+  }
   int Sync(int fd) override {
     calls.push_back("Sync");
     return FileSystem::Sync(fd);
@@ -99,7 +111,7 @@ class EditSessionTest : public ::testing::Test {
   // rewrite) through a session on fs; err gets what it printed (a death test
   // takes it itself: capture false).
   bool SetTitle(FileSystem& fs, const std::string& value, std::string* err = nullptr,
-                bool capture = true) {
+                bool capture = true, const std::function<void()>& before_write = nullptr) {
     if (capture) testing::internal::CaptureStderr();
     bool ok = false;
     {
@@ -113,8 +125,9 @@ class EditSessionTest : public ::testing::Test {
         FLAC__StreamMetadata_VorbisComment_Entry e{
             static_cast<FLAC__uint32>(entry.size()),
             reinterpret_cast<FLAC__byte*>(const_cast<char*>(entry.data()))};
-        ok = FLAC__metadata_object_vorbiscomment_replace_comment(block, e, true, true) &&
-             SaveEditedChain(session, chain.get(), true, nullptr);
+        ok = FLAC__metadata_object_vorbiscomment_replace_comment(block, e, true, true);
+        if (before_write) before_write();
+        ok = ok && SaveEditedChain(session, chain.get(), true, nullptr);
       }
     }
     if (capture) {
@@ -201,6 +214,57 @@ TEST_F(EditSessionTest, AFileChangedByAnotherProgramIsNotWritten) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             path_ + ": ERROR: the file changed while it was being edited; nothing was written\n");
   EXPECT_EQ(ReadFile(path_), theirs);
+}
+
+// Another program that takes no lock changes the file after the first check:
+// the last look, right before the in-place write, the rename or the
+// copy-back, finds it, and the file stays as that program left it.
+TEST_F(EditSessionTest, AChangeAfterTheFirstCheckIsFoundBeforeThePointOfNoReturn) {
+  const struct {
+    const char* name;
+    unsigned padding;
+    size_t value_size;
+    bool hard_link;
+  } kCases[] = {
+      {"in place, within a page", 4096, 10, false},
+      {"in place, through a journal", 65536, 5000, false},
+      {"rewrite and rename", 4096, 10000, false},
+      {"rewrite and copy back", 4096, 10000, true},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : FolderContents(dir_.path())) unlink(dir_.File(name).c_str());
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=old"}));
+    blocks.push_back(MakePaddingBlock(c.padding));
+    ASSERT_TRUE(MakeFlacFile(path_, AudioSpec{}, blocks));
+    std::vector<std::string> names = {"a.flac"};
+    if (c.hard_link) {
+      ASSERT_EQ(link(path_.c_str(), dir_.File("other.flac").c_str()), 0);
+      names.push_back("other.flac");
+    }
+    const timespec long_ago[2] = {{1, 0}, {1, 0}};  // so that any write shows
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), long_ago, 0), 0);
+    std::string theirs;
+    ScriptedFileSystem fs;
+    fs.meddle = [this, &theirs] {
+      const int fd = open(path_.c_str(), O_RDWR);
+      char byte = 0;
+      ASSERT_EQ(pread(fd, &byte, 1, 60), 1);
+      byte ^= 1;
+      ASSERT_EQ(pwrite(fd, &byte, 1, 60), 1);
+      close(fd);
+      theirs = ReadFile(path_);
+    };
+    std::string err;
+    EXPECT_FALSE(
+        SetTitle(fs, std::string(c.value_size, 'y'), &err, true, [&fs] { fs.armed = true; }));
+    ASSERT_NE(theirs, "") << "the other program never wrote";
+    EXPECT_EQ(err,
+              path_ + ": ERROR: the file changed while it was being edited; nothing was written\n");
+    EXPECT_TRUE(ReadFile(path_) == theirs) << "the other program's change was lost";
+    EXPECT_EQ(FolderContents(dir_.path()), names);
+  }
 }
 
 TEST_F(EditSessionTest, TheFolderRefusingTheRenameGetsTheBytesCopiedBack) {

@@ -264,7 +264,16 @@ class Rewrite {
   // with several hard links keeps its inode, and so does one whose owner,
   // group, mode bits or attributes the new file could not carry, or whose
   // folder refuses the rename (a sticky folder): the bytes are copied back.
+  //
+  // The last look before the point of no return: a file another program
+  // changed while the new one was written (the audio copied) is left as that
+  // program left it.
   bool PutInPlace(const FileTimes* kept_times) {
+    bool changed = false;
+    if (!LastLookBeforeWriting(file_, IdentityCheck::kEverything, &changed)) {
+      status_ = changed ? FLAC__METADATA_CHAIN_STATUS_OK : FLAC__METADATA_CHAIN_STATUS_READ_ERROR;
+      return false;
+    }
     if (file_.identity.st_nlink > 1 || !keeps_identity_) return CopyBack(kept_times);
     if (fs_.Rename(folder_fd_, temp_name_.c_str(), file_.base.c_str()) != 0) {
       const int error = errno;

@@ -304,10 +304,10 @@ bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
   }
   // The last look before the file's bytes change; the mark moved the change
   // time, so from there the size and the modification time tell.
-  if (!StillTheFileRead(
-          file, one_page ? IdentityCheck::kEverything : IdentityCheck::kSizeAndModificationTime)) {
-    *changed = true;
-    return ReportChangedMeanwhile(file);
+  if (!LastLookBeforeWriting(
+          file, one_page ? IdentityCheck::kEverything : IdentityCheck::kSizeAndModificationTime,
+          changed)) {
+    return false;
   }
   if (journal) journal->Hold();
   size_t written = 0;

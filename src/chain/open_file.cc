@@ -73,15 +73,33 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 
 }  // namespace
 
-bool StillTheFileRead(const OpenFile& file, IdentityCheck check) {
+bool StillTheFileRead(const OpenFile& file, IdentityCheck check, int* error) {
   struct stat now, named;
   const struct stat& then = file.identity;
-  if (file.fs->Stat(file.fd, &now) != 0) return false;
+  if (error != nullptr) *error = 0;
+  if (file.fs->Stat(file.fd, &now) != 0) {
+    if (error != nullptr) *error = errno;
+    return false;
+  }
   const bool same =
       SameInode(now, then) && now.st_size == then.st_size && SameTime(now.st_mtim, then.st_mtim) &&
       (check == IdentityCheck::kSizeAndModificationTime || SameTime(now.st_ctim, then.st_ctim));
-  return same && file.fs->StatAt(AT_FDCWD, file.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         SameInode(named, now);
+  if (!same) return false;
+  if (file.fs->StatAt(AT_FDCWD, file.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Gone from under its name is a change; another failure is a failure.
+    if (error != nullptr && errno != ENOENT) *error = errno;
+    return false;
+  }
+  return SameInode(named, now);
+}
+
+bool LastLookBeforeWriting(const OpenFile& file, IdentityCheck check, bool* changed) {
+  int error = 0;
+  *changed = false;
+  if (StillTheFileRead(file, check, &error)) return true;
+  if (error != 0) return ReportFailure(file, error, "examine", file.path);
+  *changed = true;
+  return ReportChangedMeanwhile(file);
 }
 
 bool ReportChangedMeanwhile(const OpenFile& file) {

@@ -76,9 +76,16 @@ bool UnmarkLeftover(const OpenFile& file);
 // True when the file is still the one the session read: the same inode under
 // the same name, with the size and the modification and change times it had
 // (or only the size and the modification time, once the session itself has
-// moved the change time by marking the inode).
+// moved the change time by marking the inode). With error, a call that failed
+// sets *error to its errno (else 0).
 enum class IdentityCheck { kEverything, kSizeAndModificationTime };
-bool StillTheFileRead(const OpenFile& file, IdentityCheck check = IdentityCheck::kEverything);
+bool StillTheFileRead(const OpenFile& file, IdentityCheck check = IdentityCheck::kEverything,
+                      int* error = nullptr);
+
+// StillTheFileRead as the last look before a write: reports a change
+// (ReportChangedMeanwhile) or a failing call ("cannot examine"); *changed
+// tells which.
+bool LastLookBeforeWriting(const OpenFile& file, IdentityCheck check, bool* changed);
 
 // Reports "<name>: ERROR: the file changed while it was being edited; nothing
 // was written" and returns false.
