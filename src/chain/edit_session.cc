@@ -277,6 +277,13 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->reported = true;
     return ReportChangedMeanwhile(file_);
   }
+  // Refused before the first byte, rather than found out after the write.
+  if (const char* lost = WhatAWriteCannotGiveBack(file_); lost != nullptr) {
+    fflush(stdout);
+    fprintf(stderr, "%s: ERROR: a write would %s; nothing was written\n", file_.name, lost);
+    failure->reported = true;
+    return false;
+  }
   const SignalHold hold;
   if (!ogg_ && !(remove_id3v2_ && id3v2_length_ > 0) &&
       !FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {

@@ -1,6 +1,7 @@
 #include "chain/file_rewrite.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -83,6 +84,21 @@ bool IsRefusal(int error) {
 // security.capability away.
 bool IsSecurityAttribute(const std::string& name) {
   return name.rfind("security.", 0) == 0;
+}
+
+// The inode flags (chattr's) a new file takes from the old one: those that
+// say how the file is to be kept (no dump, no access times, synchronous
+// writes, secure deletion, undeletion, compression, data journaling, no tail
+// merging, no copy on write, no compression). Immutable and append-only
+// files are not written at all; the others (extents, inline data) are the
+// filesystem's own.
+constexpr unsigned kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
+                                   FS_NODUMP_FL | FS_NOATIME_FL | FS_JOURNAL_DATA_FL |
+                                   FS_NOTAIL_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
+
+// Errors that say the filesystem has no inode flags (or not these).
+bool NoFlagsHere(int error) {
+  return error == ENOTTY || error == ENOTSUP || error == EINVAL || error == ENOSYS;
 }
 
 // A person who finds one left by a crash sees that it is ours and of which
@@ -186,6 +202,38 @@ class Rewrite {
         return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR,
                     ("remove the extended attribute " + name + " of").c_str(), TempPath());
       }
+    }
+    return true;
+  }
+
+  // While the new file is empty (compression and no copy on write take only
+  // then): the old file's inode flags. Flags the new file cannot be given
+  // (data journaling wants privilege) send the bytes into the old inode.
+  bool CopyInodeFlags() {
+    unsigned old_flags = 0, made = 0;
+    if (fs_.GetFlags(file_.fd, &old_flags) != 0) {
+      if (NoFlagsHere(errno)) return true;
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "read the inode flags of",
+                  file_.path);
+    }
+    const unsigned wanted = old_flags & kCarriedFlags;
+    if (fs_.GetFlags(temp_fd_, &made) != 0) {
+      if (!NoFlagsHere(errno)) {
+        return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "read the inode flags of",
+                    TempPath());
+      }
+      if (wanted != 0) keeps_identity_ = false;
+      return true;
+    }
+    // Flags the folder gave it that the old file lacks go too.
+    const unsigned target = (made & ~kCarriedFlags) | wanted;
+    if (target == made) return true;
+    if (fs_.SetFlags(temp_fd_, target) != 0 && !IsRefusal(errno) && !NoFlagsHere(errno)) {
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "set the inode flags of",
+                  TempPath());
+    }
+    if (fs_.GetFlags(temp_fd_, &made) != 0 || (made & kCarriedFlags) != wanted) {
+      keeps_identity_ = false;
     }
     return true;
   }
@@ -462,8 +510,8 @@ bool RewriteFile(const OpenFile& file, const FileTimes* kept_times, const NewFil
                  FLAC__Metadata_ChainStatus* failure) {
   Rewrite rewrite(file);
   const bool ok = rewrite.OpenFolder() && rewrite.TakeAttributes() && rewrite.CreateTemporary() &&
-                  rewrite.CopyOwnerAndAttributes() && rewrite.WriteNewFile(write) &&
-                  rewrite.CopyModeAndSecurityAttributes() &&
+                  rewrite.CopyInodeFlags() && rewrite.CopyOwnerAndAttributes() &&
+                  rewrite.WriteNewFile(write) && rewrite.CopyModeAndSecurityAttributes() &&
                   rewrite.SetTemporaryTimes(kept_times) && rewrite.SyncTemporary() &&
                   rewrite.PutInPlace(kept_times);
   if (!ok) *failure = rewrite.status();

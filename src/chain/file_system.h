@@ -39,8 +39,12 @@ class FileSystem {
   virtual ssize_t ListAttributes(int fd, char* names, size_t size);  // flistxattr
   virtual ssize_t GetAttribute(int fd, const char* name, void* value, size_t size);
   virtual int SetAttribute(int fd, const char* name, const void* value, size_t size);
-  virtual int RemoveAttribute(int fd, const char* name);             // fremovexattr
-  virtual int SetTimes(int fd, const struct timespec times[2]);      // futimens
+  virtual int RemoveAttribute(int fd, const char* name);         // fremovexattr
+  virtual int SetTimes(int fd, const struct timespec times[2]);  // futimens
+  // The inode flags (ioctl FS_IOC_GETFLAGS and FS_IOC_SETFLAGS, as chattr
+  // sets them); ENOTTY or EOPNOTSUPP where the filesystem has none.
+  virtual int GetFlags(int fd, unsigned* flags);
+  virtual int SetFlags(int fd, unsigned flags);
   virtual int Rename(int folder, const char* from, const char* to);  // renameat, one folder
   virtual int Unlink(int folder, const char* name);                  // unlinkat
 };

@@ -1,6 +1,9 @@
 #include "chain/open_file.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -8,6 +11,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 bool IsOggFlacName(const std::string& name) {
   if (name.size() < 4) return false;
@@ -126,6 +130,50 @@ bool ReportFailure(const OpenFile& file, int error, const char* what, const std:
   fflush(stdout);
   fprintf(stderr, "%s: ERROR: cannot %s %s: %s\n", file.name, what, path.c_str(), strerror(error));
   return false;
+}
+
+namespace {
+
+bool HasCapability(int capability) {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+bool InGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* WhatAWriteCannotGiveBack(const OpenFile& file) {
+  if (file.has_capability && !HasCapability(CAP_SETFCAP)) {
+    return "remove the file's capability (security.capability), which this process may not set "
+           "again";
+  }
+  // The kernel clears set-user-ID always, and set-group-ID with group
+  // execution (without it the bit marks mandatory locking and stays).
+  const bool clears_uid = (file.mode & S_ISUID) != 0;
+  const bool clears_gid = (file.mode & S_ISGID) != 0 && (file.mode & S_IXGRP) != 0;
+  if ((!clears_uid && !clears_gid) || HasCapability(CAP_FSETID)) return nullptr;
+  if (geteuid() != file.identity.st_uid && !HasCapability(CAP_FOWNER)) {
+    return clears_uid ? "clear the file's set-user-ID bit, which only its owner may set again"
+                      : "clear the file's set-group-ID bit, which only its owner may set again";
+  }
+  if (clears_gid && !InGroup(file.identity.st_gid)) {
+    return "clear the file's set-group-ID bit, which this process may not set again (it is not "
+           "in the file's group)";
+  }
+  return nullptr;
 }
 
 int GiveBackWhatAWriteTook(const OpenFile& file) {

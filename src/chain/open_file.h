@@ -107,6 +107,14 @@ bool ReportFailure(const OpenFile& file, int error, const char* what, const std:
 // removes. Reports a failure.
 bool RestoreAfterWrite(const OpenFile& file);
 
+// What a write into the file's inode would take that this process cannot give
+// back, as the end of "a write would ...", or null when there is nothing: the
+// capability (security.capability) without CAP_SETFCAP; a set-user-ID or
+// set-group-ID bit the kernel clears (without CAP_FSETID) and that only the
+// owner (or CAP_FOWNER) may set again; a set-group-ID bit that fchmod quietly
+// drops for a process outside the file's group.
+const char* WhatAWriteCannotGiveBack(const OpenFile& file);
+
 // RestoreAfterWrite without the report: 0, or the error of the call that failed.
 int GiveBackWhatAWriteTook(const OpenFile& file);
 
