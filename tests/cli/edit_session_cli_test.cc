@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -482,6 +483,102 @@ TEST(EditSessionSignalTest, DISABLED_CountsFilesTornBySigkill) {
         runs, k.name, tally.torn_before, tally.put_back, tally.old_files, tally.new_files,
         tally.torn_files);
     fflush(stdout);
+  }
+}
+
+// Another program that takes no lock (a child that writes a tag of the same
+// length over the old one with pwrite, as a tagger saves one) changes the file
+// at a random moment of an edit: a whole-file rewrite of a large file, and an
+// in-place edit that moves a 16 MB cover. Its change is never lost with the
+// edit exiting 0, and the audio always decodes.
+TEST(UnlockedWriterTest, TheOtherProgramsChangeIsNeverLostWithSuccess) {
+  const struct {
+    const char* name;
+    bool cover;
+  } kRows[] = {{"rewrite of a large file", false}, {"in place with a 16 MB cover", true}};
+  constexpr int kTrials = 24;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const TempDir dir;
+    AudioSpec spec;
+    std::vector<BlockPtr> blocks;
+    const std::string title(64, 't'), theirs(64, 'u');
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=" + title}));
+    std::vector<std::string> args;
+    if (row.cover) {
+      std::string cover(16000000, '\0');
+      for (size_t i = 0; i < cover.size(); ++i) cover[i] = static_cast<char>(i * 7 + i / 4096);
+      blocks.push_back(MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/png",
+                                        "", 1, 1, 24, 0, cover));
+      blocks.push_back(MakePaddingBlock(65536));
+      args = {"--set-tag=GENRE=" + std::string(100, 'g')};
+    } else {
+      spec.signal = Signal::kNoise;
+      spec.total_samples = 44100 * 30;
+      args = {"--set-tag=GENRE=" + std::string(100, 'g')};  // no padding: a rewrite
+    }
+    const std::string original = dir.File("original.flac");
+    ASSERT_TRUE(MakeFlacFile(original, spec, blocks));
+    const std::string old_bytes = ReadFile(original);
+    const size_t at = old_bytes.find("TITLE=" + title);
+    ASSERT_NE(at, std::string::npos);
+    const off_t value_at = static_cast<off_t>(at + 6);
+    const std::vector<int32_t> samples = SynthesizeSamples(spec);
+    const std::string file = dir.File("a.flac");
+    args.push_back(file);
+
+    WriteFile(file, old_bytes);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTagsmith(args).status, 0);
+    const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    ASSERT_EQ(ReadFile(file).size(), old_bytes.size() + (row.cover ? 0 : 100 + 4 + 6))
+        << "not the kind of write meant";
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, run_time.count() * 3 / 2);
+    int refused = 0, written = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+      WriteFile(file, old_bytes);
+      const timespec long_ago[2] = {{1, 0}, {1, 0}};  // so that any write shows
+      utimensat(AT_FDCWD, file.c_str(), long_ago, 0);
+      const long wait = moment(random);
+      BackgroundRun run(args);
+      fflush(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const bool ok = fd >= 0 && pwrite(fd, theirs.data(), theirs.size(), value_at) ==
+                                       static_cast<ssize_t>(theirs.size());
+        _exit(ok ? 0 : 1);
+      }
+      int child_status = 0;
+      waitpid(child, &child_status, 0);
+      const RunResult r = run.Finish();
+      ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+      std::vector<int32_t> decoded;
+      EXPECT_TRUE(DecodeSamples(file, false, &decoded) && decoded == samples)
+          << "trial " << trial << ": the audio is damaged";
+      const std::vector<std::string> tags = FirstCommentEntries(file);
+      const bool kept = std::find(tags.begin(), tags.end(), "TITLE=" + theirs) != tags.end();
+      const bool ours = HasEntryStartingWith(tags, "GENRE=");
+      if (r.status == 0) {
+        ++written;
+        EXPECT_TRUE(kept) << "trial " << trial << " (" << wait
+                          << " us): the other program's change was lost";
+        EXPECT_TRUE(ours);
+      } else {
+        ++refused;
+        EXPECT_EQ(r.err, file +
+                             ": ERROR: the file changed while it was being edited; nothing was "
+                             "written\n");
+        EXPECT_TRUE(kept && !ours) << "trial " << trial << ": not as the other program left it";
+      }
+    }
+    EXPECT_EQ(refused + written, kTrials);
   }
 }
 
