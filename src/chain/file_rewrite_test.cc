@@ -117,6 +117,7 @@ class RecordingFileSystem : public FileSystem {
     ops.push_back({folder ? DiskOp::kSyncFolder : DiskOp::kSyncFile, folder ? -1 : inodes_.at(fd)});
     return FileSystem::Sync(fd);
   }
+  int SyncData(int fd) override { return Sync(fd); }
   int Close(int fd) override { return FileSystem::Close(fd); }
   int ChangeOwner(int fd, uid_t owner, gid_t group) override {
     return Failing("ChangeOwner") ? -1 : FileSystem::ChangeOwner(fd, owner, group);

@@ -50,6 +50,10 @@ int FileSystem::Sync(int fd) {
   return fsync(fd);
 }
 
+int FileSystem::SyncData(int fd) {
+  return fdatasync(fd);
+}
+
 int FileSystem::SyncFileSystem(int fd) {
   return syncfs(fd);
 }

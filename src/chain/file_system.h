@@ -32,6 +32,7 @@ class FileSystem {
   // with FALLOC_FL_KEEP_SIZE).
   virtual int Reserve(int fd, off_t length);
   virtual int Sync(int fd);            // fsync, of a file or a folder
+  virtual int SyncData(int fd);        // fdatasync: the bytes, and the size they need
   virtual int SyncFileSystem(int fd);  // syncfs: everything of the filesystem fd is on
   virtual int Close(int fd);
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);         // fchown

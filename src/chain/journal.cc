@@ -16,7 +16,7 @@ namespace {
 constexpr char kMagic[] = "tagsmith journal";  // its 16 bytes, without the terminator
 constexpr size_t kMagicSize = sizeof kMagic - 1;
 constexpr uint32_t kVersion = 1;
-constexpr uint32_t kPiece = 512;
+constexpr uint32_t kPiece = 4096;
 constexpr size_t kHeaderSize = 76;
 
 void Put(std::string* out, uint64_t value, int bytes) {
@@ -167,7 +167,7 @@ class Journal {
     at += static_cast<off_t>(length);
     if (error == 0) error = WriteAllAt(fs_, fd_, tail.data(), tail.size(), at, &done);
     if (error != 0) return ReportFailure(file_, error, "write the journal", Path());
-    if (fs_.Sync(fd_) != 0) return ReportFailure(file_, errno, "sync the journal", Path());
+    if (fs_.SyncData(fd_) != 0) return ReportFailure(file_, errno, "sync the journal", Path());
     if (folder_.Sync(fd_) != 0) return ReportFailure(file_, errno, "sync the folder", file_.folder);
     return true;
   }
@@ -176,16 +176,16 @@ class Journal {
   // Finish: a write that fails leaves it for the next run to put back.
   void Hold() { held_ = true; }
 
-  // The file holds the new bytes and is synced: the journal goes, its
-  // removal is synced (or the next run would take the edit back), and the
-  // mark goes.
+  // The file holds the new bytes and is synced: the journal goes, then the
+  // mark.
   bool Finish() {
     if (fs_.Unlink(folder_.fd, name_.c_str()) != 0) {
       return ReportFailure(file_, errno, "remove the journal", Path());
     }
     held_ = false;
     remove_ = false;
-    if (folder_.Sync(fd_) != 0) return ReportFailure(file_, errno, "sync the folder", file_.folder);
+    // Its removal is not synced: a journal that a power cut brings back puts
+    // the old bytes back, and the file is then the old one.
     const bool marked = marked_;
     marked_ = false;
     return !marked || UnmarkLeftover(file_);
@@ -320,7 +320,8 @@ bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
     return ReportFailure(file, errno, "set the times of", file.path);
   }
   if (!journal) return true;
-  if (fs.Sync(file.fd) != 0) return ReportFailure(file, errno, "sync", file.path);
+  // The bytes only: a time lost to a power cut does no harm.
+  if (fs.SyncData(file.fd) != 0) return ReportFailure(file, errno, "sync", file.path);
   return journal->Finish();
 }
 

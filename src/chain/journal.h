@@ -8,16 +8,16 @@
 // The journal, NAME.tagsmith-journal-INODE in the file's folder (JournalName),
 // holds, little-endian:
 //
-//   header (76 bytes)   "tagsmith journal", version 1, the chunk size (512),
+//   header (76 bytes)   "tagsmith journal", version 1, the piece size (4096),
 //                       the file's device, inode and size, the offset and
 //                       length of the region, the permission bits and the
 //                       length of the capability to give back, and the CRC-32
 //                       of the 72 bytes before it;
 //   capability          security.capability as the file had it (or nothing);
 //   old bytes           the region as the file held it;
-//   new checksums       the CRC-32 of each 512-byte piece of the new region,
-//                       the pieces cut at multiples of 512 of the file offset
-//                       (where a kill or a power cut can stop a write);
+//   new checksums       the CRC-32 of each 4096-byte piece of the new region,
+//                       the pieces cut at multiples of 4096 of the file offset
+//                       (where a kill stops a write);
 //   trailer             the CRC-32 of everything after the header.
 //
 // A journal of another length, or with a checksum that does not match, was

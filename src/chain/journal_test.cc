@@ -52,6 +52,10 @@ class KillingFileSystem : public FileSystem {
     Change("sync");
     return FileSystem::Sync(fd);
   }
+  int SyncData(int fd) override {
+    Change("sync");
+    return FileSystem::SyncData(fd);
+  }
   int SetAttribute(int fd, const char* name, const void* value, size_t size) override {
     Change("mark");
     return FileSystem::SetAttribute(fd, name, value, size);
@@ -162,9 +166,8 @@ TEST_F(JournalTest, AWriteOfMoreThanAPageIsJournaledAndLeavesNothingBehind) {
   const std::vector<std::string> order(fs.changes.begin(), fs.changes.end());
   // The journal, synced with its name, before the file's first byte; the
   // file synced before the journal goes.
-  const std::vector<std::string> expected = {"mark",  "create", "write", "write",
-                                             "write", "sync",   "sync",  "write",
-                                             "sync",  "unlink", "sync",  "unmark"};
+  const std::vector<std::string> expected = {"mark", "create", "write", "write",  "write", "sync",
+                                             "sync", "write",  "sync",  "unlink", "unmark"};
   if (order != expected) {
     std::string got;
     for (const std::string& c : order) got += c + " ";
