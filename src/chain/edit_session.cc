@@ -76,9 +76,46 @@ EditSession::~EditSession() {
 bool EditSession::Open() {
   if (access_ == EditAccess::kRead) {
     file_.fd = fs_.Open(AT_FDCWD, file_.name, O_RDONLY | O_CLOEXEC, 0);
-    return true;
+    return file_.fd < 0 || PutBackBeforeReading();
   }
   return OpenForWriting();
+}
+
+// A kill that cut an in-place write short leaves the file torn until its
+// journal is put back: a session that only reads puts it back first, under the
+// lock and through a descriptor opened again for writing, as the next edit
+// would. Only a journal found (by its name or the mark) costs more than a
+// look.
+bool EditSession::PutBackBeforeReading() {
+  if (fs_.Stat(file_.fd, &file_.identity) != 0) return true;  // the read says what it can
+  SetNames();
+  struct stat st;
+  char value[PATH_MAX];
+  const bool by_name = fs_.StatAt(AT_FDCWD, (file_.prefix + JournalName(file_)).c_str(), &st,
+                                  AT_SYMLINK_NOFOLLOW) == 0;
+  const ssize_t size = fs_.GetAttribute(file_.fd, kLeftoverMark, value, sizeof value);
+  if (!by_name && size <= 0) return true;
+  bool waited = false;
+  if (!Lock(&waited)) return false;
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.fd);
+  const int writable = fs_.Open(AT_FDCWD, self.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (writable < 0) {
+    file_.write_error = errno;
+  } else {
+    lock_fd_ = file_.fd;
+    file_.fd = writable;
+  }
+  if (fs_.Stat(file_.fd, &file_.identity) != 0) {
+    return ReportFailure(file_, errno, "examine", file_.path);
+  }
+  file_.mode = file_.identity.st_mode & 07777;
+  std::string marked = size > 0 ? std::string(value, static_cast<size_t>(size)) : "";
+  const std::string ending = ".tagsmith-journal-" + InodeHex(file_);
+  if (marked.size() <= ending.size() ||
+      marked.compare(marked.size() - ending.size(), ending.size(), ending) != 0) {
+    marked.clear();
+  }
+  return PutBackJournal(&file_, marked) != JournalFound::kRefused;
 }
 
 bool EditSession::OpenForWriting() {
@@ -182,11 +219,15 @@ bool EditSession::OpenByPath() {
     file_.path = target;
     resolved = true;
   }
+  SetNames();
+  return file_.fd >= 0;
+}
+
+void EditSession::SetNames() {
   const size_t slash = file_.path.rfind('/');
   file_.prefix = slash == std::string::npos ? "" : file_.path.substr(0, slash + 1);
   file_.base = file_.path.substr(file_.prefix.size());
   file_.folder = file_.prefix.empty() ? "." : file_.prefix;
-  return file_.fd >= 0;
 }
 
 bool EditSession::Lock(bool* waited) {

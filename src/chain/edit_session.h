@@ -46,7 +46,9 @@ class EditSession {
   EditSession(const EditSession&) = delete;
   EditSession& operator=(const EditSession&) = delete;
 
-  // Opens the file and, for writing, locks it: a lock that another edit
+  // Opens the file. Every session puts back the journal that a kill left
+  // (PutBackJournal), a session that only reads too, taking the lock for it.
+  // For writing it locks the file: a lock that another edit
   // holds longer than the wait allowed (TAGSMITH_LOCK_WAIT seconds when it
   // holds a whole number, else 10), a complete copy left by an
   // interrupted copy-back (CopyBackName), or a failing call is reported and
@@ -86,6 +88,8 @@ class EditSession {
  private:
   bool OpenForWriting();
   bool OpenByPath();
+  void SetNames();  // prefix, base and folder from path
+  bool PutBackBeforeReading();
   bool Lock(bool* waited);  // *waited set when the lock was not free at once
   bool MakeWritable();
   bool DealWithLeftovers();

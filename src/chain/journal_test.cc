@@ -261,4 +261,31 @@ TEST_F(JournalTest, AFileChangedSinceTheKillIsRefusedWithTheJournalKept) {
   EXPECT_FALSE(Marked(path_));
 }
 
+// A run that only reads (a listing, a show) would read the torn file: it puts
+// the journal back first, through the other hard link as through the name.
+TEST_F(JournalTest, ARunThatOnlyReadsPutsTheJournalBackFirst) {
+  if (setxattr(path_.c_str(), "user.probe", "1", 1, 0) != 0) {
+    GTEST_SKIP() << "no user attributes here, so no mark: " << strerror(errno);
+  }
+  removexattr(path_.c_str(), "user.probe");
+  KillingFileSystem probe;
+  ASSERT_TRUE(SetTitle(path_, probe, big_));
+  const size_t file_write = 7;
+  ASSERT_EQ(probe.changes[file_write], "write");
+  WriteFile(path_, old_);
+  KillingFileSystem fs;
+  fs.kill_at = static_cast<int>(file_write);
+  fs.halfway = true;
+  ASSERT_EQ(KilledEdit(fs), kKilled);
+  ASSERT_NE(ReadFile(path_), old_) << "the kill did not tear the file";
+  testing::internal::CaptureStderr();
+  ChainPtr chain(FLAC__metadata_chain_new());
+  EXPECT_EQ(ReadChain(chain.get(), other_.c_str()), ChainRead::kSound);
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("WARNING: an earlier edit of the file was interrupted"), std::string::npos)
+      << err;
+  EXPECT_EQ(ReadFile(path_), old_);
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"a.flac", "sub"}));
+}
+
 }  // namespace
