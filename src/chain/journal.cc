@@ -11,6 +11,8 @@
 #include <cstring>
 #include <optional>
 
+#include "chain/signal_hold.h"
+
 namespace {
 
 constexpr char kMagic[] = "tagsmith journal";  // its 16 bytes, without the terminator
@@ -84,6 +86,7 @@ struct Folder {
       fd = fs.Open(AT_FDCWD, file.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
       readable = false;
     }
+    if (fd < 0) error = errno;
   }
   ~Folder() {
     if (fd >= 0) fs.Close(fd);
@@ -94,6 +97,7 @@ struct Folder {
 
   FileSystem& fs;
   int fd = -1;
+  int error = 0;  // why it could not be opened
   bool readable = true;
 };
 
@@ -123,8 +127,8 @@ class Journal {
   bool Keep(const char* old, const char* now, size_t length, off_t offset, bool* refused) {
     *refused = false;
     if (folder_.fd < 0) {
-      if (FolderRefusesNames(errno)) return *refused = true;
-      return ReportFailure(file_, errno, "open the folder", file_.folder);
+      if (FolderRefusesNames(folder_.error)) return *refused = true;
+      return ReportFailure(file_, folder_.error, "open the folder", file_.folder);
     }
     // The mark first: a journal cut short by a kill is then found, and
     // removed, from any name of the file.
@@ -389,6 +393,7 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
             file->name, path.c_str());
     return JournalFound::kRefused;
   }
+  const SignalHold hold;  // a stop signal waits until the old bytes are back
   size_t written = 0;
   error = WriteAllAt(fs, file->fd, kept.bytes.data() + kept.old_at, kept.length,
                      static_cast<off_t>(kept.offset), &written);
