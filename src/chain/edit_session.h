@@ -61,17 +61,22 @@ class EditSession {
   ChainRead Read(FLAC__Metadata_Chain* chain);
 
   // Writes the chain back. When the change fits, the new metadata is built in
-  // memory and written over the old with one positioned write; otherwise the
-  // whole file is rewritten (RewriteFile; Ogg FLAC always, by
-  // WriteOggFlacChain; a file whose ID3v2 tag is to go, by
+  // memory and the bytes that differ from the file's are written over them
+  // (WriteRegion: one positioned write within a page, else through a
+  // journal); otherwise the whole file is rewritten (RewriteFile; Ogg FLAC
+  // always, by WriteOggFlacChain; a file whose ID3v2 tag is to go, by
   // Id3v2DroppingWriter). Refused: a chain whose block lengths do not match
   // their contents (BAD_METADATA), a file this process may not write
   // (NOT_WRITABLE, or ERROR_OPENING_FILE with the system's reason reported),
-  // a file that changed since it was read ("<name>: ERROR: the file changed
-  // while it was being edited; nothing was written", reported). SIGINT,
-  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write until
-  // the file is complete; one that came meanwhile takes effect on return.
-  // With kept_times both times are set to them, to the nanosecond.
+  // a file that changed since it was read, looked at before the write and
+  // again right before the in-place write, the rename or the copy-back
+  // ("<name>: ERROR: the file changed while it was being edited; nothing was
+  // written", reported), a file a write would take something from that this
+  // process cannot give back (WhatAWriteCannotGiveBack: "<name>: ERROR: a
+  // write would ...; nothing was written", reported). SIGINT, SIGTERM,
+  // SIGHUP and SIGQUIT are held from before the first write until the file is
+  // complete; one that came meanwhile takes effect on return. With kept_times
+  // both times are set to them, to the nanosecond.
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
 
