@@ -335,7 +335,8 @@ TEST_F(EditSessionTest, AnInterruptedCopyBackIsFoundByTheNextSession) {
                        ": put it in place of this one or remove it, then run again\n");
     EXPECT_EQ(std::count(through_link.calls.begin(), through_link.calls.end(), "WriteAt"), 0);
   } else {
-    ADD_FAILURE() << "no mark on the inode: " << strerror(errno);
+    // A filesystem without user attributes: only the name's folder finds it.
+    EXPECT_EQ(errno, ENOTSUP) << "no mark on the inode: " << strerror(errno);
   }
   ASSERT_EQ(unlink(linked.c_str()), 0);
 
