@@ -286,6 +286,15 @@ struct SignalTally {
 // replaced by another of the same length.
 enum class InPlaceEdit { kMovesACover, kTagIntoPadding, kReplacesATag };
 
+// A 16 MB front cover (a block holds less than 16 MiB).
+BlockPtr MakeCover() {
+  std::string cover;
+  cover.resize(16000000);
+  for (size_t i = 0; i < cover.size(); ++i) cover[i] = static_cast<char>(i * 7 + i / 4096);
+  return MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/png", "", 1, 1, 24,
+                          0, cover);
+}
+
 std::string Lyrics(char letter) {
   std::string lyrics;
   while (lyrics.size() < 1000000) lyrics += std::string("l") + letter + " line\n";
@@ -303,10 +312,7 @@ std::vector<std::string> MakeInPlaceEdit(InPlaceEdit edit, const TempDir& dir,
   switch (edit) {
     case InPlaceEdit::kMovesACover: {
       blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
-      std::string cover(16000000, '\0');  // a block holds less than 16 MiB
-      for (size_t i = 0; i < cover.size(); ++i) cover[i] = static_cast<char>(i * 7 + i / 4096);
-      blocks.push_back(MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/png",
-                                        "", 1, 1, 24, 0, cover));
+      blocks.push_back(MakeCover());
       blocks.push_back(MakePaddingBlock(65536));
       args = {"--set-tag=GENRE=" + std::string(100, 'g')};
       break;
@@ -506,10 +512,7 @@ TEST(UnlockedWriterTest, TheOtherProgramsChangeIsNeverLostWithSuccess) {
     blocks.push_back(MakeVorbisCommentBlock({"TITLE=" + title}));
     std::vector<std::string> args;
     if (row.cover) {
-      std::string cover(16000000, '\0');
-      for (size_t i = 0; i < cover.size(); ++i) cover[i] = static_cast<char>(i * 7 + i / 4096);
-      blocks.push_back(MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/png",
-                                        "", 1, 1, 24, 0, cover));
+      blocks.push_back(MakeCover());
       blocks.push_back(MakePaddingBlock(65536));
       args = {"--set-tag=GENRE=" + std::string(100, 'g')};
     } else {
