@@ -154,6 +154,15 @@ class Journal {
     Put(&head, capability.size(), 4);
     Put(&head, Crc(head.data(), head.size()), 4);
     head += capability;
+    // The old bytes first, their write-back to the disk started at once, so
+    // that the disk works while the checksums are computed.
+    size_t done = 0;
+    int error = WriteAllAt(fs_, fd_, head.data(), head.size(), 0, &done);
+    off_t at = static_cast<off_t>(head.size());
+    if (error == 0) error = WriteAllAt(fs_, fd_, old, length, at, &done);
+    if (error != 0) return ReportFailure(file_, error, "write the journal", Path());
+    fs_.StartWriteBack(fd_);
+    at += static_cast<off_t>(length);
     const Pieces pieces{offset, length};
     std::string tail;
     tail.reserve(pieces.Count() * 4 + 4);
@@ -164,12 +173,7 @@ class Journal {
     crc = Crc(old, length, crc);
     crc = Crc(tail.data(), tail.size(), crc);
     Put(&tail, crc, 4);
-    size_t done = 0;
-    int error = WriteAllAt(fs_, fd_, head.data(), head.size(), 0, &done);
-    off_t at = static_cast<off_t>(head.size());
-    if (error == 0) error = WriteAllAt(fs_, fd_, old, length, at, &done);
-    at += static_cast<off_t>(length);
-    if (error == 0) error = WriteAllAt(fs_, fd_, tail.data(), tail.size(), at, &done);
+    error = WriteAllAt(fs_, fd_, tail.data(), tail.size(), at, &done);
     if (error != 0) return ReportFailure(file_, error, "write the journal", Path());
     if (fs_.SyncData(fd_) != 0) return ReportFailure(file_, errno, "sync the journal", Path());
     if (folder_.Sync(fd_) != 0) return ReportFailure(file_, errno, "sync the folder", file_.folder);
