@@ -375,18 +375,30 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
   if (kept.device != file->identity.st_dev || kept.inode != file->identity.st_ino) {
     return JournalFound::kNone;  // another file's
   }
+  std::string now;
+  error = ReadAllAt(fs, file->fd, static_cast<off_t>(kept.offset), kept.length, &now);
+  if (error != 0) {
+    ReportFailure(*file, error, "read", file->path);
+    return JournalFound::kRefused;
+  }
+  OpenFile at_folder = *file;
+  at_folder.folder = folder;
+  const Folder journal_folder(at_folder);
+  if (static_cast<uint64_t>(file->identity.st_size) == kept.file_size &&
+      now.compare(0, now.size(), kept.bytes, kept.old_at, kept.length) == 0) {
+    // Killed before the file's first byte changed: nothing to put back.
+    if (fs.Unlink(journal_folder.fd, name.c_str()) != 0) {
+      ReportFailure(*file, errno, "remove the journal", path);
+      return JournalFound::kRefused;
+    }
+    return UnmarkLeftover(*file) ? JournalFound::kNone : JournalFound::kRefused;
+  }
   fflush(stdout);
   if (file->write_error != 0) {
     fprintf(stderr,
             "%s: ERROR: an earlier edit of the file was interrupted; the bytes it replaced are "
             "kept in %s, and only a run that may write the file can put them back\n",
             file->name, path.c_str());
-    return JournalFound::kRefused;
-  }
-  std::string now;
-  error = ReadAllAt(fs, file->fd, static_cast<off_t>(kept.offset), kept.length, &now);
-  if (error != 0) {
-    ReportFailure(*file, error, "read", file->path);
     return JournalFound::kRefused;
   }
   if (static_cast<uint64_t>(file->identity.st_size) != kept.file_size || !OldNewOrBoth(kept, now)) {
@@ -417,9 +429,6 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
     ReportFailure(*file, errno, "sync", file->path);
     return JournalFound::kRefused;
   }
-  OpenFile at_folder = *file;
-  at_folder.folder = folder;
-  Folder journal_folder(at_folder);
   if (fs.Unlink(journal_folder.fd, name.c_str()) != 0) {
     ReportFailure(*file, errno, "remove the journal", path);
     return JournalFound::kRefused;
