@@ -58,6 +58,26 @@ unsigned LockWaitSeconds() {
   return static_cast<unsigned>(seconds);
 }
 
+// Passes the reads of a chain on to the session's file system and keeps the
+// bytes of the read that began at the start of the file (the chain reader's
+// first buffer, which holds the whole metadata of most files), so that the
+// in-place write finds what the file holds without reading it again.
+class HeadKeeper : public FileSystem {
+ public:
+  HeadKeeper(FileSystem& fs, std::string* head) : fs_(fs), head_(head) {}
+  ssize_t ReadAt(int fd, void* data, size_t size, off_t offset) override {
+    const ssize_t got = fs_.ReadAt(fd, data, size, offset);
+    if (offset == 0 && got > 0)
+      head_->assign(static_cast<const char*>(data), static_cast<size_t>(got));
+    return got;
+  }
+  int Stat(int fd, struct stat* st) override { return fs_.Stat(fd, st); }
+
+ private:
+  FileSystem& fs_;
+  std::string* head_;
+};
+
 }  // namespace
 
 EditSession::EditSession(const char* name, EditAccess access, FileSystem& fs)
@@ -284,7 +304,8 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
     }
     return ChainRead::kFailed;
   }
-  const ChainRead read = ReadChainFrom(chain, fs_, file_.fd, ogg_, &id3v2_length_);
+  HeadKeeper keeper(fs_, &head_);
+  const ChainRead read = ReadChainFrom(chain, keeper, file_.fd, ogg_, &id3v2_length_);
   if (ogg_ && read != ChainRead::kFailed) file_.comment_counts = CommentCounts(chain);
   return read;
 }
@@ -314,7 +335,11 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->explanation = "";
     return false;
   }
-  if (!StillTheFileRead(file_)) {
+  const bool in_place = !ogg_ && !(remove_id3v2_ && id3v2_length_ > 0) &&
+                        !FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding);
+  // A rewrite looks before it copies the audio, and again at its end; the
+  // in-place write, built in memory, looks once, right before its write.
+  if (!in_place && !StillTheFileRead(file_)) {
     failure->reported = true;
     return ReportChangedMeanwhile(file_);
   }
@@ -326,10 +351,7 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     return false;
   }
   const SignalHold hold;
-  if (!ogg_ && !(remove_id3v2_ && id3v2_length_ > 0) &&
-      !FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
-    return WriteInPlace(chain, use_padding, kept_times, failure);
-  }
+  if (in_place) return WriteInPlace(chain, use_padding, kept_times, failure);
   bool ok = false;
   if (ogg_) {
     ok = WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
@@ -360,7 +382,7 @@ bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
   failure->status = WriteToRegion(chain, use_padding, &region);
   if (failure->status != FLAC__METADATA_CHAIN_STATUS_OK) return false;
   bool changed = false;
-  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed)) {
+  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed, &head_)) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
     failure->reported = changed;
     return false;

@@ -16,6 +16,7 @@
 #include <FLAC/metadata.h>
 
 #include <cstdint>
+#include <string>
 
 #include "chain/chain_io.h"
 #include "chain/file_system.h"
@@ -107,6 +108,7 @@ class EditSession {
   OpenFile file_;
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
   uint32_t id3v2_length_ = 0;
+  std::string head_;  // the file's first bytes as Read read them
   bool remove_id3v2_ = false;
 };
 

@@ -69,16 +69,24 @@ class ScriptedFileSystem : public FileSystem {
     write_spans.push_back({offset, size});
     return FileSystem::WriteAt(fd, data, size, offset);
   }
-  // Another program's change of the file, made at the first read after
-  // the session was handed the edited chain (armed).
+  // Another program's change of the file, made at the first call named
+  // meddle_on after the session was handed the edited chain (armed).
   std::function<void()> meddle;
+  std::string meddle_on = "ReadAt";
   bool armed = false;
-  ssize_t ReadAt(int fd, void* data, size_t size, off_t offset) override {
-    if (armed && meddle) {
+  void Meddle(const char* call) {
+    if (armed && meddle && meddle_on == call) {
       armed = false;
       meddle();
     }
+  }
+  ssize_t ReadAt(int fd, void* data, size_t size, off_t offset) override {
+    Meddle("ReadAt");
     return FileSystem::ReadAt(fd, data, size, offset);
+  }
+  int Stat(int fd, struct stat* st) override {
+    Meddle("Stat");
+    return FileSystem::Stat(fd, st);
   }
   int Sync(int fd) override {
     calls.push_back("Sync");
@@ -220,16 +228,19 @@ TEST_F(EditSessionTest, AFileChangedByAnotherProgramIsNotWritten) {
 // the last look, right before the in-place write, the rename or the
 // copy-back, finds it, and the file stays as that program left it.
 TEST_F(EditSessionTest, AChangeAfterTheFirstCheckIsFoundBeforeThePointOfNoReturn) {
+  // The other program writes right before the in-place write's only look,
+  // and while a rewrite copies the audio (after its first look).
   const struct {
     const char* name;
     unsigned padding;
     size_t value_size;
     bool hard_link;
+    const char* meddle_on;
   } kCases[] = {
-      {"in place, within a page", 4096, 10, false},
-      {"in place, through a journal", 65536, 5000, false},
-      {"rewrite and rename", 4096, 10000, false},
-      {"rewrite and copy back", 4096, 10000, true},
+      {"in place, within a page", 4096, 10, false, "Stat"},
+      {"in place, through a journal", 65536, 5000, false, "Stat"},
+      {"rewrite and rename", 4096, 10000, false, "ReadAt"},
+      {"rewrite and copy back", 4096, 10000, true, "ReadAt"},
   };
   for (const auto& c : kCases) {
     SCOPED_TRACE(c.name);
@@ -247,6 +258,7 @@ TEST_F(EditSessionTest, AChangeAfterTheFirstCheckIsFoundBeforeThePointOfNoReturn
     ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), long_ago, 0), 0);
     std::string theirs;
     ScriptedFileSystem fs;
+    fs.meddle_on = c.meddle_on;
     fs.meddle = [this, &theirs] {
       const int fd = open(path_.c_str(), O_RDWR);
       char byte = 0;

@@ -76,6 +76,28 @@ int ReadAllAt(FileSystem& fs, int fd, off_t offset, size_t size, std::string* by
   return 0;
 }
 
+// Where a and b, of size bytes each, first differ (size when they do not):
+// whole blocks with memcmp, then bytes.
+constexpr size_t kCompareBlock = 64;
+size_t FirstDifference(const char* a, const char* b, size_t size) {
+  size_t at = 0;
+  while (at + kCompareBlock <= size && memcmp(a + at, b + at, kCompareBlock) == 0) {
+    at += kCompareBlock;
+  }
+  while (at < size && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The start of the longest tail of a[from, end) that equals b's.
+size_t StartOfSameTail(const char* a, const char* b, size_t from, size_t end) {
+  while (end >= from + kCompareBlock &&
+         memcmp(a + end - kCompareBlock, b + end - kCompareBlock, kCompareBlock) == 0) {
+    end -= kCompareBlock;
+  }
+  while (end > from && a[end - 1] == b[end - 1]) --end;
+  return end;
+}
+
 // The folder's descriptor, to create the journal in and to sync; one the
 // process may write and search but not read is synced with its whole
 // filesystem.
@@ -274,19 +296,24 @@ std::string JournalName(const OpenFile& file) {
 }
 
 bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
-                 const FileTimes* kept_times, bool* changed) {
+                 const FileTimes* kept_times, bool* changed, const std::string* head) {
   *changed = false;
   FileSystem& fs = *file.fs;
   std::string old;
-  if (const int error = ReadAllAt(fs, file.fd, start, bytes.size(), &old); error != 0) {
+  if (head != nullptr && start >= 0 && static_cast<size_t>(start) + bytes.size() <= head->size()) {
+    // The session read these bytes, and the last look below makes sure the
+    // file has not changed since.
+    old.assign(*head, static_cast<size_t>(start), bytes.size());
+  } else if (const int error = ReadAllAt(fs, file.fd, start, bytes.size(), &old); error != 0) {
     return ReportFailure(file, error, "read", file.path);
   }
   // Only what differs: the head and the tail of the region that stay as
   // they are (the blocks before the edited one, padding over padding) are
   // left out.
-  size_t first = 0, end = bytes.size();
-  while (first < end && first < old.size() && bytes[first] == old[first]) ++first;
-  while (end > first && end <= old.size() && bytes[end - 1] == old[end - 1]) --end;
+  const size_t same_size = std::min(bytes.size(), old.size());
+  size_t first = FirstDifference(bytes.data(), old.data(), same_size);
+  size_t end = bytes.size();
+  if (old.size() >= bytes.size()) end = StartOfSameTail(bytes.data(), old.data(), first, end);
   if (first == end) {
     // Nothing differs; one byte written as it is still moves the file's
     // times, as an edit always has.

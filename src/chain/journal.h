@@ -48,8 +48,10 @@ std::string JournalName(const OpenFile& file);
 // gives false with *changed set, nothing written. Afterwards gives back what
 // a write takes (RestoreAfterWrite) and, with kept_times, the times. Reports
 // every failure and gives false.
+// head, when not null, holds the file's first bytes as the session read
+// them: the part of the region it covers is not read again.
 bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
-                 const FileTimes* kept_times, bool* changed);
+                 const FileTimes* kept_times, bool* changed, const std::string* head = nullptr);
 
 enum class JournalFound {
   kNone,     // no journal of this inode
