@@ -67,8 +67,11 @@ class HeadKeeper : public FileSystem {
   HeadKeeper(FileSystem& fs, std::string* head) : fs_(fs), head_(head) {}
   ssize_t ReadAt(int fd, void* data, size_t size, off_t offset) override {
     const ssize_t got = fs_.ReadAt(fd, data, size, offset);
-    if (offset == 0 && got > 0)
+    // The longest such read: later short ones at the start (the ID3v2
+    // probe) hold nothing more.
+    if (offset == 0 && got > 0 && static_cast<size_t>(got) > head_->size()) {
       head_->assign(static_cast<const char*>(data), static_cast<size_t>(got));
+    }
     return got;
   }
   int Stat(int fd, struct stat* st) override { return fs_.Stat(fd, st); }
@@ -305,6 +308,7 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
     return ChainRead::kFailed;
   }
   HeadKeeper keeper(fs_, &head_);
+  head_.clear();
   const ChainRead read = ReadChainFrom(chain, keeper, file_.fd, ogg_, &id3v2_length_);
   if (ogg_ && read != ChainRead::kFailed) file_.comment_counts = CommentCounts(chain);
   return read;
@@ -313,6 +317,9 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
 bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                         WriteFailure* failure) {
   *failure = WriteFailure{};
+  // What Read saw holds only until the file is written.
+  std::string head;
+  head.swap(head_);
   if (!BlockLengthsMatchContents(chain)) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
@@ -351,7 +358,7 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     return false;
   }
   const SignalHold hold;
-  if (in_place) return WriteInPlace(chain, use_padding, kept_times, failure);
+  if (in_place) return WriteInPlace(chain, use_padding, kept_times, head, failure);
   bool ok = false;
   if (ogg_) {
     ok = WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
@@ -375,14 +382,15 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
 // Written in place, the file keeps its owner, attributes and links by itself;
 // what a write takes away (set-id bits, capabilities) is given back after it,
 // and the times go on after the last byte, or the write would move them again
-// (WriteRegion).
+// (WriteRegion). head is the file's start as Read read it.
 bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
-                               const FileTimes* kept_times, WriteFailure* failure) {
+                               const FileTimes* kept_times, const std::string& head,
+                               WriteFailure* failure) {
   Region region;
   failure->status = WriteToRegion(chain, use_padding, &region);
   if (failure->status != FLAC__METADATA_CHAIN_STATUS_OK) return false;
   bool changed = false;
-  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed, &head_)) {
+  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed, &head)) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
     failure->reported = changed;
     return false;

@@ -100,7 +100,7 @@ class EditSession {
   bool MakeWritable();
   bool DealWithLeftovers();
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                    WriteFailure* failure);
+                    const std::string& head, WriteFailure* failure);
 
   FileSystem& fs_;
   const EditAccess access_;
