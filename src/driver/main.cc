@@ -4,10 +4,14 @@
 #include <new>
 
 #include "common/fatal_error.h"
+#include "common/standard_descriptors.h"
 #include "common/standard_output.h"
 #include "driver/driver.h"
 
 int main(int argc, char** argv) {
+  // Before anything is opened, or a file could get a standard descriptor's
+  // number and the output meant for it.
+  if (!MakeStandardDescriptorsSafe()) return 1;
   try {
     const int status = ProgramDriver(argc, argv);
     // Results that never reached their reader are a failure, also for the

@@ -91,6 +91,7 @@ BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const RunOpti
       }
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(123);
     }
+    for (int fd : options.closed_descriptors) close(fd);
     execve(binary, argv.data(), envp.data());
     _exit(127);
   }
