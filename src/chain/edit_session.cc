@@ -125,7 +125,7 @@ bool EditSession::OpenForWriting() {
     file_.has_capability = true;
     file_.capability.assign(value, static_cast<size_t>(size));
   }
-  return MakeWritable();
+  return true;
 }
 
 // Opens file_.path, for writing when the process may; a name that is a
@@ -177,25 +177,28 @@ bool EditSession::Lock(bool* waited) {
 }
 
 // The file stays locked through the descriptor that took the lock; the
-// descriptor opened again for writing must be the same file.
-bool EditSession::MakeWritable() {
+// descriptor opened again for writing must be the same file. Its identity is
+// taken again for the change of time the change of mode makes, unless the
+// file had changed before: the check before the write then still finds that.
+void EditSession::MakeWritable() {
   if (access_ != EditAccess::kWriteMakingWritable || file_.write_error != EACCES ||
-      (file_.mode & S_IWUSR) != 0 || fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) {
-    return true;
+      (file_.mode & S_IWUSR) != 0) {
+    return;
   }
+  const bool unchanged = StillTheFileRead();
+  if (fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) return;
   file_.made_writable = true;
   const int fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return true;  // still refused: the write says so
+  if (fd < 0) return;  // still refused: the write says so
   struct stat st;
   if (fs_.Stat(fd, &st) != 0 || !SameInode(st, file_.identity)) {
     fs_.Close(fd);
-    return true;
+    return;
   }
   lock_fd_ = file_.fd;
   file_.fd = fd;
   file_.write_error = 0;
-  file_.identity = st;  // the change of mode moved its change time
-  return true;
+  if (unchanged) file_.identity = st;
 }
 
 ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
@@ -238,6 +241,20 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->status = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     return false;
   }
+  // A file made writable for the write gets its mode back inside the same
+  // hold, so that no stop signal leaves it writable.
+  const SignalHold hold;
+  MakeWritable();
+  const bool written = WriteHeld(chain, use_padding, kept_times, failure);
+  if (file_.made_writable) {
+    fs_.ChangeMode(file_.fd, file_.mode);
+    file_.made_writable = false;
+  }
+  return written;
+}
+
+bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
+                            const FileTimes* kept_times, WriteFailure* failure) {
   if (file_.write_error == EACCES) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
     return false;
@@ -255,7 +272,6 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->reported = true;
     return false;
   }
-  const SignalHold hold;
   if (ogg_) {
     return WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
   }

@@ -26,7 +26,7 @@ enum class EditAccess {
   kRead,   // only read: no lock, nothing written
   kWrite,  // locked; written when the process may write the file
   // As kWrite, and a file whose owner lacks write permission is made
-  // owner-writable for the edit and given its mode back afterwards, as
+  // owner-writable for the write and given its mode back afterwards, as
   // ReplayGain has always done.
   kWriteMakingWritable,
 };
@@ -67,8 +67,9 @@ class EditSession {
   // (NOT_WRITABLE, or ERROR_OPENING_FILE with the system's reason reported),
   // a file that changed since it was read ("<name>: ERROR: the file changed
   // while it was being edited; nothing was written", reported). SIGINT,
-  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write until
-  // the file is complete; one that came meanwhile takes effect on return.
+  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write (before
+  // a kWriteMakingWritable file is made writable) until the file is complete
+  // (and has its mode back); one that came meanwhile takes effect on return.
   // With kept_times both times are set to them, to the nanosecond.
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
@@ -87,8 +88,10 @@ class EditSession {
   bool OpenForWriting();
   bool OpenByPath();
   bool Lock(bool* waited);  // *waited set when the lock was not free at once
-  bool MakeWritable();
+  void MakeWritable();
   bool StillTheFileRead();
+  bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
+                 WriteFailure* failure);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                     WriteFailure* failure);
 

@@ -18,6 +18,7 @@
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
+#include "support/unprivileged_dir.h"
 
 namespace {
 
@@ -166,6 +167,41 @@ TEST_F(ReplayGainSignalTest, DISABLED_EveryFileIsOldOrNewOverManyRounds) {
   const Tally tally = Interrupt(2000);
   printf("%d runs ended by the signal, %d signals into a write, %d files new, %d old\n",
          tally.ended_by_signal, tally.into_a_write, tally.new_files, tally.old_files);
+}
+
+// A file its owner may not write is made writable only for the write and
+// given its mode back before a stop signal can end the run: SIGTERM as soon
+// as it is seen writable never leaves it so.
+TEST(ReplayGainModeSignalTest, AReadOnlyFileIsNeverLeftWritable) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
+  const UnprivilegedDir dir;
+  if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
+  const std::string file = dir.File("a.flac");
+  AudioSpec spec;
+  spec.total_samples = 44100 * 2;
+  spec.signal = Signal::kNoise;
+  ASSERT_TRUE(MakeFlacFile(file, spec));
+  ASSERT_EQ(chown(file.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
+  const std::string old_bytes = ReadFile(file);
+  const std::string frames = AudioFrames(file);
+  for (int round = 0; round < 10; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    WriteFile(file, old_bytes);
+    ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+    BackgroundRun run({"--add-replay-gain", file}, dir.Options());
+    for (struct stat st = {}; !run.Ended();) {
+      if (stat(file.c_str(), &st) == 0 && (st.st_mode & 0200) != 0) {
+        kill(run.pid(), SIGTERM);
+        break;
+      }
+    }
+    const RunResult r = run.Finish();
+    EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
+    struct stat st = {};
+    ASSERT_EQ(stat(file.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0444u);
+    EXPECT_TRUE(AudioFrames(file) == frames);
+  }
 }
 
 }  // namespace
