@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -50,15 +51,36 @@ bool IsWriteRefusal(int error) {
 }
 
 // How long a session waits for another one's lock on the same file, in
-// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number, else 10.
+// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number up to a day, else
+// 10, with a warning the first time (an empty value counts as unset).
 unsigned LockWaitSeconds() {
+  constexpr unsigned kDefault = 10;
   const char* text = getenv("TAGSMITH_LOCK_WAIT");
-  if (text == nullptr || *text < '0' || *text > '9') return 10;
+  if (text == nullptr || *text == '\0') return kDefault;
   char* end = nullptr;
   errno = 0;
   const unsigned long seconds = strtoul(text, &end, 10);
-  if (*end != '\0' || errno != 0 || seconds > 86400) return 10;
-  return static_cast<unsigned>(seconds);
+  if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && seconds <= 86400) {
+    return static_cast<unsigned>(seconds);
+  }
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
+    fflush(stdout);
+    fprintf(stderr,
+            "WARNING: TAGSMITH_LOCK_WAIT=\"%s\" is not a whole number of seconds from 0 to 86400; "
+            "a locked file is waited for %u s\n",
+            text, kDefault);
+  }
+  return kDefault;
+}
+
+// Why a file could not be opened, where the usual guess (it does not exist,
+// or may not be read) would be wrong; nullptr where it is right.
+const char* OpenFailureExplanation(int error) {
+  if (error == 0 || error == ENOENT || error == EACCES) return nullptr;
+  static thread_local std::string explanation;
+  explanation = std::string("\nThe FLAC file could not be opened: ") + strerror(error) + ".\n";
+  return explanation.c_str();
 }
 
 }  // namespace
@@ -79,6 +101,7 @@ EditSession::~EditSession() {
 bool EditSession::Open() {
   if (access_ == EditAccess::kRead) {
     file_.fd = fs_.Open(AT_FDCWD, file_.name, O_RDONLY | O_CLOEXEC, 0);
+    if (file_.fd < 0) open_error_ = errno;
     return true;
   }
   return OpenForWriting();
@@ -140,8 +163,10 @@ bool EditSession::OpenByPath() {
       file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     }
     char target[PATH_MAX];
-    if (file_.fd >= 0 || errno != ELOOP || resolved ||
-        fs_.ResolvePath(file_.path.c_str(), target) == nullptr) {
+    open_error_ = file_.fd < 0 ? errno : 0;
+    if (file_.fd >= 0 || errno != ELOOP || resolved) break;
+    if (fs_.ResolvePath(file_.path.c_str(), target) == nullptr) {
+      open_error_ = errno;  // a loop of links, or one that leads nowhere
       break;
     }
     file_.path = target;
@@ -155,10 +180,10 @@ bool EditSession::OpenByPath() {
 }
 
 bool EditSession::Lock(bool* waited) {
+  const unsigned wait = LockWaitSeconds();
   if (fs_.TryLock(file_.fd) == 0) return true;
   *waited = true;
   int error = errno;
-  const unsigned wait = LockWaitSeconds();
   const double give_up = Now() + wait;
   for (double pause = 0.001;; pause = pause * 2 < 0.1 ? pause * 2 : 0.1) {
     if (error != EWOULDBLOCK && error != EINTR) {
@@ -250,6 +275,12 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     fs_.ChangeMode(file_.fd, file_.mode);
     file_.made_writable = false;
   }
+  // What a rewrite could not open (its folder, its temporary file) it has
+  // reported with the reason; the guess that the file is missing is wrong.
+  if (!written && failure->status == FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE &&
+      failure->explanation == nullptr) {
+    failure->explanation = "";
+  }
   return written;
 }
 
@@ -325,7 +356,10 @@ ChainRead LoadChain(EditSession& session, FLAC__Metadata_Chain* chain) {
                          explanation.empty() ? nullptr : explanation.c_str(),
                          "%s: ERROR: reading metadata", name);
   } else {
-    ChainStatusExplained(status, nullptr, "%s: ERROR: reading metadata", name);
+    const char* explanation = status == FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE
+                                  ? OpenFailureExplanation(session.open_error())
+                                  : nullptr;
+    ChainStatusExplained(status, explanation, "%s: ERROR: reading metadata", name);
   }
   return ChainRead::kFailed;
 }

@@ -81,6 +81,8 @@ class EditSession {
   void RemoveId3v2Tag() { remove_id3v2_ = true; }
 
   bool ogg() const { return ogg_; }
+  // Why the file could not be opened (errno), 0 when it was.
+  int open_error() const { return open_error_; }
   const char* name() const { return file_.name; }
   const OpenFile& file() const { return file_; }
 
@@ -101,6 +103,7 @@ class EditSession {
   OpenFile file_;
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
   uint32_t id3v2_length_ = 0;
+  int open_error_ = 0;
   bool remove_id3v2_ = false;
 };
 
