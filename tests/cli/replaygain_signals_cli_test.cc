@@ -176,7 +176,11 @@ TEST(ReplayGainModeSignalTest, AReadOnlyFileIsNeverLeftWritable) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run as a second user";
   const UnprivilegedDir dir;
   if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
-  const std::string file = dir.File("a.flac");
+  // The user's own folder, which takes the temporary file of a rewrite.
+  const std::string folder = dir.File("music");
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  ASSERT_EQ(chown(folder.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
+  const std::string file = folder + "/a.flac";
   AudioSpec spec;
   spec.total_samples = 44100 * 2;
   spec.signal = Signal::kNoise;
@@ -196,7 +200,8 @@ TEST(ReplayGainModeSignalTest, AReadOnlyFileIsNeverLeftWritable) {
       }
     }
     const RunResult r = run.Finish();
-    EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << r.err;
+    EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << " " << r.err;
+    if (r.status == 0) EXPECT_NE(ReadFile(file), old_bytes) << "written";
     struct stat st = {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
