@@ -18,6 +18,7 @@
 #include "chain/ogg_flac_write.h"
 #include "check/audio_check.h"
 #include "check/metadata_check.h"
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 #include "common/progress_line.h"
@@ -171,10 +172,11 @@ int RunCheck(const std::vector<std::string>& names, unsigned jobs, bool json) {
   };
   RunFileJobs(names, workers, job);
   reports.Finish();
-  fprintf(stderr, "%zu file%s checked: %zu ok, %zu with warnings, %zu damaged\n", names.size(),
-          names.size() == 1 ? "" : "s", reports.ok(), reports.with_warnings(), reports.damaged());
+  Diagnostic("%zu file%s checked: %zu ok, %zu with warnings, %zu damaged\n", names.size(),
+             names.size() == 1 ? "" : "s", reports.ok(), reports.with_warnings(),
+             reports.damaged());
   if (StandardOutputFailed()) {
-    fputs("ERROR: could not write to standard output\n", stderr);
+    DiagnosticText("ERROR: could not write to standard output\n");
     return 1;
   }
   return reports.damaged() > 0 ? 1 : 0;

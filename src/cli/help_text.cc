@@ -2,6 +2,10 @@
 
 #include <FLAC/format.h>
 
+#include <string>
+
+#include "common/diagnostics.h"
+
 namespace {
 
 // The texts are written as they stand: every line ends with a line end.
@@ -297,15 +301,17 @@ album.
 --threads=N           Use at most N threads (in place of TAGSMITH_JOBS).
 )TEXT";
 
+std::string Banner() {
+  static const char kSeparator[] =
+      "==============================================================================\n";
+  return std::string(kSeparator) + "tagsmith - Command-line FLAC metadata editor version " +
+         FLAC__VERSION_STRING + "\n\n" + kSeparator;
+}
+
 }  // namespace
 
 void PrintBanner(FILE* out) {
-  static const char kSeparator[] =
-      "==============================================================================\n";
-  fputs(kSeparator, out);
-  fprintf(out, "tagsmith - Command-line FLAC metadata editor version %s\n", FLAC__VERSION_STRING);
-  fputs("\n", out);
-  fputs(kSeparator, out);
+  fputs(Banner().c_str(), out);
 }
 
 void PrintOptionsSection(FILE* out) {
@@ -313,11 +319,11 @@ void PrintOptionsSection(FILE* out) {
 }
 
 int ShortUsage() {
-  PrintBanner(stderr);
-  fputs("\n", stderr);
-  fputs("This is the short help; for full help use 'tagsmith --help'\n", stderr);
-  fputs("\n", stderr);
-  PrintOptionsSection(stderr);
+  DiagnosticText(Banner());
+  DiagnosticText("\n");
+  DiagnosticText("This is the short help; for full help use 'tagsmith --help'\n");
+  DiagnosticText("\n");
+  DiagnosticText(kOptionsSection);
   return 0;
 }
 
