@@ -347,12 +347,13 @@ TEST_F(JsonCliTest, ExportsToStandardOutputBecomeFields) {
 TEST_F(JsonCliTest, EveryFileGetsItsObjectInOrderFailedOnesWithTheirMessages) {
   const std::string good = dir_.File("good.flac");
   ASSERT_TRUE(MakeFlacFile(good));
+  ASSERT_TRUE(MakeFlacFile(dir_.File("other.flac")));
   WriteFile(dir_.File("text.flac"), "not FLAC at all");
   const std::string odd_name = "\xff\xfe.flac";
   ASSERT_TRUE(MakeFlacFile(dir_.File(odd_name)));
   const std::vector<std::vector<std::string>> kRuns = {
-      {"--show-sample-rate", "good.flac", "missing.flac", "text.flac", odd_name, "good.flac"},
-      {"--list", "good.flac", "missing.flac", "text.flac", odd_name, "good.flac"},
+      {"--show-sample-rate", "good.flac", "missing.flac", "text.flac", odd_name, "other.flac"},
+      {"--list", "good.flac", "missing.flac", "text.flac", odd_name, "other.flac"},
   };
   for (const std::vector<std::string>& args : kRuns) {
     const RunResult text = Run(args);
