@@ -300,7 +300,7 @@ int ShorthandRun(CommandOptions& options) {
       for (const auto& [left_out, cause] : files.left_out) {
         if (options.json) CaptureDiagnosticsFor(&reports[left_out]);
         fflush(stdout);
-        fprintf(stderr, "%s: ERROR: %s left out: %s, of the same album, failed\n",
+        fprintf(stderr, "%s: ERROR: --%s left out: %s, of the same album, failed\n",
                 options.file_names[left_out].c_str(), operation, options.file_names[cause].c_str());
         CaptureDiagnosticsFor(nullptr);
         if (options.json) reports[left_out].failed = true;

@@ -497,3 +497,37 @@ TEST_F(FoldersCliTest, TheRulesThatCountFilesCountWhatTheFoldersHold) {
   one.push_back(Lib("B/CD1"));
   EXPECT_EQ(RunTagsmith(one).err.rfind("ERROR: you may not specify both", 0), 0u);
 }
+
+// A file that fails the run's other operations keeps its album from
+// ReplayGain, whose values would leave it out; every other album goes on
+// and is tagged as when run alone, and the files left without values are
+// named.
+TEST_F(FoldersCliTest, AFailedFileKeepsOnlyItsOwnAlbumFromReplayGain) {
+  ASSERT_EQ(mkdir(Lib("Bad").c_str(), 0755), 0);
+  ASSERT_TRUE(EncodeSamples(Lib("Bad/01.flac"), 44100, 2, 16, Tone(44100, -20, 1)));
+  WriteFile(Lib("Bad/02.flac"), "not FLAC at all");
+  ASSERT_EQ(mkdir(dir_.File("solo").c_str(), 0755), 0);
+  for (const char* track : {"01.flac", "02.flac"}) {
+    WriteFile(dir_.File("solo/") + track, ReadFile(Lib("A/") + track));
+  }
+  const Strings operations = {"--set-tag=X=1", "--add-replay-gain", "--ebu-r128"};
+  Strings solo = operations;
+  solo.push_back(dir_.File("solo"));
+  ASSERT_EQ(RunTagsmith(solo).status, 0);
+  Strings whole = operations;
+  whole.push_back(Lib());
+  const RunResult r = RunTagsmith(whole);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind(Lib("Bad/02.flac") + ": ERROR: reading metadata", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with(Lib("Bad/01.flac") +
+                              ": ERROR: --add-replay-gain left out: " + Lib("Bad/02.flac") +
+                              ", of the same album, failed\n" + kLoopPassedOver))
+      << r.err;
+  for (const char* track : {"01.flac", "02.flac"}) {
+    EXPECT_EQ(FirstCommentEntries(Lib("A/") + track),
+              FirstCommentEntries(dir_.File("solo/") + track))
+        << track;
+  }
+  EXPECT_FALSE(std::isnan(TagValue(Lib("B/CD2/01.flac"), "REPLAYGAIN_ALBUM_GAIN")));
+  EXPECT_EQ(FirstCommentEntries(Lib("Bad/01.flac")), Strings{"X=1"});
+}
