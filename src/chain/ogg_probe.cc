@@ -70,10 +70,10 @@ bool IsFlac(const char* kind) {
   return kind == kFlac;
 }
 
-// Reads the file's first bytes; a file that starts with no FLAC stream is
-// read to its end, to find a chained one. Nothing is known of a file that
-// cannot be opened.
-Probe ProbeFile(const char* path) {
+// Reads the file's first bytes; with to_end, a file that starts with no FLAC
+// stream is read to its end, to find a chained one. Nothing is known of a
+// file that cannot be opened.
+Probe ProbeFile(const char* path, bool to_end) {
   Probe probe;
   FilePtr in(fopen(path, "rb"));
   if (!in) return probe;
@@ -104,6 +104,7 @@ Probe ProbeFile(const char* path) {
       if (got < 0) continue;
       if (!ogg_page_bos(&page)) {
         starting = false;
+        if (!to_end) break;  // the streams the file starts with are known
       } else if (starting) {
         probe.kinds.push_back(KindOf(page));
       } else {
@@ -118,7 +119,7 @@ Probe ProbeFile(const char* path) {
 }  // namespace
 
 std::string ExplainOggReadFailure(const char* path) {
-  const Probe probe = ProbeFile(path);
+  const Probe probe = ProbeFile(path, /*to_end=*/true);
   const std::vector<const char*>& kinds = probe.kinds;
   if (probe.native_flac) {
     return "\nThe file holds native FLAC, not Ogg FLAC: a file whose name ends in \".ogg\"\n"
@@ -142,8 +143,8 @@ std::string ExplainOggReadFailure(const char* path) {
   return "\nThe file is Ogg but holds no FLAC stream: its stream is " + first + ".\n";
 }
 
-bool HoldsOggWithoutFlac(const char* path) {
-  const Probe probe = ProbeFile(path);
-  return !probe.kinds.empty() && !probe.flac_follows &&
+bool StartsOggWithoutFlac(const char* path) {
+  const Probe probe = ProbeFile(path, /*to_end=*/false);
+  return !probe.kinds.empty() &&
          std::find_if(probe.kinds.begin(), probe.kinds.end(), IsFlac) == probe.kinds.end();
 }

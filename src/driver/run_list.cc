@@ -47,7 +47,7 @@ bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
     for (FoundFile& file : found) {
       // Named by the user it is an error, as any file that is no FLAC; one
       // that a walk meets beside the FLAC files of a library is not.
-      if (IsOggFlacName(file.path) && HoldsOggWithoutFlac(file.path.c_str())) {
+      if (IsOggFlacName(file.path) && StartsOggWithoutFlac(file.path.c_str())) {
         ++passed->ogg_without_flac;
         continue;
       }
@@ -65,8 +65,9 @@ void ReportPassedOver(const PassedOver& passed) {
   fflush(stdout);
   if (passed.ogg_without_flac > 0) {
     const bool one = passed.ogg_without_flac == 1;
-    fprintf(stderr, "%zu Ogg file%s passed over: %s no FLAC stream\n", passed.ogg_without_flac,
-            one ? "" : "s", one ? "it holds" : "they hold");
+    fprintf(stderr, "%zu Ogg file%s passed over: %s no FLAC stream at %s start\n",
+            passed.ogg_without_flac, one ? "" : "s", one ? "it has" : "they have",
+            one ? "its" : "their");
   }
   if (passed.folder_links > 0) {
     const bool one = passed.folder_links == 1;

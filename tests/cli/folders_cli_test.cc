@@ -434,7 +434,7 @@ TEST_F(FoldersCliTest, LinksToFilesAreTheFilesAndLinksToFoldersArePassedOver) {
   EXPECT_EQ(FirstCommentEntries(Lib("B/CD1/01.flac")).size(), 0u);
 }
 
-// Ogg files that hold no FLAC stream sit beside the FLAC files of a library:
+// Ogg files that start no FLAC stream sit beside the FLAC files of a library:
 // a walk passes them over and says how many it did. Named, one is an error.
 TEST_F(FoldersCliTest, OggFilesWithoutAFlacStreamArePassedOverInAWalk) {
   ASSERT_EQ(mkdir(Lib("Ogg").c_str(), 0755), 0);
@@ -453,7 +453,7 @@ TEST_F(FoldersCliTest, OggFilesWithoutAFlacStreamArePassedOverInAWalk) {
   for (const auto& other : kOthers) {
     WriteFile(Lib(std::string("Ogg/") + other.name), MakeOggStream(3, {other.header, "tags"}));
   }
-  const std::string passed = "4 Ogg files passed over: they hold no FLAC stream\n";
+  const std::string passed = "4 Ogg files passed over: they have no FLAC stream at their start\n";
   const RunResult show = RunTagsmith({"--show-sample-rate", Lib("Ogg")});
   EXPECT_EQ(show.out, "44100\n");
   EXPECT_EQ(show.err, passed);
