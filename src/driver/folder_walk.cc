@@ -121,11 +121,6 @@ bool IsAudioFileName(const std::string& name) {
   return name.ends_with(".flac") || IsOggFlacName(name);
 }
 
-bool NamesFolder(const char* argument) {
-  struct stat st;
-  return strcmp(argument, "-") != 0 && stat(argument, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 bool WalkFolder(const std::string& root, std::vector<FoundFile>* files, size_t* folder_links) {
   const Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return Report(root, errno);

@@ -20,10 +20,6 @@ struct FoundFile {
 // Ogg FLAC names (".ogg", ".oga"), in lower case as the Ogg rule has them.
 bool IsAudioFileName(const std::string& name);
 
-// True when the argument names a folder (symbolic links followed); "-" never
-// does.
-bool NamesFolder(const char* argument);
-
 // Appends every file below the folder root whose name IsAudioFileName(), at
 // any depth, in byte order of their paths. A symbolic link with such a name
 // that leads to a file, wherever that lies, is taken as that file (by the

@@ -116,15 +116,4 @@ TEST(FolderWalkTest, ReportsAFolderItCannotRead) {
   EXPECT_TRUE(files.empty());
 }
 
-TEST(FolderWalkTest, NamesFolderFollowsLinksButNotDash) {
-  const TempDir dir;
-  ASSERT_EQ(symlink(dir.path().c_str(), dir.File("link").c_str()), 0);
-  WriteFile(dir.File("a.flac"), "");
-  EXPECT_TRUE(NamesFolder(dir.path().c_str()));
-  EXPECT_TRUE(NamesFolder(dir.File("link").c_str()));
-  EXPECT_FALSE(NamesFolder(dir.File("a.flac").c_str()));
-  EXPECT_FALSE(NamesFolder(dir.File("missing").c_str()));
-  EXPECT_FALSE(NamesFolder("-"));
-}
-
 }  // namespace
