@@ -530,4 +530,22 @@ TEST_F(FoldersCliTest, AFailedFileKeepsOnlyItsOwnAlbumFromReplayGain) {
   }
   EXPECT_FALSE(std::isnan(TagValue(Lib("B/CD2/01.flac"), "REPLAYGAIN_ALBUM_GAIN")));
   EXPECT_EQ(FirstCommentEntries(Lib("Bad/01.flac")), Strings{"X=1"});
+
+  // With --json the file left out is failed, with the reason in its object.
+  Strings json = {"--json", "--scan-replay-gain", Lib()};
+  const std::vector<nlohmann::json> lines = ParseJsonLines(RunTagsmith(json).out);
+  size_t files = 0;
+  for (const nlohmann::json& line : lines) {
+    if (line["kind"] != "file") continue;
+    ++files;
+    const bool bad = line["file"].get<std::string>().starts_with(Lib("Bad/"));
+    EXPECT_EQ(line["status"], bad ? "failed" : "ok") << line.dump();
+    if (line["file"] == Lib("Bad/01.flac")) {
+      EXPECT_EQ(
+          line["messages"],
+          nlohmann::json::array({Lib("Bad/01.flac") + ": ERROR: --scan-replay-gain left out: " +
+                                 Lib("Bad/02.flac") + ", of the same album, failed"}));
+    }
+  }
+  EXPECT_EQ(files, 6u);
 }
