@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -27,13 +28,13 @@ TEST(ListRunFilesTest, EachArgumentStandsForItsFilesAndEachFileComesOnce) {
   options.file_names = {
       dir.File("named.flac"), dir.File("link"),       dir.File("missing.flac"), "-",
       dir.File("lib"),        dir.File("alias.flac"), dir.File("missing.flac")};
-  const std::string cwd = get_current_dir_name();
-  ASSERT_EQ(chdir(dir.path().c_str()), 0);
+  const std::filesystem::path cwd = std::filesystem::current_path();
+  std::filesystem::current_path(dir.path());
   PassedOver passed;
   testing::internal::CaptureStderr();
   const bool ok = ListRunFiles(&options, &passed);
   const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_EQ(chdir(cwd.c_str()), 0);
+  std::filesystem::current_path(cwd);
   ASSERT_TRUE(ok);
   const auto repeat = [](const std::string& name, const std::string& first) {
     return name + ": WARNING: already in the run as " + first +
