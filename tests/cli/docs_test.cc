@@ -410,6 +410,7 @@ TEST(InstallTest, PutsEverythingInPlaceAndTheReadmeListsIt) {
       "/share/bash-completion/completions/tagsmith",
       zsh_dir + "/_tagsmith",
       "/share/doc/tagsmith/README.md",
+      "/share/doc/tagsmith/LICENSE",
   };
   const ShellResult files =
       RunShell("cd " + ShellWord(destdir + prefix) + " && find . ! -type d | sed 's|^\\.||'", dir);
