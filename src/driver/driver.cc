@@ -58,8 +58,8 @@ bool CheckCombinations(const CommandOptions& options) {
     // the order of their messages. An export counts among the first unless
     // every one of it writes to standard output.
     for (const OptionRow& row : kOptionTable) {
-      const bool one_file = row.one_file == OneFileRule::kAlways ||
-                            (row.one_file == OneFileRule::kUnlessStandardOutput &&
+      const bool one_file = row.one_file == OneFileRule::kOneFile ||
+                            (row.one_file == OneFileRule::kOneFileUnlessStandardOutput &&
                              !WritesOnlyToStandardOutput(options.ops, *row.kind));
       if (one_file && FindFirst(options.ops, *row.kind) != nullptr) {
         fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
@@ -67,7 +67,7 @@ bool CheckCombinations(const CommandOptions& options) {
       }
     }
     for (const OptionRow& row : kOptionTable) {
-      if (row.one_file != OneFileRule::kWhenStandardInput) continue;
+      if (row.one_file != OneFileRule::kOneFileWhenStandardInput) continue;
       const Operation* op = FindFirst(options.ops, *row.kind);
       if (op != nullptr && op->text == "-") {
         fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",

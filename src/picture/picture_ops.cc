@@ -202,7 +202,7 @@ bool PictureOperation(const ShorthandContext& ctx, const Operation& op) {
       return ExportPicture(ctx, op);
     case OperationKind::kReplacePictureFrom:
       return ReplacePicture(ctx, op);
-    default:
-      return false;
+    default:  // a kind whose row names this routine but has no case above
+      return NoRoutine(ctx.filename, op.kind);
   }
 }

@@ -9,40 +9,74 @@
 
 namespace {
 
-// The field a show kind adds to the file's report; the names are those of
-// the STREAMINFO block in the JSON listing.
-void ReportField(const FLAC__StreamMetadata_StreamInfo& info, OperationKind kind, Json* object) {
-  Json& fields = *object;
+// What a show kind shows: its field of the file's report (the names are those
+// of the STREAMINFO block in the JSON listing) and its value, which the text
+// form prints on a line of its own. One place for both forms, so that no show
+// kind can print in one and not the other.
+struct ShownField {
+  const char* name = nullptr;  // null: the kind shows nothing (a set kind)
+  uint64_t number = 0;
+  bool is_md5sum = false;  // the value is info.md5sum, not number
+};
+
+ShownField FieldShownBy(const FLAC__StreamMetadata_StreamInfo& info, OperationKind kind) {
   switch (kind) {
     case OperationKind::kShowMd5sum:
-      fields["md5sum"] = Hex(info.md5sum, sizeof info.md5sum);
-      break;
+      return {"md5sum", 0, true};
     case OperationKind::kShowMinBlocksize:
-      fields["min_blocksize"] = info.min_blocksize;
-      break;
+      return {"min_blocksize", info.min_blocksize};
     case OperationKind::kShowMaxBlocksize:
-      fields["max_blocksize"] = info.max_blocksize;
-      break;
+      return {"max_blocksize", info.max_blocksize};
     case OperationKind::kShowMinFramesize:
-      fields["min_framesize"] = info.min_framesize;
-      break;
+      return {"min_framesize", info.min_framesize};
     case OperationKind::kShowMaxFramesize:
-      fields["max_framesize"] = info.max_framesize;
-      break;
+      return {"max_framesize", info.max_framesize};
     case OperationKind::kShowSampleRate:
-      fields["sample_rate"] = info.sample_rate;
-      break;
+      return {"sample_rate", info.sample_rate};
     case OperationKind::kShowChannels:
-      fields["channels"] = info.channels;
-      break;
+      return {"channels", info.channels};
     case OperationKind::kShowBps:
-      fields["bits_per_sample"] = info.bits_per_sample;
-      break;
+      return {"bits_per_sample", info.bits_per_sample};
     case OperationKind::kShowTotalSamples:
-      fields["total_samples"] = info.total_samples;
-      break;
-    default:  // a set kind shows nothing
-      break;
+      return {"total_samples", info.total_samples};
+    default:  // a set kind
+      return {};
+  }
+}
+
+// Sets the field of a set kind; false for a kind without a case here.
+bool SetField(FLAC__StreamMetadata_StreamInfo* info, const Operation& op) {
+  const auto value32 = static_cast<uint32_t>(op.value);
+  switch (op.kind) {
+    case OperationKind::kSetMd5sum:
+      memcpy(info->md5sum, op.md5sum, 16);
+      return true;
+    case OperationKind::kSetMinBlocksize:
+      info->min_blocksize = value32;
+      return true;
+    case OperationKind::kSetMaxBlocksize:
+      info->max_blocksize = value32;
+      return true;
+    case OperationKind::kSetMinFramesize:
+      info->min_framesize = value32;
+      return true;
+    case OperationKind::kSetMaxFramesize:
+      info->max_framesize = value32;
+      return true;
+    case OperationKind::kSetSampleRate:
+      info->sample_rate = value32;
+      return true;
+    case OperationKind::kSetChannels:
+      info->channels = value32;
+      return true;
+    case OperationKind::kSetBps:
+      info->bits_per_sample = value32;
+      return true;
+    case OperationKind::kSetTotalSamples:
+      info->total_samples = op.value;
+      return true;
+    default:
+      return false;
   }
 }
 
@@ -59,78 +93,32 @@ bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
   }
   FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
 
-  if (ctx.report != nullptr) {
-    ReportField(info, op.kind, &ctx.report->object);
-    if (!ChangesFile(op.kind)) return true;
-  } else if (ctx.prefix_with_filename) {
-    // Every kind, the set kinds included, starts with the prefix.
-    printf("%s:", ctx.filename);
-  }
-
-  const auto value32 = static_cast<uint32_t>(op.value);
-  switch (op.kind) {
-    case OperationKind::kShowMd5sum:
+  // A kind that only reads is a show kind and must show a field; one that
+  // changes the file is a set kind and must set one.
+  const ShownField shown = FieldShownBy(info, op.kind);
+  if (!ChangesFile(op.kind)) {
+    if (shown.name == nullptr) return NoRoutine(ctx.filename, op.kind);
+    if (ctx.report != nullptr) {
+      Json& fields = ctx.report->object;
+      if (shown.is_md5sum) {
+        fields[shown.name] = Hex(info.md5sum, sizeof info.md5sum);
+      } else {
+        fields[shown.name] = shown.number;
+      }
+      return true;
+    }
+    if (ctx.prefix_with_filename) printf("%s:", ctx.filename);
+    if (shown.is_md5sum) {
       for (uint8_t byte : info.md5sum) printf("%02x", byte);
       putchar('\n');
-      break;
-    case OperationKind::kShowMinBlocksize:
-      printf("%u\n", info.min_blocksize);
-      break;
-    case OperationKind::kShowMaxBlocksize:
-      printf("%u\n", info.max_blocksize);
-      break;
-    case OperationKind::kShowMinFramesize:
-      printf("%u\n", info.min_framesize);
-      break;
-    case OperationKind::kShowMaxFramesize:
-      printf("%u\n", info.max_framesize);
-      break;
-    case OperationKind::kShowSampleRate:
-      printf("%u\n", info.sample_rate);
-      break;
-    case OperationKind::kShowChannels:
-      printf("%u\n", info.channels);
-      break;
-    case OperationKind::kShowBps:
-      printf("%u\n", info.bits_per_sample);
-      break;
-    case OperationKind::kShowTotalSamples:
-      printf("%llu\n", static_cast<unsigned long long>(info.total_samples));
-      break;
-    default: {
-      switch (op.kind) {
-        case OperationKind::kSetMd5sum:
-          memcpy(info.md5sum, op.md5sum, 16);
-          break;
-        case OperationKind::kSetMinBlocksize:
-          info.min_blocksize = value32;
-          break;
-        case OperationKind::kSetMaxBlocksize:
-          info.max_blocksize = value32;
-          break;
-        case OperationKind::kSetMinFramesize:
-          info.min_framesize = value32;
-          break;
-        case OperationKind::kSetMaxFramesize:
-          info.max_framesize = value32;
-          break;
-        case OperationKind::kSetSampleRate:
-          info.sample_rate = value32;
-          break;
-        case OperationKind::kSetChannels:
-          info.channels = value32;
-          break;
-        case OperationKind::kSetBps:
-          info.bits_per_sample = value32;
-          break;
-        case OperationKind::kSetTotalSamples:
-          info.total_samples = op.value;
-          break;
-        default:
-          return false;
-      }
-      *ctx.needs_write = true;
+    } else {
+      printf("%" PRIu64 "\n", shown.number);
     }
+    return true;
   }
+  // Every kind, the set kinds included, starts with the prefix in text.
+  if (ctx.report == nullptr && ctx.prefix_with_filename) printf("%s:", ctx.filename);
+  if (!SetField(&info, op)) return NoRoutine(ctx.filename, op.kind);
+  *ctx.needs_write = true;
   return true;
 }

@@ -260,9 +260,8 @@ bool ExportNoTags(const ShorthandContext& ctx, const Operation& op) {
 
 bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
   IteratorPtr it = NewIterator(ctx.chain);
-  const bool adds = op.kind == OperationKind::kSetTag ||
-                    op.kind == OperationKind::kImportTagsFrom ||
-                    op.kind == OperationKind::kReplaceTag;
+  // A kind that adds tags makes the block when the file has none.
+  const bool adds = AddsToFile(op.kind);
   FLAC__StreamMetadata* block = FindVorbisComment(it.get());
   if (block == nullptr) {
     // Nothing to show, remove or export; the report still says so.
@@ -278,9 +277,7 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
     if (block == nullptr) return false;
   }
   const bool raw = !ctx.utf8_convert;
-  const bool changes =
-      adds || op.kind == OperationKind::kRemoveTag || op.kind == OperationKind::kKeepOnlyTags;
-  if (changes) SetCommentsLength(block);
+  if (ChangesFile(op.kind)) SetCommentsLength(block);
   switch (op.kind) {
     case OperationKind::kShowVendorTag:
     case OperationKind::kShowTag:
@@ -301,7 +298,7 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
     case OperationKind::kKeepOnlyTags:
       if (RemoveCommentsNotNamed(block, SplitNameList(op.text)) > 0) *ctx.needs_write = true;
       return true;
-    default:
-      return false;
+    default:  // a kind whose row names this routine but has no case above
+      return NoRoutine(ctx.filename, op.kind);
   }
 }
