@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <string_view>
 
 // Operation kinds are named after the options that create them.
 enum class OperationKind : uint32_t {
@@ -62,10 +63,26 @@ constexpr bool AddsToFile(OperationKind kind) {
   return RowOf(kind).effect == FileEffect::kAdds;
 }
 
-// What a family routine does with a kind that its row sends it but that it
-// has no case for: says so on stderr, naming the option, and returns false,
-// so that the file fails with a message and the end-to-end test of every
-// operation (tests/cli/operations_cli_test.cc) catches it.
+// The name of each kind's routine as its row writes it, for the check below.
+inline constexpr std::string_view kRoutineNames[] = {
+#define OPERATION(kind, name, argument, handler, effect, mode, files, routine, help) #routine,
+#include "common/option_rows.def"
+};
+
+// Whether has_case(kind) holds for every kind whose row names the routine: a
+// routine that serves several kinds checks with it, at compile time, that it
+// has a case for each of them.
+template <typename HasCase>
+constexpr bool HasCaseForEveryKindOf(std::string_view routine, HasCase has_case) {
+  for (size_t i = 0; i < kOperationKindCount; ++i) {
+    if (kRoutineNames[i] == routine && !has_case(static_cast<OperationKind>(i))) return false;
+  }
+  return true;
+}
+
+// What a family routine does with a kind that has no case there (which
+// HasCaseForEveryKindOf rules out for the kinds whose rows name it): says so
+// on stderr, naming the option, and returns false.
 bool NoRoutine(const char* filename, OperationKind kind);
 
 #endif  // TAGSMITH_COMMON_OPERATION_KIND_H_

@@ -9,74 +9,149 @@
 
 namespace {
 
-// What a show kind shows: its field of the file's report (the names are those
-// of the STREAMINFO block in the JSON listing) and its value, which the text
-// form prints on a line of its own. One place for both forms, so that no show
-// kind can print in one and not the other.
+// The STREAMINFO field that a kind shows or sets; kNone for the kinds of
+// other routines.
+enum class StreamField : uint8_t {
+  kNone,
+  kMd5sum,
+  kMinBlocksize,
+  kMaxBlocksize,
+  kMinFramesize,
+  kMaxFramesize,
+  kSampleRate,
+  kChannels,
+  kBitsPerSample,
+  kTotalSamples,
+};
+
+// The field a kind shows or sets, and whether it sets it.
+struct FieldAccess {
+  StreamField field = StreamField::kNone;
+  bool sets = false;
+};
+
+constexpr FieldAccess AccessOf(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kShowMd5sum:
+      return {StreamField::kMd5sum, false};
+    case OperationKind::kShowMinBlocksize:
+      return {StreamField::kMinBlocksize, false};
+    case OperationKind::kShowMaxBlocksize:
+      return {StreamField::kMaxBlocksize, false};
+    case OperationKind::kShowMinFramesize:
+      return {StreamField::kMinFramesize, false};
+    case OperationKind::kShowMaxFramesize:
+      return {StreamField::kMaxFramesize, false};
+    case OperationKind::kShowSampleRate:
+      return {StreamField::kSampleRate, false};
+    case OperationKind::kShowChannels:
+      return {StreamField::kChannels, false};
+    case OperationKind::kShowBps:
+      return {StreamField::kBitsPerSample, false};
+    case OperationKind::kShowTotalSamples:
+      return {StreamField::kTotalSamples, false};
+    case OperationKind::kSetMd5sum:
+      return {StreamField::kMd5sum, true};
+    case OperationKind::kSetMinBlocksize:
+      return {StreamField::kMinBlocksize, true};
+    case OperationKind::kSetMaxBlocksize:
+      return {StreamField::kMaxBlocksize, true};
+    case OperationKind::kSetMinFramesize:
+      return {StreamField::kMinFramesize, true};
+    case OperationKind::kSetMaxFramesize:
+      return {StreamField::kMaxFramesize, true};
+    case OperationKind::kSetSampleRate:
+      return {StreamField::kSampleRate, true};
+    case OperationKind::kSetChannels:
+      return {StreamField::kChannels, true};
+    case OperationKind::kSetBps:
+      return {StreamField::kBitsPerSample, true};
+    case OperationKind::kSetTotalSamples:
+      return {StreamField::kTotalSamples, true};
+    default:
+      return {};
+  }
+}
+// Every kind sent here has its field, and sets it exactly when its row says
+// it may change the file.
+static_assert(HasCaseForEveryKindOf("StreamInfoOperation",
+                                    [](OperationKind kind) {
+                                      const FieldAccess access = AccessOf(kind);
+                                      return access.field != StreamField::kNone &&
+                                             access.sets == ChangesFile(kind);
+                                    }),
+              "a kind whose row names StreamInfoOperation needs its field in AccessOf, and "
+              "kChanges exactly when it sets it");
+
+// What a show kind shows: the field's name in the file's report (the names
+// are those of the STREAMINFO block in the JSON listing) and its value, which
+// the text form prints on a line of its own. The text and the JSON form both
+// come from here.
 struct ShownField {
-  const char* name = nullptr;  // null: the kind shows nothing (a set kind)
+  const char* name = nullptr;
   uint64_t number = 0;
   bool is_md5sum = false;  // the value is info.md5sum, not number
 };
 
-ShownField FieldShownBy(const FLAC__StreamMetadata_StreamInfo& info, OperationKind kind) {
-  switch (kind) {
-    case OperationKind::kShowMd5sum:
+ShownField Shown(const FLAC__StreamMetadata_StreamInfo& info, StreamField field) {
+  switch (field) {
+    case StreamField::kMd5sum:
       return {"md5sum", 0, true};
-    case OperationKind::kShowMinBlocksize:
+    case StreamField::kMinBlocksize:
       return {"min_blocksize", info.min_blocksize};
-    case OperationKind::kShowMaxBlocksize:
+    case StreamField::kMaxBlocksize:
       return {"max_blocksize", info.max_blocksize};
-    case OperationKind::kShowMinFramesize:
+    case StreamField::kMinFramesize:
       return {"min_framesize", info.min_framesize};
-    case OperationKind::kShowMaxFramesize:
+    case StreamField::kMaxFramesize:
       return {"max_framesize", info.max_framesize};
-    case OperationKind::kShowSampleRate:
+    case StreamField::kSampleRate:
       return {"sample_rate", info.sample_rate};
-    case OperationKind::kShowChannels:
+    case StreamField::kChannels:
       return {"channels", info.channels};
-    case OperationKind::kShowBps:
+    case StreamField::kBitsPerSample:
       return {"bits_per_sample", info.bits_per_sample};
-    case OperationKind::kShowTotalSamples:
+    case StreamField::kTotalSamples:
       return {"total_samples", info.total_samples};
-    default:  // a set kind
-      return {};
+    case StreamField::kNone:
+      break;
   }
+  return {};
 }
 
-// Sets the field of a set kind; false for a kind without a case here.
-bool SetField(FLAC__StreamMetadata_StreamInfo* info, const Operation& op) {
+// Sets the field to the operation's value.
+void SetField(FLAC__StreamMetadata_StreamInfo* info, StreamField field, const Operation& op) {
   const auto value32 = static_cast<uint32_t>(op.value);
-  switch (op.kind) {
-    case OperationKind::kSetMd5sum:
+  switch (field) {
+    case StreamField::kMd5sum:
       memcpy(info->md5sum, op.md5sum, 16);
-      return true;
-    case OperationKind::kSetMinBlocksize:
+      break;
+    case StreamField::kMinBlocksize:
       info->min_blocksize = value32;
-      return true;
-    case OperationKind::kSetMaxBlocksize:
+      break;
+    case StreamField::kMaxBlocksize:
       info->max_blocksize = value32;
-      return true;
-    case OperationKind::kSetMinFramesize:
+      break;
+    case StreamField::kMinFramesize:
       info->min_framesize = value32;
-      return true;
-    case OperationKind::kSetMaxFramesize:
+      break;
+    case StreamField::kMaxFramesize:
       info->max_framesize = value32;
-      return true;
-    case OperationKind::kSetSampleRate:
+      break;
+    case StreamField::kSampleRate:
       info->sample_rate = value32;
-      return true;
-    case OperationKind::kSetChannels:
+      break;
+    case StreamField::kChannels:
       info->channels = value32;
-      return true;
-    case OperationKind::kSetBps:
+      break;
+    case StreamField::kBitsPerSample:
       info->bits_per_sample = value32;
-      return true;
-    case OperationKind::kSetTotalSamples:
+      break;
+    case StreamField::kTotalSamples:
       info->total_samples = op.value;
-      return true;
-    default:
-      return false;
+      break;
+    case StreamField::kNone:
+      break;
   }
 }
 
@@ -92,12 +167,11 @@ bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
     return false;
   }
   FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
+  const FieldAccess access = AccessOf(op.kind);
+  if (access.field == StreamField::kNone) return NoRoutine(ctx.filename, op.kind);
 
-  // A kind that only reads is a show kind and must show a field; one that
-  // changes the file is a set kind and must set one.
-  const ShownField shown = FieldShownBy(info, op.kind);
-  if (!ChangesFile(op.kind)) {
-    if (shown.name == nullptr) return NoRoutine(ctx.filename, op.kind);
+  if (!access.sets) {
+    const ShownField shown = Shown(info, access.field);
     if (ctx.report != nullptr) {
       Json& fields = ctx.report->object;
       if (shown.is_md5sum) {
@@ -118,7 +192,7 @@ bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
   }
   // Every kind, the set kinds included, starts with the prefix in text.
   if (ctx.report == nullptr && ctx.prefix_with_filename) printf("%s:", ctx.filename);
-  if (!SetField(&info, op)) return NoRoutine(ctx.filename, op.kind);
+  SetField(&info, access.field, op);
   *ctx.needs_write = true;
   return true;
 }

@@ -1,7 +1,7 @@
 // Every shorthand operation of the option table, run alone on a file that
-// holds what each one reads: it succeeds or says why it failed, and one that
-// only reads shows what it read both as text and with --json. This is what
-// catches a kind whose routine has no case for it.
+// holds what each one reads: it succeeds or says why it failed, its --json
+// output matches the schema, and one that only reads shows what it read both
+// as text and with --json.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -10,6 +10,7 @@
 
 #include "cli/option_table.h"
 #include "support/fixtures.h"
+#include "support/json_lines.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
@@ -99,6 +100,11 @@ TEST(EveryOperationCliTest, SucceedsOrSaysWhyAndShowsInTextAndJson) {
       const RunResult r = RunTagsmith(args, options);
       if (r.status != 0) {
         EXPECT_NE(r.err, "") << "failed without a word";
+      }
+      if (json) {
+        for (const nlohmann::json& line : ParseJsonLines(r.out)) {
+          EXPECT_EQ(SchemaErrors(line), "") << line.dump();
+        }
       }
       if (ChangesFile(*row.kind)) continue;
       // A kind that only reads ran and showed something, in either form.
