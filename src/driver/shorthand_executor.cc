@@ -20,16 +20,22 @@ bool LaterOverAllFiles(const ShorthandContext&, const Operation&) {
   return true;
 }
 
-// RunMajorOperation runs the major kinds (KindMode::kMajor), never this executor.
+// The major kinds (KindMode::kMajor) never reach this executor.
 bool NotShorthand(const ShorthandContext&, const Operation&) {
   return false;
 }
 
-// The routine of each kind, in the order of the kinds.
+// The routine of each kind, in the order of the kinds; a major kind's row
+// names its run, which RunMajorOperation or RunCheck start instead.
+#define SHORTHAND_ROUTINE_kShorthand(routine) routine
+#define SHORTHAND_ROUTINE_kMajor(routine) NotShorthand
 constexpr Routine kRoutines[] = {
-#define OPERATION(kind, name, argument, handler, effect, mode, files, routine, help) routine,
+#define OPERATION(kind, name, argument, handler, effect, mode, files, routine, help) \
+  SHORTHAND_ROUTINE_##mode(routine),
 #include "common/option_rows.def"
 };
+#undef SHORTHAND_ROUTINE_kShorthand
+#undef SHORTHAND_ROUTINE_kMajor
 }  // namespace
 
 bool ShorthandExecutor(const ShorthandContext& ctx, const Operation& op) {
