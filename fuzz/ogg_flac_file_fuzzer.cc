@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fuzzer covers that path.
   EditSession session(path.c_str(), EditAccess::kWrite);
   Require(session.Open());
-  if (session.Read(chain.get()) != ChainRead::kSound) return 0;
+  if (session.Read(chain.get()) != ChainRead::kIntact) return 0;
   bool needs_write = false;
   bool use_padding = edit.use_padding;
   ShorthandContext ctx;
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string written = ReadBytes(path);
   ChainPtr again(FLAC__metadata_chain_new());
   Require(again != nullptr);
-  Require(ReadChain(again.get(), path.c_str()) == ChainRead::kSound);
+  Require(ReadChain(again.get(), path.c_str()) == ChainRead::kIntact);
   FLAC__Metadata_ChainStatus status;
   Require(CheckOggFlacFile(path.c_str(), &status));
   Require(AudioPackets(written) == AudioPackets(original));

@@ -103,7 +103,7 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
   *id3v2_length = ogg ? 0 : Id3v2TagLength(reader);
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
   if (!ogg && !CommentCountsMatchEntries(chain, reader, *id3v2_length)) return ChainRead::kDamaged;
-  return ChainRead::kSound;
+  return ChainRead::kIntact;
 }
 
 std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain) {

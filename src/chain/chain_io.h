@@ -13,7 +13,7 @@
 // What ReadChainFrom found.
 enum class ChainRead {
   kFailed,  // nothing read; the caller reports it with ChainErrorReport
-  kSound,
+  kIntact,
   // Read, but a block's length does not match its parsed contents (by the
   // block layout; a VORBIS_COMMENT block of length 0, which holds nothing to
   // lose, aside), or a VORBIS_COMMENT block's stored comment count is not the

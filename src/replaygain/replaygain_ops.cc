@@ -172,7 +172,7 @@ const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamM
       return ChainStatusText(chain.get());
     case ChainRead::kDamaged:
       return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
-    case ChainRead::kSound:
+    case ChainRead::kIntact:
       break;
   }
   const char* failure = nullptr;
@@ -272,7 +272,7 @@ const char* EntryValue(const FLAC__StreamMetadata_VorbisComment_Entry& entry, co
 
 bool HasTags(const char* name, bool r128) {
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || ReadChain(chain.get(), name) != ChainRead::kSound) return false;
+  if (!chain || ReadChain(chain.get(), name) != ChainRead::kIntact) return false;
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) return false;
   FLAC__metadata_iterator_init(it.get(), chain.get());
