@@ -122,7 +122,7 @@ bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
   return EveryBlock(chain, LengthMatchesContents);
 }
 
-bool MayWriteChain(ChainRead read, const char* name) {
+bool CheckChainWritable(ChainRead read, const char* name) {
   if (read == ChainRead::kDamaged) {
     // Refused as the write failure it stands for.
     ChainStatusExplained(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, nullptr,

@@ -54,6 +54,6 @@ bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain);
 // "<name>: ERROR: writing FLAC file" with the BAD_METADATA status), nor once
 // anything written to standard output failed to get there (reported as
 // "<name>: ERROR: could not write to standard output").
-bool MayWriteChain(ChainRead read, const char* name);
+bool CheckChainWritable(ChainRead read, const char* name);
 
 #endif  // TAGSMITH_CHAIN_CHAIN_IO_H_

@@ -196,7 +196,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   // very ones to remove. ReplayGain writes the file later, so this holds for
   // it too. And a file whose results never reached standard output is left
   // as it is, so that a script that sees the run fail can run it again.
-  if (changes_files && !MayWriteChain(read, name.c_str())) return false;
+  if (changes_files && !CheckChainWritable(read, name.c_str())) return false;
   if (!needs_write) return true;
   if (remove_id3v2) session.RemoveId3v2Tag();
   return SaveEditedChain(session, chain.get(), use_padding, kept_times);
