@@ -114,10 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Operation& op : edit.ops.operations) {
     if (op.kind == OperationKind::kAddSeekpoint) continue;
     if (op.kind == OperationKind::kAddPadding) use_padding = false;
-    if (!ShorthandExecutor(ctx, op)) return 0;
+    if (!RunShorthandOperation(ctx, op)) return 0;
   }
   for (Operation& op : edit.ops.operations) {
-    if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return 0;
+    if (op.kind == OperationKind::kAddSeekpoint && !RunShorthandOperation(ctx, op)) return 0;
   }
   // As a run does: a damaged chain is never written.
   if (!needs_write || read == ChainRead::kDamaged) return 0;

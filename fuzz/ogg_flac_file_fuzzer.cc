@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.needs_write = &needs_write;
   for (Operation& op : edit.ops.operations) {
     if (op.kind == OperationKind::kAddPadding) use_padding = false;
-    if (!ShorthandExecutor(ctx, op)) return 0;
+    if (!RunShorthandOperation(ctx, op)) return 0;
   }
   if (!needs_write) return 0;
   if (!SaveEditedChain(session, chain.get(), use_padding, nullptr)) {

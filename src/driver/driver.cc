@@ -184,12 +184,12 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   //   asked for instead of taking room from it: use_padding goes off.
   for (const Operation& op : ops) {
     if (op.kind == OperationKind::kAddSeekpoint || IsMajorKind(op.kind)) continue;
-    const bool ok = ShorthandExecutor(ctx, op);
+    const bool ok = RunShorthandOperation(ctx, op);
     if (op.kind == OperationKind::kAddPadding) use_padding = false;
     if (!ok) return false;
   }
   for (const Operation& op : ops) {
-    if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return false;
+    if (op.kind == OperationKind::kAddSeekpoint && !RunShorthandOperation(ctx, op)) return false;
   }
   // Refused whenever the run asks for a change, also one that turned out to
   // change nothing: the entries a damaged block lost to its parsing may be the

@@ -38,7 +38,7 @@ constexpr Routine kRoutines[] = {
 #undef SHORTHAND_ROUTINE_kMajor
 }  // namespace
 
-bool ShorthandExecutor(const ShorthandContext& ctx, const Operation& op) {
+bool RunShorthandOperation(const ShorthandContext& ctx, const Operation& op) {
   const auto index = static_cast<size_t>(op.kind);
   if (index >= std::size(kRoutines)) return false;
   return kRoutines[index](ctx, op);
