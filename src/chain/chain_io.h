@@ -49,8 +49,8 @@ std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd);
 // in their header, keeps that length, and would write it with the contents.
 bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain);
 
-// Whether a file that an operation may change can be written: not when its
-// chain was read damaged (reported as the write failure it stands for,
+// Checks that a file an operation may change can be written, and reports
+// why not: not when its chain was read damaged (reported as the write failure it stands for,
 // "<name>: ERROR: writing FLAC file" with the BAD_METADATA status), nor once
 // anything written to standard output failed to get there (reported as
 // "<name>: ERROR: could not write to standard output").
