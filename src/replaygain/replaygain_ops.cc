@@ -327,7 +327,7 @@ class GainAlbum : public AlbumRun {
 
 bool GainAlbum::Finish() {
   const ReplayGainReport* report = run_.report;
-  if (!Analysed()) return false;
+  if (!CheckAnalysis()) return false;
   AlbumGains& gains = gains_;
   const std::vector<std::string>& file_names = file_names_;
   if (run_.clip_limit) {
@@ -395,7 +395,7 @@ bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
   return true;
 }
 
-bool AlbumRun::Analysed() const {
+bool AlbumRun::CheckAnalysis() const {
   // A file that failed the analysis is the album's failure.
   if (run_.report != nullptr) run_.report->FocusAlbum();
   if (analysed_) return true;
