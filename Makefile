@@ -11,6 +11,8 @@ TESTS ?=
 # `make check COMPILER=clang++ BUILD_TYPE=Debug` builds and tests in build-clang/.
 COMPILER ?=
 BUILD_TYPE ?=
+# `BENCH=ON` also builds the benchmarks in that build folder.
+BENCH ?=
 
 CMAKE_FLAGS := -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 ifneq ($(CI),)
@@ -29,6 +31,9 @@ CMAKE_FLAGS += -DCMAKE_CXX_COMPILER=$(COMPILER)
 endif
 ifneq ($(BUILD_TYPE),)
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
+endif
+ifneq ($(BENCH),)
+CMAKE_FLAGS += -DTAGSMITH_BUILD_BENCH=$(BENCH)
 endif
 
 FUZZ_SECONDS ?= 60
