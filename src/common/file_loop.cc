@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "common/progress_line.h"
+#include "common/stop_signals.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ bool EachFile(size_t files, unsigned workers, const char* verb, const FileWork& 
   };
   std::vector<std::thread> pool;
   try {
-    for (unsigned w = 0; w < workers; ++w) pool.emplace_back(worker);
+    for (unsigned w = 0; w < workers; ++w) pool.push_back(StartWorkerThread(worker));
   } catch (const std::exception&) {
     // Fewer threads than hoped; with none at all, this one does the work.
     if (pool.empty()) {
