@@ -6,11 +6,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
 #include <utility>
 
 #include "chain/chain_io.h"
@@ -20,8 +18,8 @@
 #include "check/metadata_check.h"
 #include "common/diagnostics.h"
 #include "common/fatal_error.h"
+#include "common/file_loop.h"
 #include "common/flac_ptr.h"
-#include "common/progress_line.h"
 #include "common/standard_output.h"
 #include "replaygain/album_analysis.h"
 
@@ -51,68 +49,6 @@ void CheckOggPages(const std::string& name, CheckReport* report) {
                                      : std::string("the Ogg pages cannot be read: ") +
                                            FLAC__Metadata_ChainStatusString[status]);
 }
-
-// Prints the reports in the files' order. A worker waits before it starts a
-// file that is too far ahead of the next report to print, so that at most
-// window reports are held however many files there are.
-class OrderedReports {
- public:
-  OrderedReports(size_t files, size_t window, bool json)
-      : window_(window), json_(json), progress_(files, "checked") {}
-
-  void WaitForTurn(size_t file) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    turn_.wait(lock, [&] { return file < next_ + window_; });
-  }
-
-  void Done(size_t file, CheckReport report) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ready_.emplace(file, std::move(report));
-    bool printed = false;
-    for (auto it = ready_.find(next_); it != ready_.end(); it = ready_.find(next_)) {
-      if (!printed) progress_.Clear();
-      printed = true;
-      const CheckReport& r = it->second;
-      if (json_) {
-        PrintFileReportAsJson(r, stdout);
-      } else {
-        PrintFileReport(r, stdout);
-      }
-      if (r.damaged()) {
-        ++damaged_;
-      } else if (r.warnings > 0) {
-        ++with_warnings_;
-      } else {
-        ++ok_;
-      }
-      ready_.erase(it);
-      ++next_;
-    }
-    if (printed) {
-      // The report reaches a terminal before the progress line is drawn again.
-      fflush(stdout);
-      progress_.Update(next_);
-      turn_.notify_all();
-    }
-  }
-
-  void Finish() { progress_.Clear(); }
-  size_t ok() const { return ok_; }
-  size_t with_warnings() const { return with_warnings_; }
-  size_t damaged() const { return damaged_; }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  const size_t window_;
-  const bool json_;
-  size_t next_ = 0;  // the file whose report is printed next
-  std::map<size_t, CheckReport> ready_;
-  ProgressLine progress_;
-  size_t ok_ = 0;
-  size_t with_warnings_ = 0;
-  size_t damaged_ = 0;
-};
 
 }  // namespace
 
@@ -162,22 +98,33 @@ CheckReport CheckFile(const std::string& name) {
 }
 
 int RunCheck(const std::vector<std::string>& names, unsigned jobs, bool json) {
-  const unsigned workers = static_cast<unsigned>(
-      std::max<size_t>(1, std::min<size_t>(ReplayGainThreadLimit(jobs), names.size())));
-  OrderedReports reports(names.size(), 4 * size_t{workers}, json);
-  const FileJob job = [&](size_t file, unsigned, int*) -> const char* {
-    reports.WaitForTurn(file);
-    reports.Done(file, CheckFile(names[file]));
-    return nullptr;  // a file's problems are in its report: the run goes on
-  };
-  RunFileJobs(names, workers, job);
-  reports.Finish();
+  size_t ok = 0;
+  size_t with_warnings = 0;
+  size_t damaged = 0;
+  // A file's problems are in its report: the run goes on.
+  EachFile(names.size(), ReplayGainThreadLimit(jobs), "checked", [&](size_t file) -> FileStep {
+    auto report = std::make_shared<const CheckReport>(CheckFile(names[file]));
+    return [&, report] {
+      if (json) {
+        PrintFileReportAsJson(*report, stdout);
+      } else {
+        PrintFileReport(*report, stdout);
+      }
+      if (report->damaged()) {
+        ++damaged;
+      } else if (report->warnings > 0) {
+        ++with_warnings;
+      } else {
+        ++ok;
+      }
+      return !report->damaged();
+    };
+  });
   Diagnostic("%zu file%s checked: %zu ok, %zu with warnings, %zu damaged\n", names.size(),
-             names.size() == 1 ? "" : "s", reports.ok(), reports.with_warnings(),
-             reports.damaged());
+             names.size() == 1 ? "" : "s", ok, with_warnings, damaged);
   if (StandardOutputFailed()) {
     DiagnosticText("ERROR: could not write to standard output\n");
     return 1;
   }
-  return reports.damaged() > 0 ? 1 : 0;
+  return damaged > 0 ? 1 : 0;
 }

@@ -219,7 +219,9 @@ TEST_F(CheckCliTest, FindsEveryDamageWithItsPlaceAmongGoodFilesInOrder) {
     names.push_back(damage.name);
     expected += damage.report;
     if (names.size() % 4 == 0) {
-      names.push_back(ogg ? "good.oga" : "good.flac");
+      // A copy: the run takes each file once.
+      names.push_back("good-" + std::to_string(names.size()) + (ogg ? ".oga" : ".flac"));
+      WriteFile(Path(names.back()), ReadFile(Path(ogg ? "good.oga" : good)));
       expected += names.back() + ": ok\n";
     }
   }
