@@ -26,6 +26,7 @@ struct Place {
   std::optional<unsigned> block;     // metadata block number, STREAMINFO being 0
   const char* block_type = nullptr;  // its type's name, with block
   std::optional<uint64_t> sample;    // first sample (per channel) of the frame concerned
+  std::optional<uint64_t> page;      // Ogg page number, from 0 in file order
   std::optional<uint64_t> byte;      // offset from the start of the file
 };
 
@@ -58,12 +59,13 @@ struct CheckReport {
 // The text of a finding, printf-style, cut at 511 bytes.
 std::string FindingText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// "block 2 (SEEKTABLE)", "sample 4096, byte 8192", ...; "" for the whole file.
+// "block 2 (SEEKTABLE)", "sample 4096, byte 8192", "page 5, byte 9000", ...; "" for the whole file.
 std::string PlaceText(const Place& place);
 
 // The text form: "<name>: ok" for a file without findings, else one line per
 // finding, "<name>: error: <place>: <text>" or "<name>: warning: ...", and
-// one line for the findings not kept.
+// one line for the findings not kept. Control characters of a text (which
+// may quote the file: a MIME type, a description) are written as \xHH.
 void PrintFileReport(const CheckReport& report, FILE* out);
 
 // The same report as one --json line: the file's object with "status"
