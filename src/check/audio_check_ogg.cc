@@ -23,7 +23,8 @@ const std::array<uint32_t, 256>& CrcTable() {
     std::array<uint32_t, 256> t{};
     for (uint32_t i = 0; i < 256; ++i) {
       uint32_t r = i << 24;
-      for (int bit = 0; bit < 8; ++bit) r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
+      for (int bit = 0; bit < 8; ++bit)
+        r = (r & 0x80000000u) != 0 ? (r << 1) ^ 0x04C11DB7u : r << 1;
       t[i] = r;
     }
     return t;
@@ -103,9 +104,9 @@ void CheckSequence(const std::vector<Page>& pages, CheckReport* report) {
     --remaining[p.sequence];
     const Place place = PagePlace(p.number, p.offset);
     if (!seen.insert(p.sequence).second) {
-      report->Add(Severity::kError, place,
-                  FindingText("the page repeats sequence number %" PRIu32 " of its stream",
-                              p.sequence));
+      report->Add(
+          Severity::kError, place,
+          FindingText("the page repeats sequence number %" PRIu32 " of its stream", p.sequence));
       continue;
     }
     if (p.sequence == due) {
@@ -115,14 +116,13 @@ void CheckSequence(const std::vector<Page>& pages, CheckReport* report) {
     }
     const bool due_comes = remaining[due] > 0;
     if (p.sequence > due && !due_comes) {
-      report->Add(Severity::kError, place,
-                  p.sequence - due == 1
-                      ? FindingText("a page is missing before this one (sequence number %" PRIu32
-                                    ")",
-                                    due)
-                      : FindingText("%" PRIu32 " pages are missing before this one (sequence "
-                                    "numbers %" PRIu32 " to %" PRIu32 ")",
-                                    p.sequence - due, due, p.sequence - 1));
+      report->Add(
+          Severity::kError, place,
+          p.sequence - due == 1
+              ? FindingText("a page is missing before this one (sequence number %" PRIu32 ")", due)
+              : FindingText("%" PRIu32 " pages are missing before this one (sequence "
+                            "numbers %" PRIu32 " to %" PRIu32 ")",
+                            p.sequence - due, due, p.sequence - 1));
       due = p.sequence + 1;
       while (seen.count(due) != 0) ++due;
       continue;
@@ -130,8 +130,8 @@ void CheckSequence(const std::vector<Page>& pages, CheckReport* report) {
     if (!disorder) {
       disorder = true;
       report->Add(Severity::kError, place,
-                  FindingText("the page is out of order: sequence number %" PRIu32
-                              " where %" PRIu32 " is due",
+                  FindingText("the page is out of order: sequence number %" PRIu32 " where %" PRIu32
+                              " is due",
                               p.sequence, due));
     }
   }
