@@ -16,6 +16,7 @@
 #include "common/block_type_name.h"
 #include "common/flac_ptr.h"
 #include "common/image_signature.h"
+#include "common/picture_type.h"
 #include "picture/image_probe.h"
 
 namespace {
@@ -463,13 +464,13 @@ void CheckMetadata(FLAC__Metadata_Chain* chain, const std::vector<uint32_t>& sto
         break;
       }
       case FLAC__METADATA_TYPE_PICTURE: {
-        const unsigned type = block.data.picture.type;
+        const uint32_t type = PictureTypeNumber(block.data.picture);
         if (type == 1 || type == 2) {
           if (icon_seen[type]) {
-            check.Warning(
-                FindingText("a second picture of type %u (%s): a stream may hold one "
-                            "only",
-                            type, type == 1 ? "the file icon" : "another file icon"));
+            check.Warning(FindingText("a second picture of type %" PRIu32
+                                      " (%s): a stream may hold one "
+                                      "only",
+                                      type, type == 1 ? "the file icon" : "another file icon"));
           }
           icon_seen[type] = true;
         }

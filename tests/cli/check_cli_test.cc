@@ -684,6 +684,43 @@ TEST_F(CheckCliTest, RefusesWhatIsNoRegularFile) {
   EXPECT_EQ(r.status, 1);
 }
 
+// No false alarm: sound files of many kinds, native and Ogg, each "ok".
+TEST_F(CheckCliTest, SoundFilesOfEveryKindAreOk) {
+  struct Kind {
+    unsigned rate, channels, bits;
+    uint64_t samples;
+    unsigned blocksize;
+    Signal signal;
+  };
+  const std::vector<Kind> kinds = {
+      {8000, 1, 8, 1000, 192, Signal::kNoise},        {22050, 1, 12, 1, 4096, Signal::kSine},
+      {44100, 2, 16, 4608 * 3, 4608, Signal::kNoise}, {48000, 3, 20, 7000, 576, Signal::kSilence},
+      {96000, 6, 24, 20000, 4096, Signal::kNoise},    {192000, 8, 24, 5000, 1152, Signal::kSine},
+      {44100, 2, 32, 3000, 1024, Signal::kNoise},     {44100, 2, 16, 100, 1152, Signal::kSine},
+  };
+  std::vector<std::string> names = {"--check"};
+  std::string expected;
+  for (size_t i = 0; i < kinds.size(); ++i) {
+    for (const bool ogg : {false, true}) {
+      AudioSpec spec;
+      spec.sample_rate = kinds[i].rate;
+      spec.channels = kinds[i].channels;
+      spec.bits_per_sample = kinds[i].bits;
+      spec.total_samples = kinds[i].samples;
+      spec.blocksize = kinds[i].blocksize;
+      spec.signal = kinds[i].signal;
+      spec.ogg = ogg;
+      const std::string name = "kind" + std::to_string(i) + (ogg ? ".oga" : ".flac");
+      ASSERT_TRUE(MakeFlacFile(Path(name), spec));
+      names.push_back(name);
+      expected += name + ": ok\n";
+    }
+  }
+  const RunResult r = Run(names);
+  EXPECT_EQ(r.out, expected);
+  EXPECT_EQ(r.status, 0);
+}
+
 TEST_F(CheckCliTest, GoodFilesPassAndStatusIsZero) {
   MakeGood("a.flac");
   // A block of a type libFLAC has no name for is kept as it is, and is no
