@@ -53,7 +53,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(path, ogg ? rest : "fLaC" + rest);
 
   const CheckReport report = CheckFile(path);
-  Require(report.findings.size() <= CheckReport::kMaxFindings);
+  // The sample count is kept past the limit.
+  Require(report.findings.size() <= CheckReport::kMaxFindings + 1);
   size_t errors = 0;
   for (const Finding& f : report.findings) errors += f.severity == Severity::kError ? 1 : 0;
   Require(errors + report.dropped_errors == report.errors);

@@ -590,10 +590,18 @@ void CheckAudio(int fd, bool ogg, uint64_t start, const StreamFacts& facts, bool
                 FindingText("the total number of samples is not given; the frames hold %" PRIu64,
                             s.decoded));
   } else if (s.decoded != info.total_samples) {
-    s.Error(streaminfo, FindingText("STREAMINFO says %" PRIu64 " samples, the frames hold %" PRIu64,
-                                    info.total_samples, s.decoded));
+    // Kept however many findings came before: it says how much is lost.
+    report->Add(Severity::kError, streaminfo,
+                FindingText("STREAMINFO says %" PRIu64 " samples, the frames hold %" PRIu64,
+                            info.total_samples, s.decoded),
+                /*always_kept=*/true);
   }
   bool cut = false;
+  // What looked like a tag from the end but lies inside the frames is audio.
+  std::vector<TrailingTag> found = tags;
+  found.erase(std::remove_if(found.begin(), found.end(),
+                             [&](const TrailingTag& t) { return t.at < s.last_end; }),
+              found.end());
   if (!ogg && s.last_end > 0) {
     if (!run_reported)
       cut = CheckTrailingBytes(fd, s, tags.empty() ? size : tags.back().at, report);

@@ -25,10 +25,10 @@ Place BytePlace(uint64_t byte) {
   return place;
 }
 
-void CheckReport::Add(Severity severity, const Place& place, std::string text) {
+void CheckReport::Add(Severity severity, const Place& place, std::string text, bool always_kept) {
   const bool error = severity == Severity::kError;
   ++(error ? errors : warnings);
-  if (findings.size() >= kMaxFindings) {
+  if (findings.size() >= kMaxFindings && !always_kept) {
     ++(error ? dropped_errors : dropped_warnings);
     return;
   }

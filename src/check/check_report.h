@@ -52,7 +52,9 @@ struct CheckReport {
   size_t dropped_errors = 0;  // of those, the ones not kept
   size_t dropped_warnings = 0;
 
-  void Add(Severity severity, const Place& place, std::string text);
+  // A finding past kMaxFindings is counted only, unless always_kept (the
+  // file's sample count, which tells how much of it is lost).
+  void Add(Severity severity, const Place& place, std::string text, bool always_kept = false);
   bool damaged() const { return errors > 0; }
 };
 

@@ -636,6 +636,17 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
                                            "OpusTags" + std::string(10, 'x')}));
        },
        "opus.ogg: error: not a FLAC file: its stream is Ogg Opus\n", 1},
+      {"theora.ogg", good,
+       [](const std::string& path) {
+         WriteFile(path, MakeOggStream(7, {std::string("\x80theora", 7) + std::string(35, '\1'),
+                                           std::string("\x81theora", 7) + std::string(10, 'x')}));
+       },
+       "theora.ogg: error: not a FLAC file: its stream is Ogg Theora\n", 1},
+      {"speex.ogg", good,
+       [](const std::string& path) {
+         WriteFile(path, MakeOggStream(7, {"Speex   " + std::string(72, '\1'), "tags"}));
+       },
+       "speex.ogg: error: not a FLAC file: its stream is Ogg Speex\n", 1},
       {"native.oga", good, [](const std::string&) {},
        "native.oga: warning: the file holds native FLAC, though its name makes every other "
        "operation read it as Ogg FLAC\n",
@@ -719,6 +730,28 @@ TEST_F(CheckCliTest, SoundFilesOfEveryKindAreOk) {
   const RunResult r = Run(names);
   EXPECT_EQ(r.out, expected);
   EXPECT_EQ(r.status, 0);
+}
+
+// Past the first 20 findings the rest are counted, but the sample count,
+// which tells how much of the file is lost, is always shown.
+TEST_F(CheckCliTest, KeepsTheSampleCountPastTheLimit) {
+  const std::string good = MakeGood("many.flac");
+  const std::vector<uint64_t> frames = FrameOffsets(Path(good));
+  Patch(Path(good), [&](std::string* b) {
+    for (size_t f = frames.size() - 1; f >= 1; --f) b->insert(frames[f], "junk");
+  });
+  ASSERT_TRUE(SetTotalSamples(Path(good), 23616 + 1000));
+  const RunResult r = Run({"--check", good});
+  std::vector<std::string> lines;
+  for (size_t at = 0; at < r.out.size(); at = r.out.find('\n', at) + 1) {
+    lines.push_back(r.out.substr(at, r.out.find('\n', at) - at));
+  }
+  // Twenty lost syncs, one before each frame after the first, fill the list.
+  ASSERT_EQ(lines.size(), 21u) << r.out;
+  EXPECT_EQ(lines[20],
+            "many.flac: error: block 0 (STREAMINFO): STREAMINFO says 24616 samples, the frames "
+            "hold 23616");
+  EXPECT_EQ(r.status, 1);
 }
 
 TEST_F(CheckCliTest, GoodFilesPassAndStatusIsZero) {
