@@ -41,8 +41,7 @@ struct DamageRun {
   uint64_t first = 0;      // the first sample it takes
   std::string text;        // the first fault, in words
   bool lost_sync = false;  // the first fault is lost sync
-  unsigned faults = 0;
-  bool frames = false;  // libFLAC delivered silence for part of it
+  bool frames = false;     // libFLAC delivered silence for part of it
 };
 
 // What the decoder's callbacks share.
@@ -56,7 +55,7 @@ struct AudioState {
 
   uint64_t next_sample = 0;  // where the next frame should start
   uint64_t decoded = 0;      // samples (per channel) in the frames decoded
-  // The block size of the stream's frames, from the first one read: a
+  // The block size of the stream's frames, from the first good one: a
   // stream of fixed block size numbers its frames, and libFLAC counts them
   // in STREAMINFO's block size, which may be wrong.
   unsigned nominal = 0;
@@ -146,17 +145,13 @@ bool FillsAreMadeUp(const AudioState& s) {
 }
 
 void Fault(AudioState* s, std::string text, bool lost_sync = false) {
-  if (s->run.open) {
-    ++s->run.faults;
-    return;
-  }
+  if (s->run.open) return;
   s->run = DamageRun{};
   s->run.open = true;
   s->run.place = s->Here();
   s->run.first = s->next_sample;
   s->run.text = std::move(text);
   s->run.lost_sync = lost_sync;
-  s->run.faults = 1;
 }
 
 // Reports the run, which ends before sample end: as its one fault when it
@@ -266,6 +261,7 @@ void CheckFrame(AudioState* s, const PendingFrame& delivered) {
   const bool after_damage = s->run.open;
   PendingFrame frame = delivered;
   if (!frame.zeroed) {
+    if (s->nominal == 0) s->nominal = frame.header.blocksize;
     if (s->good_frames == 1 && s->unit == 0 && !after_damage && frame.first != 0) {
       s->unit = frame.first;
       if (s->unit != s->nominal) {
@@ -361,7 +357,6 @@ FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const F
       CheckFrame(s, before);
     }
   }
-  if (s->nominal == 0 && !current.zeroed) s->nominal = frame->header.blocksize;
   current.first = frame->header.number_type == FLAC__FRAME_NUMBER_TYPE_SAMPLE_NUMBER
                       ? frame->header.number.sample_number
                       : uint64_t{frame->header.number.frame_number} * frame->header.blocksize;
