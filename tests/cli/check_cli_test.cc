@@ -615,6 +615,26 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
        "missing-page.oga: error: page 6, byte " + std::to_string(ogg_page_at(6)) +
            ": a page is missing before this one (sequence number 6)\n",
        1},
+      {"doubled-page.oga", "good.oga",
+       bytes([](std::string* b) {
+         std::vector<std::string> pages = SplitOggPages(*b);
+         pages.insert(pages.begin() + 6, pages[5]);
+         b->clear();
+         for (const std::string& page : pages) *b += page;
+       }),
+       "doubled-page.oga: error: page 6, byte " + std::to_string(ogg_page_at(6)) +
+           ": the page repeats sequence number 5 of its stream\n",
+       1},
+      {"cut.oga", "good.oga", bytes([](std::string* b) { b->resize(b->size() - 500); }),
+       "cut.oga: error: page " + std::to_string(ogg_pages.size() - 1) + ", byte " +
+           std::to_string(ogg_page_at(ogg_pages.size() - 1)) +
+           ": the file ends inside the page: it is cut off\n",
+       1},
+      {"stray.oga", "good.oga",
+       bytes([&](std::string* b) { b->insert(ogg_page_at(6), "stray bytes"); }),
+       "stray.oga: error: byte " + std::to_string(ogg_page_at(6)) +
+           ": 11 bytes that are no Ogg page\n",
+       1},
       {"streaminfo-bit.oga", "good.oga",
        bytes([](std::string* b) {
          *b = WithPageBody(*b, 0, [](unsigned char* body) { body[19] ^= 0x10; });
