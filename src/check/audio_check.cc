@@ -63,7 +63,10 @@ struct AudioState {
   // STREAMINFO's block size when it gives one, 1 when it gives a range.
   uint64_t unit = 0;
   unsigned good_frames = 0;
-  bool md5_unreliable = false;  // libFLAC filled gaps that STREAMINFO made up
+  bool first_at_zero = false;  // the first good frame is the stream's first
+  bool md5_unreliable = false;
+  uint64_t lost_in_runs = 0;  // samples lost in runs libFLAC filled nothing for  // libFLAC filled
+                              // gaps that STREAMINFO made up
   // Native FLAC: where the next frame starts, while no bytes were lost since
   // the last whole frame.
   uint64_t frame_start = 0;
@@ -156,11 +159,15 @@ void Fault(AudioState* s, std::string text, bool lost_sync = false) {
 
 // Reports the run, which ends before sample end: as its one fault when it
 // takes a frame's samples at most, else as the stretch of samples it takes.
-void CloseRun(AudioState* s, uint64_t end) {
+void CloseRun(AudioState* s, uint64_t end, bool at_end = false) {
   DamageRun& run = s->run;
   run.open = false;
   s->clean = false;
   const uint64_t samples = end > run.first ? end - run.first : 0;
+  // Samples libFLAC did not make up for are missing from the count too,
+  // which this finding explains; a run to the end of the stream ends at
+  // STREAMINFO's total, and the count says how much was read.
+  if (!run.frames && !at_end) s->lost_in_runs += samples;
   if (run.lost_sync && samples == 0) {
     s->Error(run.place, FindingText("lost sync: bytes that are no frame, up to the frame at "
                                     "sample %" PRIu64,
@@ -262,7 +269,9 @@ void CheckFrame(AudioState* s, const PendingFrame& delivered) {
   PendingFrame frame = delivered;
   if (!frame.zeroed) {
     if (s->nominal == 0) s->nominal = frame.header.blocksize;
-    if (s->good_frames == 1 && s->unit == 0 && !after_damage && frame.first != 0) {
+    // Frames 0 and 1, one after the other, tell the unit.
+    if (s->good_frames == 1 && s->unit == 0 && s->first_at_zero && !after_damage &&
+        frame.first != 0) {
       s->unit = frame.first;
       if (s->unit != s->nominal) {
         // The frames are numbered: the stream's block size is fixed, and
@@ -279,6 +288,7 @@ void CheckFrame(AudioState* s, const PendingFrame& delivered) {
                                    info.min_blocksize, info.max_blocksize, s->nominal));
       }
     }
+    if (s->good_frames == 0) s->first_at_zero = frame.first == 0;
     ++s->good_frames;
   }
   frame.first = FirstSample(*s, frame.first);
@@ -564,7 +574,7 @@ void CheckAudio(int fd, bool ogg, uint64_t start, const StreamFacts& facts, bool
       // start of a frame the file ends in: named below by what they are.
       s.run.open = false;
     } else {
-      CloseRun(&s, std::max(s.next_sample, info.total_samples));
+      CloseRun(&s, std::max(s.next_sample, info.total_samples), /*at_end=*/true);
       run_reported = true;
     }
   }
@@ -584,7 +594,7 @@ void CheckAudio(int fd, bool ogg, uint64_t start, const StreamFacts& facts, bool
     report->Add(Severity::kWarning, streaminfo,
                 FindingText("the total number of samples is not given; the frames hold %" PRIu64,
                             s.decoded));
-  } else if (s.decoded != info.total_samples) {
+  } else if (s.decoded != info.total_samples && s.decoded + s.lost_in_runs != info.total_samples) {
     // Kept however many findings came before: it says how much is lost.
     report->Add(Severity::kError, streaminfo,
                 FindingText("STREAMINFO says %" PRIu64 " samples, the frames hold %" PRIu64,

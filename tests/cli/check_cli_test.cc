@@ -532,6 +532,10 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
        "seekpoint-frame.flac: error: sample 4608, byte " + at(4) +
            ": a frame header that cannot be read\n",
        1},
+      {"first-frame.flac", good, bytes([&](std::string* b) { (*b)[frames[0] + 2] ^= 0x01; }),
+       "first-frame.flac: error: sample 0, byte " + at(0) +
+           ": a frame header that cannot be read\n",
+       1},
       // 5. A cue sheet that breaks a CD-DA rule only.
       {"cd-cuesheet.flac", good,
        [](const std::string& path) {
