@@ -37,7 +37,8 @@ void CheckAudio(int fd, bool ogg, uint64_t start, const StreamFacts& facts, bool
 // finding, with the page's number (from 0, in file order) and byte, for each
 // page whose checksum does not match, that is cut off, repeated, out of
 // order or missing (told by the page sequence numbers of its stream), for
-// bytes that are no page, and a warning for zero bytes after the last page.
+// bytes that are no page between pages, and a warning for bytes after the
+// last page (zeros or not), as for bytes after the last frame of native FLAC.
 // True when a page was found damaged.
 bool CheckOggPages(int fd, uint64_t size, CheckReport* report);
 

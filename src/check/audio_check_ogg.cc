@@ -148,10 +148,16 @@ bool CheckOggPages(int fd, uint64_t size, CheckReport* report) {
     if (!ReadAt(fd, at, &page, static_cast<size_t>(std::min<uint64_t>(4, size - at))) ||
         page != "OggS") {
       const uint64_t next = NextCapture(fd, at, size);
+      // After the last page, bytes are named as after the last frame of
+      // native FLAC: the stream is whole.
       if (next == size && number > 0 && AllZero(fd, at, size)) {
         report->Add(Severity::kWarning, BytePlace(at),
                     FindingText("%" PRIu64 " zero byte%s after the last Ogg page", size - at,
                                 size - at == 1 ? "" : "s"));
+      } else if (next == size && number > 0) {
+        report->Add(Severity::kWarning, BytePlace(at),
+                    FindingText("%" PRIu64 " byte%s after the last Ogg page that are no page",
+                                size - at, size - at == 1 ? "" : "s"));
       } else {
         report->Add(Severity::kError, BytePlace(at),
                     FindingText("%" PRIu64 " byte%s that are no Ogg page", next - at,

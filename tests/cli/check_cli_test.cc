@@ -599,6 +599,10 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
        "zeros.oga: warning: byte " + std::to_string(ReadFile(Path("good.oga")).size()) +
            ": 100 zero bytes after the last Ogg page\n",
        0},
+      {"junk.oga", "good.oga", bytes([](std::string* b) { b->append("junk"); }),
+       "junk.oga: warning: byte " + std::to_string(ReadFile(Path("good.oga")).size()) +
+           ": 4 bytes after the last Ogg page that are no page\n",
+       0},
       {"swapped.oga", "good.oga",
        bytes([](std::string* b) {
          std::vector<std::string> pages = SplitOggPages(*b);
