@@ -2,6 +2,7 @@
 
 #include <FLAC/metadata.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -104,7 +105,9 @@ std::string NotOggFlacText(const std::string& explanation) {
     while (!kind.empty() && (kind.back() == '\n' || kind.back() == '.')) kind.pop_back();
     return "not a FLAC file: its stream is " + kind;
   }
-  return "not a FLAC file: " + FirstClause(explanation.c_str());
+  std::string text = FirstClause(explanation.c_str());
+  if (text.starts_with("The file ")) text.replace(0, 9, "the file ");
+  return "not a FLAC file: " + text;
 }
 
 // Prints the reports in the files' order. A worker waits before it starts a
@@ -193,10 +196,20 @@ CheckReport CheckFile(const std::string& name) {
   bool read = session.Read(chain.get()) != ChainRead::kFailed;
   if (!read && ogg) {
     const std::string explanation = ExplainOggReadFailure(name.c_str());
+    char start[4] = {};
+    const bool is_ogg = pread(fd, start, 4, 0) == 4 && memcmp(start, "OggS", 4) == 0;
     if (explanation.find("holds native FLAC") == std::string::npos) {
-      report.Add(Severity::kError, {},
-                 explanation.empty() ? ReadFailureText(FLAC__metadata_chain_status(chain.get()))
-                                     : NotOggFlacText(explanation));
+      if (!explanation.empty() &&
+          explanation.find("starts an Ogg FLAC stream") == std::string::npos) {
+        report.Add(Severity::kError, {}, NotOggFlacText(explanation));
+      } else if (!is_ogg) {
+        report.Add(Severity::kError, {}, "not a FLAC file: neither native FLAC nor Ogg");
+      } else if (!CheckOggPages(fd, size, &report)) {
+        // Damage in the pages of the headers is named page by page.
+        report.Add(Severity::kError, {},
+                   "the metadata cannot be read: the headers of the Ogg FLAC stream cannot be "
+                   "parsed");
+      }
       return report;
     }
     // Native FLAC under an Ogg name: checked as what it is.

@@ -599,6 +599,10 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
        "zeros.oga: warning: byte " + std::to_string(ReadFile(Path("good.oga")).size()) +
            ": 100 zero bytes after the last Ogg page\n",
        0},
+      {"header-page.oga", "good.oga", bytes([](std::string* b) { (*b)[40] ^= 0x01; }),
+       "header-page.oga: error: page 0, byte 0: the page's checksum does not match its "
+       "contents\n",
+       1},
       {"junk.oga", "good.oga", bytes([](std::string* b) { b->append("junk"); }),
        "junk.oga: warning: byte " + std::to_string(ReadFile(Path("good.oga")).size()) +
            ": 4 bytes after the last Ogg page that are no page\n",
