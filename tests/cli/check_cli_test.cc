@@ -599,6 +599,8 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
        "zeros.oga: warning: byte " + std::to_string(ReadFile(Path("good.oga")).size()) +
            ": 100 zero bytes after the last Ogg page\n",
        0},
+      // 4. Ogg findings, with their page and byte; bytes after the last page
+      // named as after the last native frame.
       {"header-page.oga", "good.oga", bytes([](std::string* b) { (*b)[40] ^= 0x01; }),
        "header-page.oga: error: page 0, byte 0: the page's checksum does not match its "
        "contents\n",
