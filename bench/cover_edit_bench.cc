@@ -76,7 +76,7 @@ bool SessionSetTag(const char* path, bool journal) {
   NoJournalFileSystem no_journal;
   EditSession session(path, EditAccess::kWrite, journal ? RealFileSystem() : no_journal);
   ChainPtr chain(FLAC__metadata_chain_new());
-  return chain && session.Open() && session.Read(chain.get()) == ChainRead::kSound &&
+  return chain && session.Open() && session.Read(chain.get()) == ChainRead::kIntact &&
          AppendTag(chain.get()) && SaveEditedChain(session, chain.get(), true, nullptr);
 }
 

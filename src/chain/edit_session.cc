@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -19,6 +20,7 @@
 #include "chain/ogg_probe.h"
 #include "chain/signal_hold.h"
 #include "chain/write_callbacks.h"
+#include "common/diagnostics.h"
 
 namespace {
 
@@ -47,15 +49,36 @@ bool IsWriteRefusal(int error) {
 }
 
 // How long a session waits for another one's lock on the same file, in
-// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number, else 10.
+// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number up to a day, else
+// 10, with a warning the first time (an empty value counts as unset).
 unsigned LockWaitSeconds() {
+  constexpr unsigned kDefault = 10;
   const char* text = getenv("TAGSMITH_LOCK_WAIT");
-  if (text == nullptr || *text < '0' || *text > '9') return 10;
+  if (text == nullptr || *text == '\0') return kDefault;
   char* end = nullptr;
   errno = 0;
   const unsigned long seconds = strtoul(text, &end, 10);
-  if (*end != '\0' || errno != 0 || seconds > 86400) return 10;
-  return static_cast<unsigned>(seconds);
+  if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && seconds <= 86400) {
+    return static_cast<unsigned>(seconds);
+  }
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
+    fflush(stdout);
+    Diagnostic(
+        "WARNING: TAGSMITH_LOCK_WAIT=\"%s\" is not a whole number of seconds from 0 to 86400; "
+        "a locked file is waited for %u s\n",
+        text, kDefault);
+  }
+  return kDefault;
+}
+
+// Why a file could not be opened, where the usual guess (it does not exist,
+// or may not be read) would be wrong; nullptr where it is right.
+const char* OpenFailureExplanation(int error) {
+  if (error == 0 || error == ENOENT || error == EACCES) return nullptr;
+  static thread_local std::string explanation;
+  explanation = std::string("\nThe FLAC file could not be opened: ") + strerror(error) + ".\n";
+  return explanation.c_str();
 }
 
 // Passes the reads of a chain on to the session's file system and keeps the
@@ -99,11 +122,14 @@ EditSession::~EditSession() {
 bool EditSession::Open() {
   if (access_ == EditAccess::kRead) {
     file_.fd = fs_.Open(AT_FDCWD, file_.name, O_RDONLY | O_CLOEXEC, 0);
-    return file_.fd < 0 || PutBackBeforeReading();
+    if (file_.fd < 0) {
+      open_error_ = errno;
+      return true;
+    }
+    return PutBackBeforeReading();
   }
   return OpenForWriting();
 }
-
 // A kill that cut an in-place write short leaves the file torn until its
 // journal is put back: a session that only reads puts it back first, under the
 // lock and through a descriptor opened again for writing, as the next edit
@@ -172,7 +198,7 @@ bool EditSession::OpenForWriting() {
     file_.has_capability = true;
     file_.capability.assign(value, static_cast<size_t>(size));
   }
-  return MakeWritable() && DealWithLeftovers();
+  return DealWithLeftovers();
 }
 
 // What an interrupted write left beside the file, found by its name in the
@@ -201,10 +227,10 @@ bool EditSession::DealWithLeftovers() {
   }
   if (found) {
     fflush(stdout);
-    fprintf(stderr,
-            "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
-            "complete file is %s: put it in place of this one or remove it, then run again\n",
-            file_.name, copy.c_str());
+    Diagnostic(
+        "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
+        "complete file is %s: put it in place of this one or remove it, then run again\n",
+        file_.name, copy.c_str());
     return false;
   }
   switch (PutBackJournal(&file_, marks(".tagsmith-journal-") ? marked : std::string())) {
@@ -235,8 +261,10 @@ bool EditSession::OpenByPath() {
       file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     }
     char target[PATH_MAX];
-    if (file_.fd >= 0 || errno != ELOOP || resolved ||
-        fs_.ResolvePath(file_.path.c_str(), target) == nullptr) {
+    open_error_ = file_.fd < 0 ? errno : 0;
+    if (file_.fd >= 0 || errno != ELOOP || resolved) break;
+    if (fs_.ResolvePath(file_.path.c_str(), target) == nullptr) {
+      open_error_ = errno;  // a loop of links, or one that leads nowhere
       break;
     }
     file_.path = target;
@@ -254,10 +282,10 @@ void EditSession::SetNames() {
 }
 
 bool EditSession::Lock(bool* waited) {
+  const unsigned wait = LockWaitSeconds();
   if (fs_.TryLock(file_.fd) == 0) return true;
   *waited = true;
   int error = errno;
-  const unsigned wait = LockWaitSeconds();
   const double give_up = Now() + wait;
   for (double pause = 0.001;; pause = pause * 2 < 0.1 ? pause * 2 : 0.1) {
     if (error != EWOULDBLOCK && error != EINTR) {
@@ -265,8 +293,8 @@ bool EditSession::Lock(bool* waited) {
     }
     if (Now() >= give_up) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: the file is locked by another edit; gave up waiting after %u s\n",
-              file_.name, wait);
+      Diagnostic("%s: ERROR: the file is locked by another edit; gave up waiting after %u s\n",
+                 file_.name, wait);
       return false;
     }
     Pause(pause);
@@ -276,25 +304,28 @@ bool EditSession::Lock(bool* waited) {
 }
 
 // The file stays locked through the descriptor that took the lock; the
-// descriptor opened again for writing must be the same file.
-bool EditSession::MakeWritable() {
+// descriptor opened again for writing must be the same file. Its identity is
+// taken again for the change of time the change of mode makes, unless the
+// file had changed before: the check before the write then still finds that.
+void EditSession::MakeWritable() {
   if (access_ != EditAccess::kWriteMakingWritable || file_.write_error != EACCES ||
-      (file_.mode & S_IWUSR) != 0 || fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) {
-    return true;
+      (file_.mode & S_IWUSR) != 0) {
+    return;
   }
+  const bool unchanged = StillTheFileRead(file_);
+  if (fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) return;
   file_.made_writable = true;
   const int fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return true;  // still refused: the write says so
+  if (fd < 0) return;  // still refused: the write says so
   struct stat st;
   if (fs_.Stat(fd, &st) != 0 || !SameInode(st, file_.identity)) {
     fs_.Close(fd);
-    return true;
+    return;
   }
   lock_fd_ = file_.fd;
   file_.fd = fd;
   file_.write_error = 0;
-  file_.identity = st;  // the change of mode moved its change time
-  return true;
+  if (unchanged) file_.identity = st;
 }
 
 ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
@@ -332,6 +363,27 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->status = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     return false;
   }
+  // A file made writable for the write gets its mode back inside the same
+  // hold, so that no stop signal leaves it writable.
+  const SignalHold hold;
+  MakeWritable();
+  const bool written = WriteHeld(chain, use_padding, kept_times, head, failure);
+  if (file_.made_writable) {
+    fs_.ChangeMode(file_.fd, file_.mode);
+    file_.made_writable = false;
+  }
+  // What a rewrite could not open (its folder, its temporary file) it has
+  // reported with the reason; the guess that the file is missing is wrong.
+  if (!written && failure->status == FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE &&
+      failure->explanation == nullptr) {
+    failure->explanation = "";
+  }
+  return written;
+}
+
+bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
+                            const FileTimes* kept_times, const std::string& head,
+                            WriteFailure* failure) {
   if (file_.write_error == EACCES) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
     return false;
@@ -353,11 +405,10 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
   // Refused before the first byte, rather than found out after the write.
   if (const char* lost = WhatAWriteCannotGiveBack(file_); lost != nullptr) {
     fflush(stdout);
-    fprintf(stderr, "%s: ERROR: a write would %s; nothing was written\n", file_.name, lost);
+    Diagnostic("%s: ERROR: a write would %s; nothing was written\n", file_.name, lost);
     failure->reported = true;
     return false;
   }
-  const SignalHold hold;
   if (in_place) return WriteInPlace(chain, use_padding, kept_times, head, failure);
   bool ok = false;
   if (ogg_) {
@@ -411,7 +462,10 @@ ChainRead LoadChain(EditSession& session, FLAC__Metadata_Chain* chain) {
                          explanation.empty() ? nullptr : explanation.c_str(),
                          "%s: ERROR: reading metadata", name);
   } else {
-    ChainStatusExplained(status, nullptr, "%s: ERROR: reading metadata", name);
+    const char* explanation = status == FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE
+                                  ? OpenFailureExplanation(session.open_error())
+                                  : nullptr;
+    ChainStatusExplained(status, explanation, "%s: ERROR: reading metadata", name);
   }
   return ChainRead::kFailed;
 }

@@ -27,8 +27,9 @@ enum class EditAccess {
   kRead,   // only read: no lock, nothing written
   kWrite,  // locked; written when the process may write the file
   // As kWrite, and a file whose owner lacks write permission is made
-  // owner-writable for the edit and given its mode back afterwards, as
-  // ReplayGain has always done.
+  // owner-writable for the write and given its mode back afterwards: the
+  // ReplayGain tags of an album go into each of its files, a read-only one
+  // too, and that file keeps its mode.
   kWriteMakingWritable,
 };
 
@@ -54,7 +55,8 @@ class EditSession {
   // holds a whole number, else 10), a complete copy left by an
   // interrupted copy-back (CopyBackName), or a failing call is reported and
   // gives false. A file that cannot be opened at all gives true: Read
-  // reports it as a chain read has always been reported.
+  // reports it, in the words of libFLAC's chain status, as every other
+  // failed read is reported.
   bool Open();
 
   // Reads the chain (ReadChainFrom), or when the file could not be opened
@@ -69,15 +71,16 @@ class EditSession {
   // Id3v2DroppingWriter). Refused: a chain whose block lengths do not match
   // their contents (BAD_METADATA), a file this process may not write
   // (NOT_WRITABLE, or ERROR_OPENING_FILE with the system's reason reported),
-  // a file that changed since it was read, looked at before the write and
-  // again right before the in-place write, the rename or the copy-back
-  // ("<name>: ERROR: the file changed while it was being edited; nothing was
-  // written", reported), a file a write would take something from that this
-  // process cannot give back (WhatAWriteCannotGiveBack: "<name>: ERROR: a
-  // write would ...; nothing was written", reported). SIGINT, SIGTERM,
-  // SIGHUP and SIGQUIT are held from before the first write until the file is
-  // complete; one that came meanwhile takes effect on return. With kept_times
-  // both times are set to them, to the nanosecond.
+  // a file that changed since it was read, looked at before a rewrite and
+  // right before the in-place write, the rename or the copy-back ("<name>:
+  // ERROR: the file changed while it was being edited; nothing was written",
+  // reported), a file a write would take something from that this process
+  // cannot give back (WhatAWriteCannotGiveBack: "<name>: ERROR: a write would
+  // ...; nothing was written", reported). SIGINT, SIGTERM, SIGHUP and SIGQUIT
+  // are held from before the first write (before a kWriteMakingWritable file
+  // is made writable) until the file is complete (and has its mode back); one
+  // that came meanwhile takes effect on return. With kept_times both times
+  // are set to them, to the nanosecond.
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
 
@@ -88,6 +91,8 @@ class EditSession {
   void RemoveId3v2Tag() { remove_id3v2_ = true; }
 
   bool ogg() const { return ogg_; }
+  // Why the file could not be opened (errno), 0 when it was.
+  int open_error() const { return open_error_; }
   const char* name() const { return file_.name; }
   const OpenFile& file() const { return file_; }
 
@@ -96,9 +101,11 @@ class EditSession {
   bool OpenByPath();
   void SetNames();  // prefix, base and folder from path
   bool PutBackBeforeReading();
-  bool Lock(bool* waited);  // *waited set when the lock was not free at once
-  bool MakeWritable();
   bool DealWithLeftovers();
+  bool Lock(bool* waited);  // *waited set when the lock was not free at once
+  void MakeWritable();
+  bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
+                 const std::string& head, WriteFailure* failure);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                     const std::string& head, WriteFailure* failure);
 
@@ -108,6 +115,7 @@ class EditSession {
   OpenFile file_;
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
   uint32_t id3v2_length_ = 0;
+  int open_error_ = 0;
   std::string head_;  // the file's first bytes as Read read them
   bool remove_id3v2_ = false;
 };

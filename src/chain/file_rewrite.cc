@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "chain/open_file.h"
+#include "common/diagnostics.h"
 
 namespace {
 
@@ -131,7 +132,17 @@ class Rewrite {
   explicit Rewrite(const OpenFile& file) : file_(file), fs_(*file.fs) {}
   ~Rewrite() {
     if (temp_fd_ >= 0) fs_.Close(temp_fd_);
-    if (remove_temp_) fs_.Unlink(folder_fd_, temp_name_.c_str());
+    // Until the new file takes the old one's place the old one is whole; a
+    // temporary file the folder will not let go (append-only) is named, to
+    // be removed by hand.
+    if (remove_temp_ && fs_.Unlink(folder_fd_, temp_name_.c_str()) != 0 && errno != ENOENT) {
+      const int error = errno;
+      fflush(stdout);
+      Diagnostic(
+          "%s: ERROR: cannot remove the temporary file %s: %s; the file is unchanged and the "
+          "temporary file can be removed\n",
+          file_.name, TempPath().c_str(), strerror(error));
+    }
     if (folder_fd_ >= 0) fs_.Close(folder_fd_);
   }
   Rewrite(const Rewrite&) = delete;
@@ -327,8 +338,8 @@ class Rewrite {
       const int error = errno;
       if (error == EPERM || error == EACCES) return CopyBack(kept_times);
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: cannot rename %s to %s: %s\n", file_.name, TempPath().c_str(),
-              file_.path.c_str(), strerror(error));
+      Diagnostic("%s: ERROR: cannot rename %s to %s: %s\n", file_.name, TempPath().c_str(),
+                 file_.path.c_str(), strerror(error));
       status_ = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
       return false;
     }
@@ -369,9 +380,9 @@ class Rewrite {
     const int error = CopyInto(file_.fd, made.st_size, kept_times);
     if (error != 0) {
       fflush(stdout);
-      fprintf(stderr,
-              "%s: ERROR: cannot copy the new file back into %s: %s; the complete new file is %s\n",
-              file_.name, file_.path.c_str(), strerror(error), TempPath().c_str());
+      Diagnostic(
+          "%s: ERROR: cannot copy the new file back into %s: %s; the complete new file is %s\n",
+          file_.name, file_.path.c_str(), strerror(error), TempPath().c_str());
       status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
       return false;
     }
@@ -487,7 +498,7 @@ class Rewrite {
       at += got;
     }
     if (fs_.Truncate(fd, size) != 0) return errno;
-    if (const int error = GiveBackWhatAWriteTook(file_); error != 0) return error;
+    if (const int error = GiveBackWhatAWriteTookSilently(file_); error != 0) return error;
     if (kept_times != nullptr && fs_.SetTimes(fd, kept_times->times) != 0) return errno;
     return fs_.Sync(fd) == 0 ? 0 : errno;
   }

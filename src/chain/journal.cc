@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "chain/signal_hold.h"
+#include "common/diagnostics.h"
 
 namespace {
 
@@ -350,7 +351,7 @@ bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
       error != 0) {
     return ReportFailure(file, error, "write", file.path);
   }
-  if (!RestoreAfterWrite(file)) return false;
+  if (!GiveBackWhatAWriteTook(file)) return false;
   if (kept_times != nullptr && fs.SetTimes(file.fd, kept_times->times) != 0) {
     return ReportFailure(file, errno, "set the times of", file.path);
   }
@@ -422,18 +423,18 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
   }
   fflush(stdout);
   if (file->write_error != 0) {
-    fprintf(stderr,
-            "%s: ERROR: an earlier edit of the file was interrupted; the bytes it replaced are "
-            "kept in %s, and only a run that may write the file can put them back\n",
-            file->name, path.c_str());
+    Diagnostic(
+        "%s: ERROR: an earlier edit of the file was interrupted; the bytes it replaced are "
+        "kept in %s, and only a run that may write the file can put them back\n",
+        file->name, path.c_str());
     return JournalFound::kRefused;
   }
   if (static_cast<uint64_t>(file->identity.st_size) != kept.file_size || !OldNewOrBoth(kept, now)) {
-    fprintf(stderr,
-            "%s: ERROR: an earlier edit of the file was interrupted, and the file was changed "
-            "since; the bytes that edit replaced are kept in %s: check the file, then remove "
-            "that journal and run again\n",
-            file->name, path.c_str());
+    Diagnostic(
+        "%s: ERROR: an earlier edit of the file was interrupted, and the file was changed "
+        "since; the bytes that edit replaced are kept in %s: check the file, then remove "
+        "that journal and run again\n",
+        file->name, path.c_str());
     return JournalFound::kRefused;
   }
   const SignalHold hold;  // a stop signal waits until the old bytes are back
@@ -451,7 +452,7 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
     file->has_capability = true;
     file->capability = kept.capability;
   }
-  if (!file->made_writable && !RestoreAfterWrite(*file)) return JournalFound::kRefused;
+  if (!file->made_writable && !GiveBackWhatAWriteTook(*file)) return JournalFound::kRefused;
   if (fs.Sync(file->fd) != 0) {
     ReportFailure(*file, errno, "sync", file->path);
     return JournalFound::kRefused;
@@ -462,10 +463,10 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
   }
   journal_folder.Sync(file->fd);
   if (!UnmarkLeftover(*file)) return JournalFound::kRefused;
-  fprintf(stderr,
-          "%s: WARNING: an earlier edit of the file was interrupted; the bytes it replaced were "
-          "put back from %s\n",
-          file->name, path.c_str());
+  Diagnostic(
+      "%s: WARNING: an earlier edit of the file was interrupted; the bytes it replaced were "
+      "put back from %s\n",
+      file->name, path.c_str());
   if (fs.Stat(file->fd, &file->identity) != 0) {
     ReportFailure(*file, errno, "examine", file->path);
     return JournalFound::kRefused;

@@ -46,7 +46,7 @@ std::string JournalName(const OpenFile& file);
 // gets the write without a journal. Just before the first byte goes into the
 // file the file is checked again (StillTheFileRead): a change is reported and
 // gives false with *changed set, nothing written. Afterwards gives back what
-// a write takes (RestoreAfterWrite) and, with kept_times, the times. Reports
+// a write takes (GiveBackWhatAWriteTook) and, with kept_times, the times. Reports
 // every failure and gives false.
 // head, when not null, holds the file's first bytes as the session read
 // them: the part of the region it covers is not read again.

@@ -97,7 +97,7 @@ class JournalTest : public ::testing::Test {
     {
       EditSession session(name.c_str(), EditAccess::kWrite, fs);
       ChainPtr chain(FLAC__metadata_chain_new());
-      if (session.Open() && session.Read(chain.get()) == ChainRead::kSound) {
+      if (session.Open() && session.Read(chain.get()) == ChainRead::kIntact) {
         IteratorPtr it = NewIterator(chain.get());
         FLAC__metadata_iterator_next(it.get());
         FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
@@ -280,7 +280,7 @@ TEST_F(JournalTest, ARunThatOnlyReadsPutsTheJournalBackFirst) {
   ASSERT_NE(ReadFile(path_), old_) << "the kill did not tear the file";
   testing::internal::CaptureStderr();
   ChainPtr chain(FLAC__metadata_chain_new());
-  EXPECT_EQ(ReadChain(chain.get(), other_.c_str()), ChainRead::kSound);
+  EXPECT_EQ(ReadChain(chain.get(), other_.c_str()), ChainRead::kIntact);
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_NE(err.find("WARNING: an earlier edit of the file was interrupted"), std::string::npos)
       << err;

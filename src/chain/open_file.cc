@@ -13,6 +13,8 @@
 #include <cstring>
 #include <vector>
 
+#include "common/diagnostics.h"
+
 bool IsOggFlacName(const std::string& name) {
   if (name.size() < 4) return false;
   const char* ending = name.c_str() + name.size() - 4;
@@ -108,8 +110,8 @@ bool LastLookBeforeWriting(const OpenFile& file, IdentityCheck check, bool* chan
 
 bool ReportChangedMeanwhile(const OpenFile& file) {
   fflush(stdout);
-  fprintf(stderr, "%s: ERROR: the file changed while it was being edited; nothing was written\n",
-          file.name);
+  Diagnostic("%s: ERROR: the file changed while it was being edited; nothing was written\n",
+             file.name);
   return false;
 }
 
@@ -128,7 +130,7 @@ int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offs
 
 bool ReportFailure(const OpenFile& file, int error, const char* what, const std::string& path) {
   fflush(stdout);
-  fprintf(stderr, "%s: ERROR: cannot %s %s: %s\n", file.name, what, path.c_str(), strerror(error));
+  Diagnostic("%s: ERROR: cannot %s %s: %s\n", file.name, what, path.c_str(), strerror(error));
   return false;
 }
 
@@ -176,7 +178,7 @@ const char* WhatAWriteCannotGiveBack(const OpenFile& file) {
   return nullptr;
 }
 
-int GiveBackWhatAWriteTook(const OpenFile& file) {
+int GiveBackWhatAWriteTookSilently(const OpenFile& file) {
   // A write takes set-id bits and capabilities, and nothing else.
   if ((file.mode & 06000) == 0 && !file.has_capability && !file.made_writable) return 0;
   struct stat now;
@@ -192,8 +194,8 @@ int GiveBackWhatAWriteTook(const OpenFile& file) {
   return 0;
 }
 
-bool RestoreAfterWrite(const OpenFile& file) {
-  const int error = GiveBackWhatAWriteTook(file);
+bool GiveBackWhatAWriteTook(const OpenFile& file) {
+  const int error = GiveBackWhatAWriteTookSilently(file);
   return error == 0 ||
          ReportFailure(file, error, "give back the mode or capabilities of", file.path);
 }

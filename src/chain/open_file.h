@@ -105,7 +105,7 @@ bool ReportFailure(const OpenFile& file, int error, const char* what, const std:
 // permission bits (set-id bits the kernel clears on a write, or those of a
 // file made writable for the edit) and security.capability, which a write
 // removes. Reports a failure.
-bool RestoreAfterWrite(const OpenFile& file);
+bool GiveBackWhatAWriteTook(const OpenFile& file);
 
 // What a write into the file's inode would take that this process cannot give
 // back, as the end of "a write would ...", or null when there is nothing: the
@@ -115,7 +115,7 @@ bool RestoreAfterWrite(const OpenFile& file);
 // drops for a process outside the file's group.
 const char* WhatAWriteCannotGiveBack(const OpenFile& file);
 
-// RestoreAfterWrite without the report: 0, or the error of the call that failed.
-int GiveBackWhatAWriteTook(const OpenFile& file);
+// GiveBackWhatAWriteTook without the report: 0, or the error of the call that failed.
+int GiveBackWhatAWriteTookSilently(const OpenFile& file);
 
 #endif  // TAGSMITH_CHAIN_OPEN_FILE_H_

@@ -13,7 +13,9 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "common/progress_line.h"
+#include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_ops.h"
 #include "replaygain/replaygain_ops.h"
@@ -67,7 +69,7 @@ bool AnalyzeAndFinish(const std::vector<std::unique_ptr<AlbumRun>>& runs, unsign
   std::vector<std::thread> pool;
   const size_t workers = std::min<size_t>(threads, count);
   try {
-    for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+    for (size_t w = 0; w < workers; ++w) pool.push_back(StartWorkerThread(work));
   } catch (const std::exception&) {
     // Fewer threads than hoped; with none at all, this one does the work.
     if (pool.empty()) work();
@@ -165,8 +167,8 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);
-    fprintf(stderr, "%zu of %zu albums skipped: their files have ReplayGain %s tags already\n",
-            skipped, albums.size(), options.ebu_r128 ? "2.0" : "1.0");
+    Diagnostic("%zu of %zu albums skipped: their files have ReplayGain %s tags already\n", skipped,
+               albums.size(), options.ebu_r128 ? "2.0" : "1.0");
   }
   return ok;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/fatal_error.h"
+#include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
 
 namespace {
@@ -157,8 +158,10 @@ bool R128Track::Begin(const FLAC__StreamMetadata_StreamInfo& info) {
 bool R128Track::StartHelpers() {
   queue_ = std::make_unique<HandoffQueue<SampleChunk>>(kChunkSlots, helpers_);
   try {
-    threads_.emplace_back(MeasureLoudness, queue_.get(), 0, &loudness_);
-    if (helpers_ > 1) threads_.emplace_back(MeasurePeak, queue_.get(), 1, peak_.get());
+    threads_.push_back(StartWorkerThread(MeasureLoudness, queue_.get(), 0, &loudness_));
+    if (helpers_ > 1) {
+      threads_.push_back(StartWorkerThread(MeasurePeak, queue_.get(), 1, peak_.get()));
+    }
   } catch (const std::system_error&) {
     return false;
   }
@@ -245,7 +248,7 @@ bool R128Track::AddToAlbum(R128AlbumLoudness* album) {
 }
 
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
-                      double samples_per_second, R128Album* album) {
+                      double samples_per_second, R128Album* album, std::string* failure_report) {
   const R128Plan plan = PlanR128Analysis(names.size(), threads, samples_per_second);
   std::vector<R128Values> tracks;
   R128AlbumLoudness loudness;
@@ -260,7 +263,7 @@ bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
     if (!track.Finish(&tracks[i])) return kMemoryError;
     return track.AddToAlbum(&loudness) ? nullptr : kMemoryError;
   };
-  if (!RunFileJobs(names, plan.workers, job)) return false;
+  if (!RunFileJobs(names, plan.workers, job, failure_report)) return false;
   album->album = loudness.Values(tracks);
   album->tracks = std::move(tracks);
   return true;

@@ -51,11 +51,12 @@ class AlbumRun {
            bool scan_only, const GainRunOptions& run)
       : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
 
-  virtual bool AnalyzeFiles(unsigned threads) = 0;
+  // The report of a file that fails goes to *failure_report (RunFileJobs).
+  virtual bool AnalyzeFiles(unsigned threads, std::string* failure_report) = 0;
 
   // What Finish() does first: the album's report takes the diagnostics, and
   // a failed Analyze() has its report printed. False when it failed.
-  bool Analysed() const;
+  bool CheckAnalysis() const;
 
   // What Finish() does last, file by file in order: note(i) says what there
   // is to say of file i, then a scan prints its line with print(i), and
