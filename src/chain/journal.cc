@@ -388,17 +388,22 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
   const size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
   const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
-  if (!ParseJournal(std::move(bytes), &kept)) {
-    // Cut short while it was written, before the file's first byte changed.
-    OpenFile at_folder = *file;
-    at_folder.folder = folder;
-    Folder journal_folder(at_folder);
+  OpenFile at_folder = *file;
+  at_folder.folder = folder;
+  const Folder journal_folder(at_folder);
+  // A journal the file was never touched for goes. One this process may not
+  // remove stays for a run that may; the file is whole meanwhile.
+  const auto forget = [&]() {
     if (fs.Unlink(journal_folder.fd, name.c_str()) != 0) {
+      if (FolderRefusesNames(errno)) return JournalFound::kNone;
       ReportFailure(*file, errno, "remove the journal", path);
       return JournalFound::kRefused;
     }
-    if (!UnmarkLeftover(*file)) return JournalFound::kRefused;
-    return JournalFound::kNone;
+    if (file->write_error != 0) return JournalFound::kNone;
+    return UnmarkLeftover(*file) ? JournalFound::kNone : JournalFound::kRefused;
+  };
+  if (!ParseJournal(std::move(bytes), &kept)) {
+    return forget();  // cut short while it was written, before the file's first byte changed
   }
   if (kept.device != file->identity.st_dev || kept.inode != file->identity.st_ino) {
     return JournalFound::kNone;  // another file's
@@ -409,17 +414,9 @@ JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
     ReportFailure(*file, error, "read", file->path);
     return JournalFound::kRefused;
   }
-  OpenFile at_folder = *file;
-  at_folder.folder = folder;
-  const Folder journal_folder(at_folder);
   if (static_cast<uint64_t>(file->identity.st_size) == kept.file_size &&
       now.compare(0, now.size(), kept.bytes, kept.old_at, kept.length) == 0) {
-    // Killed before the file's first byte changed: nothing to put back.
-    if (fs.Unlink(journal_folder.fd, name.c_str()) != 0) {
-      ReportFailure(*file, errno, "remove the journal", path);
-      return JournalFound::kRefused;
-    }
-    return UnmarkLeftover(*file) ? JournalFound::kNone : JournalFound::kRefused;
+    return forget();  // killed before the file's first byte changed: nothing to put back
   }
   fflush(stdout);
   if (file->write_error != 0) {
