@@ -223,29 +223,54 @@ int ShorthandRun(CommandOptions& options) {
     for (FileReport& report : reports) WriteJsonLine(report, stdout);
     for (FileReport& report : albums) WriteJsonLine(report, stdout);
   };
-  const bool ok = EachFile(
-      options, options.json && replay_gain ? &reports : nullptr, [&](size_t i, FileReport* report) {
-        return ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report);
-      });
-  // EachFile's progress line is gone before the ReplayGain run draws its own.
-  if (!ok || options.file_names.empty()) {
-    if (replay_gain) write_reports();
-    return ok ? 0 : 1;
+  // A run of ReplayGain operations alone reads each file in the first of
+  // them, once; any other operation reads and writes each file first.
+  bool only_replay_gain = replay_gain;
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind != OperationKind::kAddReplayGain && op.kind != OperationKind::kScanReplayGain) {
+      only_replay_gain = false;
+    }
   }
-  int status = 0;
+  std::vector<char> failed(options.file_names.size(), 0);
+  bool ok = true;
+  if (only_replay_gain) {
+    if (options.json) {
+      for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
+    }
+  } else {
+    ok = EachFile(options, options.json && replay_gain ? &reports : nullptr,
+                  [&](size_t i, FileReport* report) {
+                    const bool done = ProcessFile(options, options.file_names[i],
+                                                  kept ? &kept_times[i] : nullptr, report);
+                    if (!done) failed[i] = 1;
+                    return done;
+                  });
+  }
+  // EachFile's progress line is gone before the ReplayGain run draws its own.
+  // A file that failed fails its album; the other albums go on.
+  if (!replay_gain || options.file_names.empty()) return ok ? 0 : 1;
+  ReplayGainRunState state;
+  state.failed = &failed;
+  state.writes = ChangesFiles(options);
+  state.warn_of_id3v2 = only_replay_gain;  // else the run's first read did
+  int status = ok ? 0 : 1;
+  // A failed standard output stopped every file after it, each saying so.
+  const bool output_failure_told = StandardOutputFailed();
   for (const Operation& op : options.ops.operations) {
     if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
       const bool scan_only = op.kind == OperationKind::kScanReplayGain;
       // The values a scan printed before must have reached their reader.
       if (!scan_only && StandardOutputFailed()) {
-        fputs("ERROR: could not write to standard output\n", stderr);
+        if (!output_failure_told) fputs("ERROR: could not write to standard output\n", stderr);
         status = 1;
         continue;
       }
-      const bool ok = RunReplayGainOperation(options, scan_only, kept, RowOf(op.kind).option,
-                                             options.json ? &reports : nullptr, &albums);
+      const bool done = RunReplayGainOperation(options, scan_only, kept, RowOf(op.kind).option,
+                                               state, options.json ? &reports : nullptr, &albums);
       // A later operation that works does not make an earlier failure good.
-      if (!ok) status = 1;
+      if (!done) status = 1;
+      // The first read of each file warned of its ID3v2 tag.
+      state.warn_of_id3v2 = false;
     }
   }
   if (replay_gain) write_reports();

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/fatal_error.h"
+#include "replaygain/album_file.h"
 #include "replaygain/loudness.h"
 #include "replaygain/track_decoder.h"
 
@@ -93,7 +94,7 @@ void RunWorker(WorkQueue* queue, unsigned worker) {
   }
 }
 
-thread_local std::string* deferred_reports = nullptr;
+thread_local FileJobReport* deferred_reports = nullptr;
 
 unsigned AvailableProcessors() {
   cpu_set_t set;
@@ -151,7 +152,8 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
       if (results[i].open_error != 0) report += std::string(": ") + strerror(results[i].open_error);
       report += ")\n";
       if (deferred_reports != nullptr) {
-        *deferred_reports += report;
+        deferred_reports->text += report;
+        deferred_reports->failed_file = i;
       } else {
         fflush(stdout);
         fputs(report.c_str(), stderr);
@@ -162,12 +164,31 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
   return true;
 }
 
-void DeferFileJobReports(std::string* sink) {
+void DeferFileJobReports(FileJobReport* sink) {
   deferred_reports = sink;
+}
+
+std::vector<std::string> NamesOf(const std::vector<TrackFile*>& files) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const TrackFile* file : files) names.emplace_back(file->name());
+  return names;
 }
 
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
                   AlbumGains* gains) {
+  std::vector<std::unique_ptr<AlbumFile>> files;
+  std::vector<TrackFile*> pointers;
+  for (const std::string& name : names) {
+    files.push_back(std::make_unique<AlbumFile>(name));
+    pointers.push_back(files.back().get());
+  }
+  return AnalyzeAlbum(pointers, sample_rate, threads, gains);
+}
+
+bool AnalyzeAlbum(const std::vector<TrackFile*>& files, int sample_rate, unsigned threads,
+                  AlbumGains* gains) {
+  const std::vector<std::string> names = NamesOf(files);
   threads = std::max(1u, threads);
   const unsigned workers =
       std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(names.size())));
@@ -197,7 +218,7 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
   // The states of workers that never ran hold nothing.
   const bool pipelined = threads >= 2 * workers;
   const FileJob job = [&](size_t i, unsigned worker, int* open_error) {
-    return AnalyzeTrack(names[i].c_str(), states[worker].get(), pipelined, &track_gains[i],
+    return AnalyzeTrack(*files[i], states[worker].get(), pipelined, &track_gains[i],
                         &track_peaks[i], open_error);
   };
   if (!RunFileJobs(names, workers, job)) return false;

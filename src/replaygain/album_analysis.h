@@ -3,9 +3,12 @@
 #define TAGSMITH_REPLAYGAIN_ALBUM_ANALYSIS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "replaygain/track_decoder.h"
 
 struct AlbumGains {
   std::vector<float> track_gains;  // one per file, in the files' order
@@ -37,13 +40,20 @@ using FileJob = std::function<const char*(size_t file, unsigned worker, int* ope
 // for the first file, in the files' order, whose job failed.
 bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job);
 
-// Where RunFileJobs() puts its report of a failed file when it runs on this
-// thread: appended to *sink when sink is set (for a caller that analyses
-// several albums at once and prints each album's messages in their order),
-// else on stderr.
-void DeferFileJobReports(std::string* sink);
+// RunFileJobs()'s report of a failed file, kept for later.
+struct FileJobReport {
+  std::string text;               // the lines it would have printed
+  size_t failed_file = SIZE_MAX;  // the index of the file they are about
+};
 
-// Decodes and analyses every file (all at sample rate) with up to threads
+// Where RunFileJobs() puts its report of a failed file when it runs on this
+// thread: into *sink when sink is set (for a caller that analyses several
+// albums at once and prints each album's messages in their order), else on
+// stderr.
+void DeferFileJobReports(FileJobReport* sink);
+
+// Decodes and analyses every file (all at sample rate, each through the
+// descriptor its TrackFile gives) with up to threads
 // threads: one worker per file at a time, as many as there are files at
 // most, each with its own decoder and analysis state; when the threads
 // suffice, each worker also hands the analysis of its file to a thread of
@@ -58,7 +68,13 @@ void DeferFileJobReports(std::string* sink);
 // in the files' order, that could not be analysed; a file that cannot be
 // opened has the system's error text after the reason. Files after a failed one
 // may be left unanalysed. Prints nothing else and changes no file.
+bool AnalyzeAlbum(const std::vector<TrackFile*>& files, int sample_rate, unsigned threads,
+                  AlbumGains* gains);
+// The same for files by their names, each opened for its decode alone.
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
                   AlbumGains* gains);
+
+// The names of the files, for RunFileJobs().
+std::vector<std::string> NamesOf(const std::vector<TrackFile*>& files);
 
 #endif  // TAGSMITH_REPLAYGAIN_ALBUM_ANALYSIS_H_

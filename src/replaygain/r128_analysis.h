@@ -118,6 +118,9 @@ class R128Track : public DecodeSink {
 // being measured and the album's histograms, never those of all files.
 // samples_per_second is the most of any file (rate times channels), for the
 // plan.
+bool AnalyzeR128Album(const std::vector<TrackFile*>& files, unsigned threads,
+                      double samples_per_second, R128Album* album);
+// The same for files by their names, each opened for its decode alone.
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
                       double samples_per_second, R128Album* album);
 

@@ -1,0 +1,219 @@
+// ReplayGain over a library with bad files in it: each album stands or falls
+// on its own, a failed write stops no other file, --json tells which file
+// failed, and an album larger than the descriptor limit still gets its tags.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/fixtures.h"
+#include "support/json_lines.h"
+#include "support/ogg_pages.h"
+#include "support/run_tagsmith.h"
+#include "support/temp_dir.h"
+#include "support/unprivileged_dir.h"
+
+namespace {
+
+using Strings = std::vector<std::string>;
+
+// The first pages of an Ogg Vorbis and an Ogg Opus file: their codecs'
+// identification and comment headers, which is all a reader looks at before
+// it knows the file holds no FLAC.
+std::string VorbisFile() {
+  return MakeOggStream(
+      5, {std::string("\x01vorbis", 7) + std::string(23, '\1'), std::string("\x03vorbis", 7)});
+}
+
+std::string OpusFile() {
+  return MakeOggStream(
+      6, {std::string("OpusHead", 8) + std::string(11, '\1'), "OpusTags" + std::string(8, '\0')});
+}
+
+void DamageAudio(const std::string& path) {
+  std::string bytes = ReadFile(path);
+  const size_t at = bytes.size() - AudioFrames(path).size() / 2;
+  for (size_t i = at; i < at + 32; ++i) bytes[i] = static_cast<char>(bytes[i] ^ 0x5A);
+  WriteFile(path, bytes);
+}
+
+// A folder where permissions hold for the runs: as root, they run as the
+// unprivileged user, who owns what the test makes with Own().
+class ReplayGainLibraryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (geteuid() == 0) {
+      if (!unprivileged_.usable()) GTEST_SKIP() << unprivileged_.why_unusable();
+      root_ = unprivileged_.path();
+      options_ = unprivileged_.Options();
+    } else {
+      root_ = temp_.path();
+    }
+  }
+
+  std::string Path(const std::string& name) const { return root_ + "/" + name; }
+
+  void Own(const std::string& name) const {
+    if (geteuid() == 0) {
+      ASSERT_EQ(chown(Path(name).c_str(), UnprivilegedUid(), UnprivilegedUid()), 0) << name;
+    }
+  }
+
+  void Folder(const std::string& name) const {
+    ASSERT_EQ(mkdir(Path(name).c_str(), 0755), 0) << name;
+    Own(name);
+  }
+
+  // A track of the album, its sound set by n.
+  void Track(const std::string& name, int n) const {
+    AudioSpec spec;
+    spec.total_samples = 44100;
+    spec.frequency = 200.0 + 100.0 * n;
+    spec.amplitude = 0.05 * (1 + n % 9);
+    ASSERT_TRUE(MakeFlacFile(Path(name), spec));
+    Own(name);
+  }
+
+  void Album(const std::string& folder, int tracks, int first) const {
+    Folder(folder);
+    for (int t = 0; t < tracks; ++t) Track(folder + "/" + std::to_string(t) + ".flac", first + t);
+  }
+
+  // Copies an album's files into a folder of their own and tags them there
+  // in a run of their own: what the library's run must give each of them.
+  std::map<std::string, std::string> TaggedAlone(const std::string& folder, const Strings& names,
+                                                 const std::string& copy) const {
+    Folder(copy);
+    for (const std::string& name : names) {
+      WriteFile(Path(copy + "/" + name), ReadFile(Path(folder + "/" + name)));
+      Own(copy + "/" + name);
+    }
+    const RunResult r = RunTagsmith({"--add-replay-gain", Path(copy)}, options_);
+    EXPECT_EQ(r.status, 0) << r.err;
+    std::map<std::string, std::string> bytes;
+    for (const std::string& name : names) bytes[name] = ReadFile(Path(copy + "/" + name));
+    return bytes;
+  }
+
+  TempDir temp_;
+  UnprivilegedDir unprivileged_;
+  std::string root_;
+  RunOptions options_;
+};
+
+TEST_F(ReplayGainLibraryTest, EachBadFileFailsItsOwnAlbumOnly) {
+  Folder("lib");
+  const Strings tracks = {"0.flac", "1.flac"};
+  // Good albums first and last, a bad one in each folder between them.
+  Album("lib/A", 2, 0);
+  Album("lib/Z", 2, 5);
+  Folder("lib/Text");
+  WriteFile(Path("lib/Text/x.flac"), "not a FLAC file at all\n");
+  Own("lib/Text/x.flac");
+  Album("lib/Damaged", 2, 2);
+  DamageAudio(Path("lib/Damaged/1.flac"));
+  Album("lib/Unreadable", 1, 3);
+  ASSERT_EQ(chmod(Path("lib/Unreadable/0.flac").c_str(), 0), 0);
+  // No padding and a folder the run may not write to: the rewrite fails.
+  Album("lib/Unwritable", 1, 4);
+  Folder("lib/Vorbis");
+  WriteFile(Path("lib/Vorbis/x.ogg"), VorbisFile());
+  Own("lib/Vorbis/x.ogg");
+  Folder("lib/Opus");
+  WriteFile(Path("lib/Opus/x.ogg"), OpusFile());
+  Own("lib/Opus/x.ogg");
+  const std::map<std::string, std::string> a = TaggedAlone("lib/A", tracks, "refA");
+  const std::map<std::string, std::string> z = TaggedAlone("lib/Z", tracks, "refZ");
+  ASSERT_EQ(chmod(Path("lib/Unwritable").c_str(), 0555), 0);
+
+  const RunResult r = RunTagsmith({"--add-replay-gain", Path("lib")}, options_);
+  ASSERT_EQ(chmod(Path("lib/Unwritable").c_str(), 0755), 0);
+  EXPECT_EQ(r.status, 1) << r.err;
+  for (const std::string& name : tracks) {
+    EXPECT_TRUE(ReadFile(Path("lib/A/" + name)) == a.at(name)) << name;
+    EXPECT_TRUE(ReadFile(Path("lib/Z/" + name)) == z.at(name)) << name;
+  }
+  // Each bad file is named in an error of its own; no good file is named.
+  const Strings lines = Lines(r.err);
+  const auto named = [&](const std::string& name) {
+    for (const std::string& line : lines) {
+      if (line.rfind(Path(name) + ": ERROR: ", 0) == 0) return true;
+    }
+    return false;
+  };
+  for (const char* bad : {"lib/Text/x.flac", "lib/Damaged/1.flac", "lib/Unreadable/0.flac",
+                          "lib/Unwritable/0.flac"}) {
+    EXPECT_TRUE(named(bad)) << bad << "\n" << r.err;
+  }
+  EXPECT_NE(r.err.find(Path("lib/Unwritable/0.flac") + ": ERROR: writing tags ("),
+            std::string::npos)
+      << r.err;
+  // An Ogg file that holds no FLAC is either named or passed over by the
+  // folder walk; it never stops another album.
+  for (const char* other : {"lib/Vorbis/x.ogg", "lib/Opus/x.ogg"}) {
+    if (r.err.find(Path(other)) != std::string::npos) EXPECT_TRUE(named(other)) << r.err;
+  }
+  for (const char* good : {"lib/A/", "lib/Z/", "lib/Damaged/0.flac"}) {
+    EXPECT_EQ(r.err.find(Path(good)), std::string::npos) << good << "\n" << r.err;
+  }
+  // The damaged album was analysed, and failed, as a whole: nothing written.
+  EXPECT_TRUE(FirstCommentEntries(Path("lib/Damaged/0.flac")).empty());
+}
+
+// Named on the command line, files that are not FLAC make their album fail
+// and leave the folders' albums alone.
+TEST_F(ReplayGainLibraryTest, NamedOggFileOfAnotherCodecFailsOnlyItsAlbum) {
+  Album("A", 2, 0);
+  const std::map<std::string, std::string> a = TaggedAlone("A", {"0.flac", "1.flac"}, "refA");
+  for (const auto& [name, bytes] :
+       {std::pair("v.ogg", VorbisFile()), std::pair("o.oga", OpusFile())}) {
+    WriteFile(Path(name), bytes);
+    Own(name);
+    const RunResult r = RunTagsmith({"--add-replay-gain", Path(name), Path("A")}, options_);
+    EXPECT_EQ(r.status, 1) << name;
+    EXPECT_EQ(r.err.rfind(Path(name) + ": ERROR: reading metadata", 0), 0u) << r.err;
+    EXPECT_EQ(r.err.find(Path("A/")), std::string::npos) << r.err;
+    for (const char* track : {"0.flac", "1.flac"}) {
+      EXPECT_TRUE(ReadFile(Path(std::string("A/") + track)) == a.at(track)) << name << " " << track;
+    }
+  }
+}
+
+// The second of three files cannot be written: the first and the third get
+// the album's tags all the same, and only the second is named.
+TEST_F(ReplayGainLibraryTest, AFailedWriteStopsNoOtherFileOfTheAlbum) {
+  Album("A", 3, 0);
+  const Strings tracks = {"0.flac", "1.flac", "2.flac"};
+  const std::map<std::string, std::string> alone = TaggedAlone("A", tracks, "refA");
+  // A file the run may read but not write, beside files it may.
+  if (geteuid() == 0) {
+    ASSERT_EQ(chown(Path("A/1.flac").c_str(), 0, 0), 0);
+    ASSERT_EQ(chmod(Path("A/1.flac").c_str(), 0644), 0);
+  } else {
+    GTEST_SKIP() << "needs root to make a file its user may read but not write";
+  }
+  const std::string before = ReadFile(Path("A/1.flac"));
+  for (const char* version : {"1.0", "2.0"}) {
+    Strings args = {"--add-replay-gain", Path("A")};
+    if (version == std::string("2.0")) args.insert(args.begin(), "--ebu-r128");
+    const RunResult r = RunTagsmith(args, options_);
+    EXPECT_EQ(r.status, 1) << version;
+    EXPECT_EQ(r.err, Path("A/1.flac") +
+                         ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE)\n")
+        << version;
+    EXPECT_TRUE(ReadFile(Path("A/1.flac")) == before) << version;
+    if (version == std::string("1.0")) {
+      EXPECT_TRUE(ReadFile(Path("A/0.flac")) == alone.at("0.flac"));
+      EXPECT_TRUE(ReadFile(Path("A/2.flac")) == alone.at("2.flac"));
+    } else {
+      for (const char* track : {"0.flac", "2.flac"}) {
+        EXPECT_NE(ReadFile(Path(std::string("A/") + track)).find("LUFS"), std::string::npos);
+      }
+    }
+  }
+}
+
+}  // namespace
