@@ -216,4 +216,120 @@ TEST_F(ReplayGainLibraryTest, AFailedWriteStopsNoOtherFileOfTheAlbum) {
   }
 }
 
+// Through the whole run (folder walk, first read, decode, write), each file
+// is opened once, as strace sees it.
+TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
+  TempDir dir;
+  Strings files;
+  for (const char* folder : {"lib", "lib/A", "lib/B"}) {
+    ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0755), 0);
+  }
+  for (int i = 0; i < 5; ++i) {
+    AudioSpec spec;
+    spec.total_samples = 22050;
+    spec.amplitude = 0.1 * (i + 1);
+    spec.ogg = i == 1;
+    files.push_back(dir.File(std::string(i < 3 ? "lib/A/" : "lib/B/") + std::to_string(i) +
+                             (spec.ogg ? ".oga" : ".flac")));
+    ASSERT_TRUE(MakeFlacFile(files.back(), spec));
+  }
+  const std::string log = dir.File("trace");
+  for (const Strings& operation :
+       {Strings{"--add-replay-gain"}, Strings{"--ebu-r128", "--add-replay-gain"},
+        Strings{"--scan-replay-gain", "--skip-tagged"}}) {
+    Strings args = {"-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log, TAGSMITH_BINARY};
+    args.insert(args.end(), operation.begin(), operation.end());
+    args.push_back(dir.File("lib"));
+    RunOptions options;
+    options.binary = "/usr/bin/strace";
+    const RunResult r = RunTagsmith(args, options);
+    if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << r.err;
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string trace = ReadFile(log);
+    for (const std::string& file : files) {
+      size_t opens = 0;
+      for (size_t at = trace.find('"' + file + '"'); at != std::string::npos;
+           at = trace.find('"' + file + '"', at + 1)) {
+        ++opens;
+      }
+      EXPECT_EQ(opens, 1u) << operation[0] << " " << file << "\n" << trace;
+    }
+  }
+}
+
+// An album of more files than the descriptor limit leaves room for: those
+// that do not fit are opened again for their decode and their write, and
+// the album gets exactly the tags a run without the limit gives it.
+TEST(ReplayGainDescriptorLimitTest, AlbumOfMoreFilesThanDescriptorsIsTaggedAsWithout) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' runtime needs descriptors of its own.
+  GTEST_SKIP() << "not under the sanitizers";
+#endif
+  TempDir dir;
+  for (const char* folder : {"Big", "Ref"}) ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0755), 0);
+  Strings names;
+  for (int i = 0; i < 200; ++i) {
+    AudioSpec spec;
+    spec.total_samples = 22050;  // long enough for a ReplayGain 2.0 track gain
+    spec.frequency = 100.0 + 10.0 * i;
+    spec.amplitude = 0.01 * (1 + i % 50);
+    names.push_back(std::to_string(1000 + i) + ".flac");
+    ASSERT_TRUE(MakeFlacFile(dir.File("Big/" + names.back()), spec));
+  }
+  for (const char* version : {"1.0", "2.0"}) {
+    for (const std::string& name : names) {
+      WriteFile(dir.File("Ref/" + name), ReadFile(dir.File("Big/" + name)));
+    }
+    Strings args = {"--add-replay-gain"};
+    if (version == std::string("2.0")) args.push_back("--ebu-r128");
+    const RunResult ref = RunTagsmith({args[0], args.back(), dir.File("Ref")});
+    ASSERT_EQ(ref.status, 0) << ref.err;
+    RunOptions limited;
+    limited.max_descriptors = 64;
+    args.push_back(dir.File("Big"));
+    const RunResult r = RunTagsmith(args, limited);
+    EXPECT_EQ(r.err.substr(0, 500), "") << version;
+    EXPECT_EQ(r.status, 0) << version;
+    for (const std::string& name : names) {
+      ASSERT_TRUE(ReadFile(dir.File("Big/" + name)) == ReadFile(dir.File("Ref/" + name)))
+          << version << " " << name;
+    }
+  }
+}
+
+// --json: the file whose analysis failed is "failed", with its message, and
+// an album with a missing file still has its object, "failed".
+TEST(ReplayGainJsonTest, TheFailedFileAndItsAlbumSaySo) {
+  TempDir dir;
+  const std::string good = dir.File("good.flac"), broken = dir.File("broken.flac");
+  AudioSpec spec;
+  spec.total_samples = 44100;
+  ASSERT_TRUE(MakeFlacFile(good, spec));
+  ASSERT_TRUE(MakeFlacFile(broken, spec));
+  DamageAudio(broken);
+  const std::string missing = dir.File("missing.flac");
+  for (const char* version : {"1.0", "2.0"}) {
+    for (const std::string& bad : {broken, missing}) {
+      Strings args = {"--json", "--add-replay-gain", good, bad};
+      if (version == std::string("2.0")) args.insert(args.begin(), "--ebu-r128");
+      const RunResult r = RunTagsmith(args);
+      EXPECT_EQ(r.status, 1);
+      const std::vector<nlohmann::json> lines = ParseJsonLines(r.out);
+      ASSERT_EQ(lines.size(), 3u) << version << " " << bad << "\n" << r.out;
+      for (const nlohmann::json& line : lines) EXPECT_EQ(SchemaErrors(line), "") << line.dump();
+      EXPECT_EQ(lines[0]["file"], good);
+      EXPECT_EQ(lines[0]["status"], "ok") << version << " " << bad;
+      EXPECT_EQ(lines[1]["file"], bad);
+      EXPECT_EQ(lines[1]["status"], "failed") << version << " " << bad;
+      ASSERT_TRUE(lines[1].contains("messages")) << lines[1].dump();
+      EXPECT_EQ(lines[1]["messages"][0].get<std::string>().rfind(bad + ": ERROR: ", 0), 0u);
+      EXPECT_EQ(lines[2]["kind"], "album");
+      EXPECT_EQ(lines[2]["status"], "failed") << version << " " << bad;
+      EXPECT_EQ(lines[2]["files"], nlohmann::json::array({good, bad}));
+      EXPECT_TRUE(FirstCommentEntries(good).empty());
+    }
+  }
+}
+
 }  // namespace
