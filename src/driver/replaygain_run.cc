@@ -156,9 +156,21 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
       size_t album;
     };
     std::deque<InFlight> in_flight;
+    // The files the albums in flight hold, by device and inode: an album
+    // that names one of them again waits until it is free.
+    std::map<AlbumRun::FileKey, size_t> held;
+    const auto holds_any = [&](const std::vector<AlbumRun::FileKey>& keys) {
+      for (const AlbumRun::FileKey& key : keys) {
+        if (held.count(key) != 0) return true;
+      }
+      return false;
+    };
     const auto finish_first = [&] {
       InFlight& first = in_flight.front();
       pool.Wait(first.run.get());
+      for (const AlbumRun::FileKey& key : first.run->HeldKeys()) {
+        if (--held[key] == 0) held.erase(key);
+      }
       // The album's lines and messages go where the progress line was.
       progress.Clear();
       if (!first.run->Finish()) ok = false;
@@ -174,16 +186,23 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
         names[a].push_back(options.file_names[i]);
         if (kept_times != nullptr) times[a].push_back((*kept_times)[i]);
       }
-      while (!in_flight.empty() && (hold < names[a].size() || in_flight.size() >= kAlbumsAhead)) {
-        finish_first();
-      }
       run.album_name = albums[a].name;
       run.report = nullptr;
       if (file_reports != nullptr) {
-        album_reports->push_back(NewAlbumReport(operation, names[a], albums[a].name));
-        reports[a].album = &album_reports->back();
         for (const size_t i : albums[a].files) reports[a].files.push_back(&(*file_reports)[i]);
         run.report = &reports[a];
+      }
+      const std::vector<FileTimes>* kept = kept_times != nullptr ? &times[a] : nullptr;
+      std::unique_ptr<AlbumRun> album = options.ebu_r128
+                                            ? R128GainAlbum(names[a], kept, scan_only, run)
+                                            : ReplayGainAlbum(names[a], kept, scan_only, run);
+      while (!in_flight.empty() && (hold < names[a].size() || in_flight.size() >= kAlbumsAhead ||
+                                    holds_any(album->Keys()))) {
+        finish_first();
+      }
+      if (file_reports != nullptr) {
+        album_reports->push_back(NewAlbumReport(operation, names[a], albums[a].name));
+        reports[a].album = &album_reports->back();
       }
       // A file that failed earlier in the run fails its album, which has
       // said all there is to say.
@@ -191,10 +210,6 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
       for (const size_t i : albums[a].files) {
         if (state.failed != nullptr && (*state.failed)[i] != 0) failed_before = true;
       }
-      const std::vector<FileTimes>* kept = kept_times != nullptr ? &times[a] : nullptr;
-      std::unique_ptr<AlbumRun> album = options.ebu_r128
-                                            ? R128GainAlbum(names[a], kept, scan_only, run)
-                                            : ReplayGainAlbum(names[a], kept, scan_only, run);
       progress.Clear();
       bool usable = !failed_before && album->Read(state.writes, &hold);
       if (usable && options.skip_tagged && album->Tagged(options.ebu_r128)) {
@@ -216,6 +231,7 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
         progress.Update(done);
         continue;
       }
+      for (const AlbumRun::FileKey& key : album->HeldKeys()) ++held[key];
       pool.Submit(album.get(), a);
       in_flight.push_back({std::move(album), a});
     }

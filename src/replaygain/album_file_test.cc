@@ -6,6 +6,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,7 @@
 namespace {
 
 // Counts the opens of each name and can run a hook before one of them (the
-// n'th open of a name, from 1).
+// n'th open of a name, from 1). The decodes open files on several threads.
 class CountingFileSystem : public FileSystem {
  public:
   std::map<std::string, int> opens;
@@ -26,10 +27,16 @@ class CountingFileSystem : public FileSystem {
   std::function<void()> hook;
 
   int Open(int folder, const char* name, int flags, mode_t mode) override {
-    const int n = ++opens[name];
-    if (hook && name == hook_name && n == hook_at) hook();
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      const int n = ++opens[name];
+      if (hook && name == hook_name && n == hook_at) hook();
+    }
     return FileSystem::Open(folder, name, flags, mode);
   }
+
+ private:
+  std::mutex mutex_;
 };
 
 struct Outcome {

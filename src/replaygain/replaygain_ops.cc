@@ -1,8 +1,10 @@
 #include "replaygain/replaygain_ops.h"
 
 #include <FLAC/metadata.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cmath>
@@ -293,10 +295,40 @@ void AlbumRun::MarkFailed(size_t i) const {
   run_.report->album->failed = true;
 }
 
+const std::vector<AlbumRun::FileKey>& AlbumRun::Keys() {
+  if (keys_.size() == files_.size()) return keys_;
+  FileSystem& fs = run_.fs != nullptr ? *run_.fs : RealFileSystem();
+  keys_.clear();
+  first_of_.clear();
+  for (size_t i = 0; i < files_.size(); ++i) {
+    struct stat st;
+    const bool found = fs.StatAt(AT_FDCWD, files_[i]->name(), &st, 0) == 0;
+    keys_.push_back(found ? FileKey(st.st_dev, st.st_ino) : FileKey(0, 0));
+    first_of_.push_back(i);
+    for (size_t j = 0; found && j < i; ++j) {
+      if (keys_[j] == keys_[i]) {
+        first_of_[i] = j;
+        break;
+      }
+    }
+  }
+  return keys_;
+}
+
+std::vector<AlbumRun::FileKey> AlbumRun::HeldKeys() const {
+  std::vector<FileKey> held;
+  for (size_t i = 0; i < files_.size() && i < keys_.size(); ++i) {
+    if (files_[i]->held()) held.push_back(keys_[i]);
+  }
+  return held;
+}
+
 bool AlbumRun::Read(bool writes, size_t* hold) {
+  Keys();
   for (size_t i = 0; i < files_.size(); ++i) {
     Focus(i);
-    const bool held = *hold > 0;
+    // A file that is in the album twice is held (and locked) once.
+    const bool held = *hold > 0 && first_of_[i] == i;
     if (!files_[i]->Read(writes, held, run_.warn_of_id3v2)) {
       MarkFailed(i);
       return false;
@@ -341,6 +373,11 @@ bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
     if (note) note(i);
     if (scan_only_) {
       if (run_.report == nullptr) print(i);
+      continue;
+    }
+    if (first_of_[i] != i) {
+      // The same file again: its tags are those just written.
+      if (run_.report != nullptr && run_.report->files[first_of_[i]]->failed) MarkFailed(i);
       continue;
     }
     const FileTimes* times = kept_times_ ? &(*kept_times_)[i] : nullptr;

@@ -2,11 +2,13 @@
 #define TAGSMITH_REPLAYGAIN_REPLAYGAIN_OPS_H_
 
 #include <FLAC/format.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "chain/file_system.h"
@@ -55,6 +57,14 @@ class AlbumRun {
   // which each held file lowers by one. False at the first file that cannot
   // be used, after reporting it.
   bool Read(bool writes, size_t* hold);
+  // What names each file before it is read (device and inode, symbolic
+  // links followed; 0 and 0 when the name names nothing), through the run's
+  // file system. A file that is an earlier one of the album again is read
+  // without being held, decoded again, and written only once, as that one.
+  using FileKey = std::pair<dev_t, ino_t>;
+  const std::vector<FileKey>& Keys();
+  // The keys of the files held open now (after Read, before Close).
+  std::vector<FileKey> HeldKeys() const;
   // Whether every file, as read, carries complete ReplayGain tags of the
   // version (HasReplayGainTags).
   bool Tagged(bool r128) const;
@@ -100,6 +110,8 @@ class AlbumRun {
   std::vector<std::unique_ptr<AlbumFile>> files_;
 
  private:
+  std::vector<FileKey> keys_;
+  std::vector<size_t> first_of_;  // per file: the index of its first occurrence
   bool analysed_ = false;
   FileJobReport analysis_report_;  // what Finish() prints of a failed Analyze()
 };

@@ -332,4 +332,29 @@ TEST(ReplayGainJsonTest, TheFailedFileAndItsAlbumSaySo) {
   }
 }
 
+// A file named twice, in one album or in two, is held and locked once at a
+// time: the run neither waits for its own lock nor fails on it.
+TEST(ReplayGainSameFileTest, AFileNamedTwiceDoesNotWaitForItself) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("A").c_str(), 0755), 0);
+  const std::string one = dir.File("A/1.flac"), two = dir.File("A/2.flac");
+  AudioSpec spec;
+  spec.total_samples = 44100;
+  ASSERT_TRUE(MakeFlacFile(one, spec));
+  spec.amplitude = 0.2;
+  ASSERT_TRUE(MakeFlacFile(two, spec));
+  RunOptions options;
+  options.env["TAGSMITH_LOCK_WAIT"] = "0";
+  for (const Strings& files : {Strings{one, one}, Strings{dir.File("A"), two}}) {
+    for (const char* operation : {"--add-replay-gain", "--scan-replay-gain"}) {
+      Strings args = {operation};
+      args.insert(args.end(), files.begin(), files.end());
+      const RunResult r = RunTagsmith(args, options);
+      EXPECT_EQ(r.err, "") << operation << " " << files[0];
+      EXPECT_EQ(r.status, 0) << operation << " " << files[0];
+    }
+    EXPECT_EQ(FirstCommentEntries(files.back()).size(), 5u) << files[0];
+  }
+}
+
 }  // namespace
