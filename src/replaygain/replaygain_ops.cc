@@ -12,10 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "chain/chain_error_report.h"
-#include "chain/comment_block.h"
-#include "chain/edit_session.h"
-#include "chain/ogg_flac_write.h"
 #include "common/c_locale.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
@@ -23,8 +19,6 @@
 #include "replaygain/gain_filter_table.h"
 
 namespace {
-
-constexpr char kMemoryError[] = "memory allocation error";
 
 struct StreamFormat {
   unsigned sample_rate = 0;

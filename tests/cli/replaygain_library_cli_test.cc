@@ -357,4 +357,25 @@ TEST(ReplayGainSameFileTest, AFileNamedTwiceDoesNotWaitForItself) {
   }
 }
 
+// With another operation, a file that fails it fails its album's ReplayGain
+// without a second message, and the other albums get both.
+TEST(ReplayGainWithOtherOperationsTest, AFileThatFailedEarlierFailsOnlyItsAlbum) {
+  TempDir dir;
+  for (const char* folder : {"lib", "lib/A", "lib/T"}) {
+    ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0755), 0);
+  }
+  AudioSpec spec;
+  spec.total_samples = 44100;
+  ASSERT_TRUE(MakeFlacFile(dir.File("lib/A/1.flac"), spec));
+  WriteFile(dir.File("lib/T/x.flac"), "text\n");
+  const RunResult r = RunTagsmith({"--set-tag=GENRE=Jazz", "--add-replay-gain", dir.File("lib")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.find(dir.File("lib/T/x.flac") + ": ERROR: reading metadata"), 0u) << r.err;
+  EXPECT_EQ(r.err.find("ERROR", r.err.find("ERROR") + 1), std::string::npos) << r.err;
+  const Strings tags = FirstCommentEntries(dir.File("lib/A/1.flac"));
+  ASSERT_EQ(tags.size(), 6u);
+  EXPECT_EQ(tags[0], "GENRE=Jazz");
+  EXPECT_EQ(tags[2].rfind("REPLAYGAIN_TRACK_GAIN=", 0), 0u);
+}
+
 }  // namespace
