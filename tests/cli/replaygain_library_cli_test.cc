@@ -67,13 +67,16 @@ class ReplayGainLibraryTest : public ::testing::Test {
     Own(name);
   }
 
-  // A track of the album, its sound set by n.
-  void Track(const std::string& name, int n) const {
+  // A track of the album, its sound set by n; with padding, its tags are
+  // written in place.
+  void Track(const std::string& name, int n, bool padded = false) const {
     AudioSpec spec;
     spec.total_samples = 44100;
     spec.frequency = 200.0 + 100.0 * n;
     spec.amplitude = 0.05 * (1 + n % 9);
-    ASSERT_TRUE(MakeFlacFile(Path(name), spec));
+    std::vector<BlockPtr> blocks;
+    if (padded) blocks.push_back(MakePaddingBlock(4096));
+    ASSERT_TRUE(MakeFlacFile(Path(name), spec, blocks));
     Own(name);
   }
 
@@ -85,13 +88,17 @@ class ReplayGainLibraryTest : public ::testing::Test {
   // Copies an album's files into a folder of their own and tags them there
   // in a run of their own: what the library's run must give each of them.
   std::map<std::string, std::string> TaggedAlone(const std::string& folder, const Strings& names,
-                                                 const std::string& copy) const {
+                                                 const std::string& copy,
+                                                 const Strings& options = {}) const {
     Folder(copy);
     for (const std::string& name : names) {
       WriteFile(Path(copy + "/" + name), ReadFile(Path(folder + "/" + name)));
       Own(copy + "/" + name);
     }
-    const RunResult r = RunTagsmith({"--add-replay-gain", Path(copy)}, options_);
+    Strings args = options;
+    args.push_back("--add-replay-gain");
+    args.push_back(Path(copy));
+    const RunResult r = RunTagsmith(args, options_);
     EXPECT_EQ(r.status, 0) << r.err;
     std::map<std::string, std::string> bytes;
     for (const std::string& name : names) bytes[name] = ReadFile(Path(copy + "/" + name));
@@ -182,37 +189,32 @@ TEST_F(ReplayGainLibraryTest, NamedOggFileOfAnotherCodecFailsOnlyItsAlbum) {
   }
 }
 
-// The second of three files cannot be written: the first and the third get
-// the album's tags all the same, and only the second is named.
+// The second of three files cannot be written (it must be rewritten whole,
+// in a folder the run may not write to, where the others are written in
+// place): the first and the third get the album's tags all the same, and
+// only the second is named.
 TEST_F(ReplayGainLibraryTest, AFailedWriteStopsNoOtherFileOfTheAlbum) {
-  Album("A", 3, 0);
+  Folder("A");
   const Strings tracks = {"0.flac", "1.flac", "2.flac"};
-  const std::map<std::string, std::string> alone = TaggedAlone("A", tracks, "refA");
-  // A file the run may read but not write, beside files it may.
-  if (geteuid() == 0) {
-    ASSERT_EQ(chown(Path("A/1.flac").c_str(), 0, 0), 0);
-    ASSERT_EQ(chmod(Path("A/1.flac").c_str(), 0644), 0);
-  } else {
-    GTEST_SKIP() << "needs root to make a file its user may read but not write";
-  }
+  for (int t = 0; t < 3; ++t) Track("A/" + tracks[t], t, /*padded=*/t != 1);
   const std::string before = ReadFile(Path("A/1.flac"));
-  for (const char* version : {"1.0", "2.0"}) {
-    Strings args = {"--add-replay-gain", Path("A")};
-    if (version == std::string("2.0")) args.insert(args.begin(), "--ebu-r128");
+  for (const Strings& version : {Strings{}, Strings{"--ebu-r128"}}) {
+    const std::map<std::string, std::string> alone =
+        TaggedAlone("A", tracks, "ref" + std::to_string(version.size()), version);
+    ASSERT_EQ(chmod(Path("A").c_str(), 0555), 0);
+    Strings args = version;
+    args.push_back("--add-replay-gain");
+    args.push_back(Path("A"));
     const RunResult r = RunTagsmith(args, options_);
-    EXPECT_EQ(r.status, 1) << version;
-    EXPECT_EQ(r.err, Path("A/1.flac") +
-                         ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE)\n")
-        << version;
-    EXPECT_TRUE(ReadFile(Path("A/1.flac")) == before) << version;
-    if (version == std::string("1.0")) {
-      EXPECT_TRUE(ReadFile(Path("A/0.flac")) == alone.at("0.flac"));
-      EXPECT_TRUE(ReadFile(Path("A/2.flac")) == alone.at("2.flac"));
-    } else {
-      for (const char* track : {"0.flac", "2.flac"}) {
-        EXPECT_NE(ReadFile(Path(std::string("A/") + track)).find("LUFS"), std::string::npos);
-      }
-    }
+    ASSERT_EQ(chmod(Path("A").c_str(), 0755), 0);
+    EXPECT_EQ(r.status, 1) << args[0];
+    EXPECT_EQ(r.err, Path("A/1.flac") + ": ERROR: cannot create a temporary file in " + Path("A") +
+                         "/: Permission denied\n" + Path("A/1.flac") +
+                         ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE)\n")
+        << args[0];
+    EXPECT_TRUE(ReadFile(Path("A/1.flac")) == before) << args[0];
+    EXPECT_TRUE(ReadFile(Path("A/0.flac")) == alone.at("0.flac")) << args[0];
+    EXPECT_TRUE(ReadFile(Path("A/2.flac")) == alone.at("2.flac")) << args[0];
   }
 }
 
