@@ -246,7 +246,11 @@ TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
     RunOptions options;
     options.binary = "/usr/bin/strace";
     const RunResult r = RunTagsmith(args, options);
-    if (r.status != 0 && r.err.find("ptrace") != std::string::npos) GTEST_SKIP() << r.err;
+    // No tracing here (strace refused, or a sanitizer's runtime that cannot
+    // run traced).
+    if (r.status != 0 && (!FileExists(log) || r.err.find("ptrace") != std::string::npos)) {
+      GTEST_SKIP() << r.err;
+    }
     ASSERT_EQ(r.status, 0) << r.err;
     const std::string trace = ReadFile(log);
     for (const std::string& file : files) {
