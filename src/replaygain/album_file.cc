@@ -54,9 +54,13 @@ size_t HeldSessionLimit() {
 AlbumFile::AlbumFile(std::string name, FileSystem& fs) : name_(std::move(name)), fs_(fs) {}
 
 bool AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
-  // A file that is not held is read without its lock: the session that
-  // writes it later takes the lock and checks that it is the file read.
-  const EditAccess access = writes && hold ? EditAccess::kWriteMakingWritable : EditAccess::kRead;
+  // A held file is locked, also for a scan, so that no other edit changes
+  // the bytes its decode reads; one that is not held is read without its
+  // lock: the session that writes it later takes the lock and checks that it
+  // is the file read.
+  const EditAccess access = !hold    ? EditAccess::kRead
+                            : writes ? EditAccess::kWriteMakingWritable
+                                     : EditAccess::kReadLocked;
   auto session = std::make_unique<EditSession>(name_.c_str(), access, fs_);
   if (!session->Open()) return false;
   ChainPtr chain(FLAC__metadata_chain_new());

@@ -1,6 +1,6 @@
 // One file of a ReplayGain album as the run holds it: opened once in its edit
-// session, and locked when the run writes, from the first read of its
-// metadata through the decode to the write of its tags.
+// session, and locked, from the first read of its metadata through the
+// decode to the write of its tags (for a scan, to the end of its album).
 //
 // A run holds at most HeldSessionLimit() files open at once. A file beyond
 // that is read and closed again; its decode and its write each open it anew,
@@ -34,7 +34,7 @@ class AlbumFile : public TrackFile {
   // A file by its name; fs is where every call of its sessions goes.
   explicit AlbumFile(std::string name, FileSystem& fs = RealFileSystem());
 
-  // The first read: opens the session (locked when writes is set), reads the
+  // The first read: opens the session (locked when held), reads the
   // metadata, warns of an ID3v2 tag (with warn_of_id3v2), refuses a damaged chain when writes is
   // set (MayWriteChain) and an Ogg FLAC file that cannot be rewritten, and
   // keeps the STREAMINFO block and a copy of the first VORBIS_COMMENT block.

@@ -384,4 +384,51 @@ TEST(ReplayGainWithOtherOperationsTest, AFileThatFailedEarlierFailsOnlyItsAlbum)
   EXPECT_EQ(tags[2].rfind("REPLAYGAIN_TRACK_GAIN=", 0), 0u);
 }
 
+// Runs at once on one album of hard-linked files without padding, so that
+// every edit copies its new bytes back into the file: ReplayGain holds each
+// file, locked, from its first read to its write, so no edit changes the
+// bytes it decodes, and every run succeeds in turn.
+TEST(ReplayGainConcurrencyTest, EditsAtOnceNeverChangeTheAudioBeingDecoded) {
+  TempDir dir;
+  ASSERT_EQ(mkdir(dir.File("A").c_str(), 0755), 0);
+  Strings files;
+  std::vector<std::vector<int32_t>> audio;
+  for (int i = 0; i < 3; ++i) {
+    AudioSpec spec;
+    spec.total_samples = 44100 * 2;
+    spec.signal = Signal::kNoise;
+    spec.amplitude = 0.1 * (i + 1);
+    files.push_back(dir.File("A/" + std::to_string(i) + ".flac"));
+    ASSERT_TRUE(MakeFlacFile(files.back(), spec));
+    ASSERT_EQ(link(files.back().c_str(), dir.File(std::to_string(i) + ".link").c_str()), 0);
+    audio.emplace_back();
+    ASSERT_TRUE(DecodeSamples(files.back(), false, &audio.back()));
+  }
+  RunOptions options;
+  options.env["TAGSMITH_LOCK_WAIT"] = "60";
+  for (int round = 0; round < 3; ++round) {
+    std::vector<std::unique_ptr<BackgroundRun>> runs;
+    for (int r = 0; r < 8; ++r) {
+      Strings args;
+      if (r % 2 == 0) {
+        args = {r % 4 == 0 ? "--add-replay-gain" : "--scan-replay-gain", dir.File("A")};
+        if (r % 4 == 0 && round % 2 == 1) args.insert(args.begin(), "--ebu-r128");
+      } else {
+        args = {"--set-tag=COMMENT=" + std::string(2000 + 100 * r, 'x')};
+        args.insert(args.end(), files.begin(), files.end());
+      }
+      runs.push_back(std::make_unique<BackgroundRun>(args, options));
+    }
+    for (auto& run : runs) {
+      const RunResult r = run->Finish();
+      EXPECT_EQ(r.status, 0) << "round " << round << ": " << r.err;
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::vector<int32_t> now;
+    EXPECT_TRUE(DecodeSamples(files[i], false, &now)) << files[i];
+    EXPECT_TRUE(now == audio[i]) << files[i];
+  }
+}
+
 }  // namespace
