@@ -327,7 +327,10 @@ bool AlbumRun::Read(bool writes, size_t* hold) {
       MarkFailed(i);
       return false;
     }
-    if (held) --*hold;
+    if (held) {
+      --*hold;
+      ++held_;
+    }
   }
   return true;
 }
@@ -340,11 +343,9 @@ bool AlbumRun::Tagged(bool r128) const {
 }
 
 size_t AlbumRun::Close() {
-  size_t held = 0;
-  for (const auto& file : files_) {
-    if (file->held()) ++held;
-    file->Close();
-  }
+  for (const auto& file : files_) file->Close();
+  const size_t held = held_;
+  held_ = 0;
   return held;
 }
 

@@ -73,7 +73,8 @@ class AlbumRun {
   // Finish().
   bool Analyze(unsigned threads);
   virtual bool Finish() = 0;
-  // Closes every file's session; returns how many were held.
+  // Closes every file's session; returns how many Read() held (some of them
+  // closed already, once written).
   size_t Close();
 
   // Every step one after another, Analyze() on this thread with up to
@@ -111,6 +112,7 @@ class AlbumRun {
 
  private:
   std::vector<FileKey> keys_;
+  size_t held_ = 0;               // files Read() held, which Close() gives back
   std::vector<size_t> first_of_;  // per file: the index of its first occurrence
   bool analysed_ = false;
   FileJobReport analysis_report_;  // what Finish() prints of a failed Analyze()

@@ -219,22 +219,24 @@ TEST_F(ReplayGainLibraryTest, AFailedWriteStopsNoOtherFileOfTheAlbum) {
 }
 
 // Through the whole run (folder walk, first read, decode, write), each file
-// is opened once, as strace sees it.
+// is opened once, as strace sees it: in a library of more files than the
+// descriptor limit leaves room for, each album fitting.
 TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "no strace";
   TempDir dir;
   Strings files;
-  for (const char* folder : {"lib", "lib/A", "lib/B"}) {
-    ASSERT_EQ(mkdir(dir.File(folder).c_str(), 0755), 0);
-  }
-  for (int i = 0; i < 5; ++i) {
-    AudioSpec spec;
-    spec.total_samples = 22050;
-    spec.amplitude = 0.1 * (i + 1);
-    spec.ogg = i == 1;
-    files.push_back(dir.File(std::string(i < 3 ? "lib/A/" : "lib/B/") + std::to_string(i) +
-                             (spec.ogg ? ".oga" : ".flac")));
-    ASSERT_TRUE(MakeFlacFile(files.back(), spec));
+  ASSERT_EQ(mkdir(dir.File("lib").c_str(), 0755), 0);
+  for (int a = 0; a < 8; ++a) {
+    const std::string album = "lib/" + std::to_string(a);
+    ASSERT_EQ(mkdir(dir.File(album).c_str(), 0755), 0);
+    for (int i = 0; i < 5; ++i) {
+      AudioSpec spec;
+      spec.total_samples = 22050;
+      spec.amplitude = 0.1 * (i + 1);
+      spec.ogg = i == 1;
+      files.push_back(dir.File(album + "/" + std::to_string(i) + (spec.ogg ? ".oga" : ".flac")));
+      ASSERT_TRUE(MakeFlacFile(files.back(), spec));
+    }
   }
   const std::string log = dir.File("trace");
   for (const Strings& operation :
@@ -245,6 +247,7 @@ TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
     args.push_back(dir.File("lib"));
     RunOptions options;
     options.binary = "/usr/bin/strace";
+    options.max_descriptors = 64;
     const RunResult r = RunTagsmith(args, options);
     // No tracing here (strace refused, or a sanitizer's runtime that cannot
     // run traced).
@@ -259,7 +262,7 @@ TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
            at = trace.find('"' + file + '"', at + 1)) {
         ++opens;
       }
-      EXPECT_EQ(opens, 1u) << operation[0] << " " << file << "\n" << trace;
+      EXPECT_EQ(opens, 1u) << operation[0] << " " << file;
     }
   }
 }
