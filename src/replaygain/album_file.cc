@@ -12,6 +12,7 @@
 #include "chain/comment_block.h"
 #include "chain/id3v2.h"
 #include "chain/ogg_flac_write.h"
+#include "common/fatal_error.h"
 
 namespace {
 
@@ -64,11 +65,7 @@ bool AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
   auto session = std::make_unique<EditSession>(name_.c_str(), access, fs_);
   if (!session->Open()) return false;
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain) {
-    fflush(stdout);
-    fprintf(stderr, "%s: ERROR: reading metadata (%s)\n", name(), kMemoryError);
-    return false;
-  }
+  if (!chain) FatalError("out of memory allocating chain");
   const ChainRead read = LoadChain(*session, chain.get());
   if (read == ChainRead::kFailed) return false;
   if (warn_of_id3v2 && session->id3v2_length() > 0) WarnOfId3v2Tag(name(), session->id3v2_length());
@@ -82,17 +79,14 @@ bool AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
     }
   }
   IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) {
-    fflush(stdout);
-    fprintf(stderr, "%s: ERROR: reading metadata (%s)\n", name(), kMemoryError);
-    return false;
-  }
+  if (!it) FatalError("out of memory allocating iterator");
   FLAC__metadata_iterator_init(it.get(), chain.get());
   // A chain that reads always begins with its STREAMINFO block.
   stream_info_ = FLAC__metadata_iterator_get_block(it.get())->data.stream_info;
   if (read == ChainRead::kSound) {
     if (const FLAC__StreamMetadata* block = FindVorbisComment(it.get())) {
       comments_.reset(FLAC__metadata_object_clone(block));
+      if (!comments_) FatalError("out of memory allocating VORBIS_COMMENT block");
     }
   }
   if (access == EditAccess::kRead) {
