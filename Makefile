@@ -47,11 +47,13 @@ demo: deps all
 check: deps all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
 
-# The code checks of CI, short of its tests: the format, the include layers and
-# clang-tidy over a clang++ build in build-clang/, which it makes first.
+# The code checks of CI, short of its tests: the format, the include layers,
+# the starts of threads and clang-tidy over a clang++ build in build-clang/,
+# which it makes first.
 lint: deps
 	scripts/check-format
 	scripts/check-layers
+	scripts/check-threads
 	$(MAKE) all COMPILER=clang++ BUILD_TYPE=Debug
 	scripts/check-tidy build-clang $(JOBS)
 

@@ -29,7 +29,7 @@ enum class EditAccess {
   kReadLocked,
   kWrite,  // locked; written when the process may write the file
   // As kWrite, and a file whose owner lacks write permission is made
-  // owner-writable for the edit and given its mode back afterwards, as
+  // owner-writable for the write and given its mode back afterwards, as
   // ReplayGain has always done.
   kWriteMakingWritable,
 };
@@ -70,8 +70,9 @@ class EditSession {
   // (NOT_WRITABLE, or ERROR_OPENING_FILE with the system's reason reported),
   // a file that changed since it was read ("<name>: ERROR: the file changed
   // while it was being edited; nothing was written", reported). SIGINT,
-  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write until
-  // the file is complete; one that came meanwhile takes effect on return.
+  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write (before
+  // a kWriteMakingWritable file is made writable) until the file is complete
+  // (and has its mode back); one that came meanwhile takes effect on return.
   // With kept_times both times are set to them, to the nanosecond.
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
@@ -83,6 +84,8 @@ class EditSession {
   void RemoveId3v2Tag() { remove_id3v2_ = true; }
 
   bool ogg() const { return ogg_; }
+  // Why the file could not be opened (errno), 0 when it was.
+  int open_error() const { return open_error_; }
   const char* name() const { return file_.name; }
   const OpenFile& file() const { return file_; }
 
@@ -90,8 +93,10 @@ class EditSession {
   bool OpenForWriting();
   bool OpenByPath();
   bool Lock(bool* waited);  // *waited set when the lock was not free at once
-  bool MakeWritable();
+  void MakeWritable();
   bool StillTheFileRead();
+  bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
+                 WriteFailure* failure);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                     WriteFailure* failure);
 
@@ -101,6 +106,7 @@ class EditSession {
   OpenFile file_;
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
   uint32_t id3v2_length_ = 0;
+  int open_error_ = 0;
   bool remove_id3v2_ = false;
 };
 

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/progress_line.h"
+#include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/album_file.h"
 #include "replaygain/r128_ops.h"
@@ -76,7 +77,7 @@ class AnalysisPool {
     changed_.notify_all();
     if (workers_.size() < std::min<size_t>(threads_, albums_)) {
       try {
-        workers_.emplace_back([this] { Work(false); });
+        workers_.push_back(StartWorkerThread([this] { Work(false); }));
       } catch (const std::exception&) {
         // Fewer threads than hoped: those running take every album.
       }

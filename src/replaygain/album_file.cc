@@ -101,10 +101,10 @@ bool AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
   return true;
 }
 
-bool AlbumFile::SameAsRead(const struct stat& st, bool made_writable) const {
+bool AlbumFile::SameAsRead(const struct stat& st) const {
   return st.st_dev == identity_.st_dev && st.st_ino == identity_.st_ino &&
          st.st_size == identity_.st_size && SameTime(st.st_mtim, identity_.st_mtim) &&
-         (made_writable || SameTime(st.st_ctim, identity_.st_ctim));
+         SameTime(st.st_ctim, identity_.st_ctim);
 }
 
 const char* AlbumFile::BeginDecode(int* open_error) {
@@ -117,7 +117,7 @@ const char* AlbumFile::BeginDecode(int* open_error) {
     return "initializing decoder";
   }
   struct stat st;
-  if (read_ && (fs_.Stat(decoding_->file().fd, &st) != 0 || !SameAsRead(st, false))) {
+  if (read_ && (fs_.Stat(decoding_->file().fd, &st) != 0 || !SameAsRead(st))) {
     decoding_.reset();
     return "the file changed after it was first read";
   }
@@ -142,7 +142,7 @@ const char* AlbumFile::WriteTags(const std::function<bool(FLAC__StreamMetadata*)
     session_ = std::make_unique<EditSession>(name(), EditAccess::kWriteMakingWritable, fs_);
     if (!session_->Open()) return kReported;
     const OpenFile& file = session_->file();
-    if (file.fd >= 0 && read_ && !SameAsRead(file.identity, file.made_writable)) {
+    if (file.fd >= 0 && read_ && !SameAsRead(file.identity)) {
       fflush(stdout);
       fprintf(stderr,
               "%s: ERROR: the file changed while it was being edited; nothing was written\n",

@@ -5,8 +5,7 @@
 // A run holds at most HeldSessionLimit() files open at once. A file beyond
 // that is read and closed again; its decode and its write each open it anew,
 // and each open must find the very file first read (device, inode, size,
-// modification time, and change time unless the write made the file
-// writable): a file changed in between is refused.
+// modification and change times): a file changed in between is refused.
 #ifndef TAGSMITH_REPLAYGAIN_ALBUM_FILE_H_
 #define TAGSMITH_REPLAYGAIN_ALBUM_FILE_H_
 
@@ -60,8 +59,7 @@ class AlbumFile : public TrackFile {
   const char* WriteTags(const std::function<bool(FLAC__StreamMetadata*)>& update,
                         const FileTimes* kept_times);
 
-  // Closes the session: the lock is released and a mode changed for the
-  // write given back.
+  // Closes the session, which releases the lock.
   void Close() { session_.reset(); }
 
   // TrackFile: a held file is decoded through its session; any other is
@@ -75,9 +73,8 @@ class AlbumFile : public TrackFile {
   bool ogg() const override;
 
  private:
-  // Whether st is the file first read; made_writable: its change time moved
-  // with the mode the session changed.
-  bool SameAsRead(const struct stat& st, bool made_writable) const;
+  // Whether st is the file first read.
+  bool SameAsRead(const struct stat& st) const;
 
   std::string name_;
   FileSystem& fs_;

@@ -378,8 +378,7 @@ bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
     const FileTimes* times = kept_times_ ? &(*kept_times_)[i] : nullptr;
     const auto update_file = [&](FLAC__StreamMetadata* block) { return update(i, block); };
     const char* failure = files_[i]->WriteTags(update_file, times);
-    // The file is done with: its lock goes, and a mode changed for the
-    // write comes back.
+    // The file is done with: its lock goes.
     files_[i]->Close();
     if (failure == nullptr) continue;
     if (*failure != '\0') {

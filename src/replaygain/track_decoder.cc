@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "common/flac_ptr.h"
+#include "common/stop_signals.h"
 #include "replaygain/frame_queue.h"
 
 namespace {
@@ -253,7 +254,7 @@ const char* AnalyzeTrack(TrackFile& file, GainAnalysisState* analysis, bool pipe
   if (pipelined) {
     try {
       queue = std::make_unique<FrameQueue>();
-      analyser = std::thread(AnalyzeQueuedFrames, queue.get(), analysis);
+      analyser = StartWorkerThread(AnalyzeQueuedFrames, queue.get(), analysis);
     } catch (const std::exception&) {
       queue.reset();  // no second thread: this one analyses as it decodes
     }

@@ -161,7 +161,9 @@ TEST_F(ReplayGainLibraryTest, EachBadFileFailsItsOwnAlbumOnly) {
   // An Ogg file that holds no FLAC is either named or passed over by the
   // folder walk; it never stops another album.
   for (const char* other : {"lib/Vorbis/x.ogg", "lib/Opus/x.ogg"}) {
-    if (r.err.find(Path(other)) != std::string::npos) EXPECT_TRUE(named(other)) << r.err;
+    if (r.err.find(Path(other)) != std::string::npos) {
+      EXPECT_TRUE(named(other)) << r.err;
+    }
   }
   for (const char* good : {"lib/A/", "lib/Z/", "lib/Damaged/0.flac"}) {
     EXPECT_EQ(r.err.find(Path(good)), std::string::npos) << good << "\n" << r.err;
