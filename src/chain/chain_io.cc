@@ -99,11 +99,21 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
            FLAC__metadata_chain_read_ogg_with_callbacks(chain, &patched,
                                                         PatchedFileReader::kCallbacks);
   }
+  if (!read && !ogg) {
+    // ID3v2 tags that libFLAC's reader cannot step over (Id3v2SpanningHeader).
+    OggPagePatch spanning;
+    if (Id3v2SpanningHeader(reader, &spanning.page)) {
+      PatchedFileReader patched(reader, std::move(spanning));
+      read =
+          PatchedFileReader::kCallbacks.seek(&patched, 0, SEEK_SET) == 0 &&
+          FLAC__metadata_chain_read_with_callbacks(chain, &patched, PatchedFileReader::kCallbacks);
+    }
+  }
   if (!read) return ChainRead::kFailed;
   *id3v2_length = ogg ? 0 : Id3v2TagLength(reader);
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
   if (!ogg && !CommentCountsMatchEntries(chain, reader, *id3v2_length)) return ChainRead::kDamaged;
-  return ChainRead::kSound;
+  return ChainRead::kIntact;
 }
 
 std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain) {
@@ -122,7 +132,7 @@ bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
   return EveryBlock(chain, LengthMatchesContents);
 }
 
-bool MayWriteChain(ChainRead read, const char* name) {
+bool CheckChainWritable(ChainRead read, const char* name) {
   if (read == ChainRead::kDamaged) {
     // Refused as the write failure it stands for.
     ChainStatusExplained(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, nullptr,

@@ -337,7 +337,7 @@ bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
   const int error =
       WriteAllAt(fs_, file_.fd, region.bytes.data(), region.bytes.size(), region.start, &written);
   if (error != 0) return ReportFailure(file_, error, "write", file_.path);
-  if (!RestoreAfterWrite(file_)) return false;
+  if (!GiveBackWhatAWriteTook(file_)) return false;
   file_.made_writable = false;
   if (kept_times != nullptr && fs_.SetTimes(file_.fd, kept_times->times) != 0) {
     return ReportFailure(file_, errno, "set the times of", file_.path);

@@ -29,8 +29,9 @@ enum class EditAccess {
   kReadLocked,
   kWrite,  // locked; written when the process may write the file
   // As kWrite, and a file whose owner lacks write permission is made
-  // owner-writable for the write and given its mode back afterwards, as
-  // ReplayGain has always done.
+  // owner-writable for the write and given its mode back afterwards: the
+  // ReplayGain tags of an album go into each of its files, a read-only one
+  // too, and that file keeps its mode.
   kWriteMakingWritable,
 };
 
@@ -54,7 +55,8 @@ class EditSession {
   // holds a whole number, else 10), a complete copy left by an
   // interrupted copy-back (CopyBackName), or a failing call is reported and
   // gives false. A file that cannot be opened at all gives true: Read
-  // reports it as a chain read has always been reported.
+  // reports it, in the words of libFLAC's chain status, as every other
+  // failed read is reported.
   bool Open();
 
   // Reads the chain (ReadChainFrom), or when the file could not be opened

@@ -427,7 +427,7 @@ class Rewrite {
       at += got;
     }
     if (fs_.Truncate(fd, size) != 0) return errno;
-    if (const int error = GiveBackWhatAWriteTook(file_); error != 0) return error;
+    if (const int error = GiveBackWhatAWriteTookSilently(file_); error != 0) return error;
     if (kept_times != nullptr && fs_.SetTimes(fd, kept_times->times) != 0) return errno;
     return fs_.Sync(fd) == 0 ? 0 : errno;
   }

@@ -1,5 +1,6 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <deque>
@@ -11,18 +12,20 @@
 #include "chain/edit_session.h"
 #include "chain/file_times.h"
 #include "chain/id3v2.h"
+#include "chain/open_file.h"
 #include "check/file_check.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
+#include "common/file_loop.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "common/progress_line.h"
 #include "common/standard_output.h"
-#include "driver/folder_walk.h"
 #include "driver/major_run.h"
 #include "driver/replaygain_run.h"
+#include "driver/run_list.h"
 #include "driver/shorthand_executor.h"
 #include "streamops/seekpoints.h"
 
@@ -58,8 +61,8 @@ bool CheckCombinations(const CommandOptions& options) {
     // the order of their messages. An export counts among the first unless
     // every one of it writes to standard output.
     for (const OptionRow& row : kOptionTable) {
-      const bool one_file = row.one_file == OneFileRule::kAlways ||
-                            (row.one_file == OneFileRule::kUnlessStandardOutput &&
+      const bool one_file = row.one_file == OneFileRule::kOneFile ||
+                            (row.one_file == OneFileRule::kOneFileUnlessStandardOutput &&
                              !WritesOnlyToStandardOutput(options.ops, *row.kind));
       if (one_file && FindFirst(options.ops, *row.kind) != nullptr) {
         fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
@@ -67,7 +70,7 @@ bool CheckCombinations(const CommandOptions& options) {
       }
     }
     for (const OptionRow& row : kOptionTable) {
-      if (row.one_file != OneFileRule::kWhenStandardInput) continue;
+      if (row.one_file != OneFileRule::kOneFileWhenStandardInput) continue;
       const Operation* op = FindFirst(options.ops, *row.kind);
       if (op != nullptr && op->text == "-") {
         fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
@@ -101,6 +104,13 @@ SeekpointSpec* CuedSeekpoints(OperationList& ops) {
   return &ops.operations.at(*import->seekpoint_link).seekpoint_spec;
 }
 
+// Whether SeekpointsApplyToEveryFile refuses the run.
+bool AddsSeekpointsToOggFlac(const CommandOptions& options) {
+  return FindFirst(options.ops, OperationKind::kAddSeekpoint) != nullptr &&
+         std::any_of(options.file_names.begin(), options.file_names.end(),
+                     [](const std::string& name) { return IsOggFlacName(name); });
+}
+
 bool ChangesFiles(const CommandOptions& options) {
   for (const Operation& op : options.ops.operations) {
     if (ChangesFile(op.kind)) return true;
@@ -108,27 +118,22 @@ bool ChangesFiles(const CommandOptions& options) {
   return false;
 }
 
-// Runs run(i, report) on each file of the run in its order, under a progress
-// line; run returns false when the file failed. With --json, report is the
-// file's report, which collects the file's messages; it is written once the
-// file is done, or, with kept_reports, appended to *kept_reports instead for
-// the caller to write later. Returns false when any file failed.
-bool EachFile(const CommandOptions& options, std::vector<FileReport>* kept_reports,
-              const std::function<bool(size_t, FileReport*)>& run) {
-  bool ok = true;
-  ProgressLine progress(options.file_names.size(), "processed");
-  for (size_t i = 0; i < options.file_names.size(); ++i) {
+// Runs run(i, report) on each file of the run in its order, one at a time, in
+// the run's one loop (EachFile); run returns false when the file failed, and
+// the loop goes on with the next. With --json, report is the file's report,
+// which collects the file's messages; it is written once the file is done,
+// or, with kept_reports, appended to *kept_reports instead for the caller to
+// write later. Returns false when any file failed.
+bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_reports,
+                   const std::function<bool(size_t, FileReport*)>& run) {
+  return EachFile(options.file_names.size(), 1, "processed", [&](size_t i) -> FileStep {
     // A report only with --json: a run over many files builds none.
     std::optional<FileReport> report;
     if (options.json) report = NewFileReport(options.file_names[i]);
     FileReport* json = report ? &*report : nullptr;
-    // The file's own lines go where the progress line was.
-    progress.Clear();
     CaptureDiagnosticsFor(json);
-    if (!run(i, json)) {
-      ok = false;
-      if (json != nullptr) json->failed = true;
-    }
+    const bool ok = run(i, json);
+    if (!ok && json != nullptr) json->failed = true;
     CaptureDiagnosticsFor(nullptr);
     if (json != nullptr) {
       if (kept_reports != nullptr) {
@@ -137,11 +142,8 @@ bool EachFile(const CommandOptions& options, std::vector<FileReport>* kept_repor
         WriteJsonLine(*report, stdout);
       }
     }
-    // What the file printed reaches the terminal before the line is drawn.
-    if (progress.shown()) fflush(stdout);
-    progress.Update(i + 1);
-  }
-  return ok;
+    return [ok] { return ok; };
+  });
 }
 
 // Reads one file, runs every shorthand operation on it (seek points last) and
@@ -184,26 +186,36 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   //   asked for instead of taking room from it: use_padding goes off.
   for (const Operation& op : ops) {
     if (op.kind == OperationKind::kAddSeekpoint || IsMajorKind(op.kind)) continue;
-    const bool ok = ShorthandExecutor(ctx, op);
+    const bool ok = RunShorthandOperation(ctx, op);
     if (op.kind == OperationKind::kAddPadding) use_padding = false;
     if (!ok) return false;
   }
   for (const Operation& op : ops) {
-    if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return false;
+    if (op.kind == OperationKind::kAddSeekpoint && !RunShorthandOperation(ctx, op)) return false;
   }
   // Refused whenever the run asks for a change, also one that turned out to
   // change nothing: the entries a damaged block lost to its parsing may be the
   // very ones to remove. ReplayGain writes the file later, so this holds for
   // it too. And a file whose results never reached standard output is left
   // as it is, so that a script that sees the run fail can run it again.
-  if (changes_files && !MayWriteChain(read, name.c_str())) return false;
+  if (changes_files && !CheckChainWritable(read, name.c_str())) return false;
   if (!needs_write) return true;
   if (remove_id3v2) session.RemoveId3v2Tag();
   return SaveEditedChain(session, chain.get(), use_padding, kept_times);
 }
 
 int ShorthandRun(CommandOptions& options) {
-  if (!SeekpointsApplyToEveryFile(options)) return 1;
+  // Refused before any file is read, so that a refused run changes no file.
+  // With --json every file still gets its object, failed, and each Ogg FLAC
+  // file the refusal's message in it.
+  if (!options.json && !SeekpointsApplyToEveryFile(options)) return 1;
+  if (options.json && AddsSeekpointsToOggFlac(options)) {
+    EachFileOfRun(options, nullptr, [&](size_t i, FileReport*) {
+      SeekpointsApplyTo(options, options.file_names[i]);
+      return false;
+    });
+    return 1;
+  }
   // Taken before any file is read, so that each write, the ReplayGain one
   // included, gives back the times the file had before the run.
   std::vector<FileTimes> kept_times;
@@ -223,8 +235,9 @@ int ShorthandRun(CommandOptions& options) {
     for (FileReport& report : reports) WriteJsonLine(report, stdout);
     for (FileReport& report : albums) WriteJsonLine(report, stdout);
   };
-  // A run of ReplayGain operations alone reads each file in the first of
-  // them, once; any other operation reads and writes each file first.
+  // A run of ReplayGain operations alone reads each file once, in its
+  // album's first read; any other operation reads and writes each file
+  // first.
   bool only_replay_gain = replay_gain;
   for (const Operation& op : options.ops.operations) {
     if (op.kind != OperationKind::kAddReplayGain && op.kind != OperationKind::kScanReplayGain) {
@@ -238,22 +251,24 @@ int ShorthandRun(CommandOptions& options) {
       for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
     }
   } else {
-    ok = EachFile(options, options.json && replay_gain ? &reports : nullptr,
-                  [&](size_t i, FileReport* report) {
-                    const bool done = ProcessFile(options, options.file_names[i],
-                                                  kept ? &kept_times[i] : nullptr, report);
-                    if (!done) failed[i] = 1;
-                    return done;
-                  });
+    ok = EachFileOfRun(options, options.json && replay_gain ? &reports : nullptr,
+                       [&](size_t i, FileReport* report) {
+                         const bool done = ProcessFile(options, options.file_names[i],
+                                                       kept ? &kept_times[i] : nullptr, report);
+                         if (!done) failed[i] = 1;
+                         return done;
+                       });
   }
+  int status = ok ? 0 : 1;
   // EachFile's progress line is gone before the ReplayGain run draws its own.
-  // A file that failed fails its album; the other albums go on.
-  if (!replay_gain || options.file_names.empty()) return ok ? 0 : 1;
+  if (!replay_gain || options.file_names.empty()) return status;
+  // An album with a file that failed is left out, since its values would be
+  // those of the other files, and each of its other files named; the other
+  // albums go on.
   ReplayGainRunState state;
   state.failed = &failed;
   state.writes = ChangesFiles(options);
   state.warn_of_id3v2 = only_replay_gain;  // else the run's first read did
-  int status = ok ? 0 : 1;
   // A failed standard output stopped every file after it, each saying so.
   const bool output_failure_told = StandardOutputFailed();
   for (const Operation& op : options.ops.operations) {
@@ -273,8 +288,29 @@ int ShorthandRun(CommandOptions& options) {
       state.warn_of_id3v2 = false;
     }
   }
-  if (replay_gain) write_reports();
+  if (options.json) write_reports();
   return status;
+}
+
+// Runs the run's operations on its listed files: the check, a major
+// operation or the shorthand ones. Returns the exit status.
+int RunFiles(CommandOptions& options) {
+  // The check runs over all files at once, several at a time.
+  if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
+    return RunCheck(options.file_names, options.jobs, options.json);
+  }
+  // With --json, standard error's lines are also kept in the report of the
+  // file they were written for.
+  std::optional<DiagnosticsCapture> capture;
+  if (options.json) capture.emplace();
+  if (options.ops.num_major > 0) {
+    const bool ok = EachFileOfRun(options, nullptr, [&](size_t i, FileReport* report) {
+      return RunMajorOperation(options.file_names[i], options, report);
+    });
+    return ok ? 0 : 1;
+  }
+  if (options.ops.num_shorthand > 0) return ShorthandRun(options);
+  return 0;
 }
 
 }  // namespace
@@ -287,36 +323,37 @@ bool ParseAndCheck(int argc, char** argv, CommandOptions* options) {
     fputs("       tagsmith cannot be used as a pipe\n", stderr);
     has_errors = true;
   }
-  // Folders are read only for a run that will look at what they hold.
-  const bool expand = !has_errors && !options->show_version &&
-                      options->ops.num_major + options->ops.num_shorthand > 0;
-  bool folder_failed = false;
   for (int i = parsed.first_file; i < argc; ++i) {
-    if (!expand || !NamesFolder(argv[i])) {
-      options->file_names.emplace_back(argv[i]);
-      options->file_origins.emplace_back();
-      continue;
-    }
-    std::vector<FoundFile> found;
-    if (!WalkFolder(argv[i], &found)) folder_failed = true;
-    for (FoundFile& file : found) {
-      options->file_names.push_back(std::move(file.path));
-      options->file_origins.push_back({i, std::move(file.folder)});
-    }
+    options->file_names.emplace_back(argv[i]);
+    options->file_origins.emplace_back();
   }
-  // A folder stands for as many files as it holds.
-  if (!parsed.prefix_chosen) {
-    options->prefix_with_filename =
-        options->file_names.size() > 1 ? FilenamePrefix::kYes : FilenamePrefix::kNo;
-  }
-
-  if (!CheckCombinations(*options) || has_errors) {
+  // A folder stands for as many files as it holds: the count is made once
+  // the run's files are listed.
+  if (!parsed.prefix_chosen) options->prefix_with_filename = FilenamePrefix::kUndecided;
+  // The checks of the whole run come after the messages of the options, and
+  // the usage after both: with a bad option, there is no run to list files
+  // for, so they come here.
+  if (has_errors) {
+    CheckCombinations(*options);
     ShortUsage();
     return false;
   }
-  // Not a usage error: the command line was right, the folder was not there
-  // to be read. No file has been opened yet.
-  if (folder_failed) return false;
+  return true;
+}
+
+bool ListsFiles(const CommandOptions& options) {
+  return !options.show_version && options.ops.num_major + options.ops.num_shorthand > 0;
+}
+
+bool CheckRun(CommandOptions* options) {
+  if (options->prefix_with_filename == FilenamePrefix::kUndecided) {
+    options->prefix_with_filename =
+        options->file_names.size() > 1 ? FilenamePrefix::kYes : FilenamePrefix::kNo;
+  }
+  if (!CheckCombinations(*options)) {
+    ShortUsage();
+    return false;
+  }
   if (options->cued_seekpoints) LinkCuedSeekpoints(options);
   return true;
 }
@@ -325,25 +362,20 @@ int ProgramDriver(int argc, char** argv) {
   setlocale(LC_ALL, "");
   CommandOptions options;
   if (!ParseAndCheck(argc, argv, &options)) return 1;
+  // The pipeline: the run's list of files, the checks that count them, then
+  // every file through the one loop of its kind of operation.
+  PassedOver passed;
+  const bool listed = !ListsFiles(options) || ListRunFiles(&options, &passed);
+  if (!CheckRun(&options)) return 1;
+  // Not a usage error: the command line was right, the folder was not there
+  // to be read. No file has been opened yet.
+  if (!listed) return 1;
   if (options.show_long_help) LongUsage();
   if (options.show_version) {
     PrintVersion();
     return 0;
   }
-  // The check runs over all files at once, several at a time.
-  if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
-    return RunCheck(options.file_names, options.jobs, options.json);
-  }
-  // With --json, standard error's lines are also kept in the report of the
-  // file they were written for.
-  std::optional<DiagnosticsCapture> capture;
-  if (options.json) capture.emplace();
-  if (options.ops.num_major > 0) {
-    const bool ok = EachFile(options, nullptr, [&](size_t i, FileReport* report) {
-      return RunMajorOperation(options.file_names[i], options, report);
-    });
-    return ok ? 0 : 1;
-  }
-  if (options.ops.num_shorthand > 0) return ShorthandRun(options);
-  return 0;
+  const int status = RunFiles(options);
+  ReportPassedOver(passed);
+  return status;
 }

@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -126,6 +127,24 @@ class AnalysisPool {
   std::vector<std::thread> workers_;
 };
 
+// Names each file of the album that did not fail as left out for the first
+// that did (failed(k) says whether the album's k'th file failed), with
+// --json in its report, which then fails.
+void ReportLeftOut(const std::vector<std::string>& names, const std::function<bool(size_t)>& failed,
+                   const char* operation, const ReplayGainReport* report) {
+  size_t cause = 0;
+  while (cause < names.size() && !failed(cause)) ++cause;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (failed(k)) continue;
+    if (report != nullptr) report->Focus(k);
+    fflush(stdout);
+    fprintf(stderr, "%s: ERROR: --%s left out: %s, of the same album, failed\n", names[k].c_str(),
+            operation, names[cause].c_str());
+    if (report != nullptr) report->files[k]->failed = true;
+  }
+  CaptureDiagnosticsFor(nullptr);
+}
+
 }  // namespace
 
 bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
@@ -210,7 +229,28 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
         if (state.failed != nullptr && (*state.failed)[i] != 0) failed_before = true;
       }
       progress.Clear();
-      bool usable = !failed_before && album->Read(state.writes, &hold);
+      const std::vector<size_t>& files = albums[a].files;
+      bool usable = !failed_before;
+      if (failed_before) {
+        ReportLeftOut(
+            names[a], [&](size_t k) { return (*state.failed)[files[k]] != 0; }, operation,
+            run.report);
+      } else if (!album->Read(state.writes, &hold)) {
+        // A file that could not be read at all fails for the operations
+        // after this one too, as a file that failed the run's other
+        // operations does; an Ogg FLAC file refused is checked again by each.
+        usable = false;
+        bool unreadable = false;
+        for (size_t k = 0; k < files.size(); ++k) {
+          if (!album->Unreadable(k)) continue;
+          unreadable = true;
+          if (state.failed != nullptr) (*state.failed)[files[k]] = 1;
+        }
+        if (unreadable) {
+          ReportLeftOut(
+              names[a], [&](size_t k) { return album->ReadFailed(k); }, operation, run.report);
+        }
+      }
       if (usable && options.skip_tagged && album->Tagged(options.ebu_r128)) {
         ++skipped;
         hold += album->Close();

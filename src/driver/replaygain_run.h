@@ -12,8 +12,10 @@
 // What the run did with its files before a ReplayGain operation.
 struct ReplayGainRunState {
   // One per file of the run when set: nonzero for a file that failed
-  // already (and was reported); its album fails without another word.
-  const std::vector<char>* failed = nullptr;
+  // already (and was reported); its album fails, and each of its other
+  // files is named as left out. The operation marks the files that fail
+  // their first read in it, for the operations after it.
+  std::vector<char>* failed = nullptr;
   // The run may change files: each is locked from its first read, and one
   // read damaged is refused.
   bool writes = false;

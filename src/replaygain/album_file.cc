@@ -54,7 +54,7 @@ size_t HeldSessionLimit() {
 
 AlbumFile::AlbumFile(std::string name, FileSystem& fs) : name_(std::move(name)), fs_(fs) {}
 
-bool AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
+AlbumFile::ReadOutcome AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
   // A held file is locked, also for a scan, so that no other edit changes
   // the bytes its decode reads; one that is not held is read without its
   // lock: the session that writes it later takes the lock and checks that it
@@ -63,19 +63,19 @@ bool AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
                             : writes ? EditAccess::kWriteMakingWritable
                                      : EditAccess::kReadLocked;
   auto session = std::make_unique<EditSession>(name_.c_str(), access, fs_);
-  if (!session->Open()) return false;
+  if (!session->Open()) return ReadOutcome::kUnreadable;
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
   const ChainRead read = LoadChain(*session, chain.get());
-  if (read == ChainRead::kFailed) return false;
+  if (read == ChainRead::kFailed) return ReadOutcome::kUnreadable;
   if (warn_of_id3v2 && session->id3v2_length() > 0) WarnOfId3v2Tag(name(), session->id3v2_length());
-  if (writes && !MayWriteChain(read, name())) return false;
+  if (writes && !CheckChainWritable(read, name())) return ReadOutcome::kUnreadable;
   if (session->ogg()) {
     FLAC__Metadata_ChainStatus status;
     const char* explanation = nullptr;
     if (!CheckOggFlacFileAt(session->file().fd, &status, &explanation)) {
       ChainStatusExplained(status, explanation, "%s: ERROR: checking Ogg FLAC stream", name());
-      return false;
+      return ReadOutcome::kRefused;
     }
   }
   IteratorPtr it(FLAC__metadata_iterator_new());
@@ -83,7 +83,7 @@ bool AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
   FLAC__metadata_iterator_init(it.get(), chain.get());
   // A chain that reads always begins with its STREAMINFO block.
   stream_info_ = FLAC__metadata_iterator_get_block(it.get())->data.stream_info;
-  if (read == ChainRead::kSound) {
+  if (read == ChainRead::kIntact) {
     if (const FLAC__StreamMetadata* block = FindVorbisComment(it.get())) {
       comments_.reset(FLAC__metadata_object_clone(block));
       if (!comments_) FatalError("out of memory allocating VORBIS_COMMENT block");
@@ -91,14 +91,15 @@ bool AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
   }
   if (access == EditAccess::kRead) {
     if (fs_.Stat(session->file().fd, &identity_) != 0) {
-      return ReportFailure(session->file(), errno, "examine", session->file().path);
+      ReportFailure(session->file(), errno, "examine", session->file().path);
+      return ReadOutcome::kUnreadable;
     }
   } else {
     identity_ = session->file().identity;
   }
   read_ = true;
   if (hold) session_ = std::move(session);
-  return true;
+  return ReadOutcome::kRead;
 }
 
 bool AlbumFile::SameAsRead(const struct stat& st) const {
@@ -155,7 +156,7 @@ const char* AlbumFile::WriteTags(const std::function<bool(FLAC__StreamMetadata*)
       return ChainStatusText(chain.get());
     case ChainRead::kDamaged:
       return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
-    case ChainRead::kSound:
+    case ChainRead::kIntact:
       break;
   }
   IteratorPtr it(FLAC__metadata_iterator_new());

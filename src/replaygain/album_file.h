@@ -35,12 +35,17 @@ class AlbumFile : public TrackFile {
 
   // The first read: opens the session (locked when held), reads the
   // metadata, warns of an ID3v2 tag (with warn_of_id3v2), refuses a damaged chain when writes is
-  // set (MayWriteChain) and an Ogg FLAC file that cannot be rewritten, and
+  // set (CheckChainWritable) and an Ogg FLAC file that cannot be rewritten, and
   // keeps the STREAMINFO block and a copy of the first VORBIS_COMMENT block.
   // With hold, the session stays open (and locked) until Close(); without,
-  // the file is read without a lock and closed again. Returns false after
-  // reporting why the file cannot be used.
-  bool Read(bool writes, bool hold, bool warn_of_id3v2 = true);
+  // the file is read without a lock and closed again. Returns what became
+  // of it, after reporting why a file cannot be used.
+  enum class ReadOutcome {
+    kRead,
+    kUnreadable,  // cannot be opened, locked or read, or refused as damaged
+    kRefused,     // read, but an Ogg FLAC file that cannot be rewritten
+  };
+  ReadOutcome Read(bool writes, bool hold, bool warn_of_id3v2 = true);
 
   const FLAC__StreamMetadata_StreamInfo& stream_info() const { return stream_info_; }
   // The first VORBIS_COMMENT block as read, or null when the file has none

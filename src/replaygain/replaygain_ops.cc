@@ -223,7 +223,7 @@ class GainAlbum : public AlbumRun {
 
 bool GainAlbum::Finish() {
   const ReplayGainReport* report = run_.report;
-  if (!Analysed()) return false;
+  if (!CheckAnalysis()) return false;
   AlbumGains& gains = gains_;
   const std::vector<std::string>& file_names = file_names_;
   if (run_.clip_limit) {
@@ -319,20 +319,25 @@ std::vector<AlbumRun::FileKey> AlbumRun::HeldKeys() const {
 
 bool AlbumRun::Read(bool writes, size_t* hold) {
   Keys();
+  read_failed_.assign(files_.size(), 0);
+  bool ok = true;
   for (size_t i = 0; i < files_.size(); ++i) {
     Focus(i);
     // A file that is in the album twice is held (and locked) once.
     const bool held = *hold > 0 && first_of_[i] == i;
-    if (!files_[i]->Read(writes, held, run_.warn_of_id3v2)) {
+    const AlbumFile::ReadOutcome outcome = files_[i]->Read(writes, held, run_.warn_of_id3v2);
+    if (outcome != AlbumFile::ReadOutcome::kRead) {
       MarkFailed(i);
-      return false;
+      read_failed_[i] = outcome == AlbumFile::ReadOutcome::kUnreadable ? 1 : 2;
+      ok = false;
+      continue;
     }
     if (held) {
       --*hold;
       ++held_;
     }
   }
-  return true;
+  return ok;
 }
 
 bool AlbumRun::Tagged(bool r128) const {
@@ -391,7 +396,7 @@ bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
   return ok;
 }
 
-bool AlbumRun::Analysed() {
+bool AlbumRun::CheckAnalysis() {
   if (!analysed_) {
     // The failed file's message, and its failure.
     const size_t failed = analysis_report_.failed_file;

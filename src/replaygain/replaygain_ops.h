@@ -54,9 +54,13 @@ class AlbumRun {
   virtual ~AlbumRun();
   // The first read of each file, in order (AlbumFile::Read, which writes
   // when the run may change files): the file is held while *hold is not 0,
-  // which each held file lowers by one. False at the first file that cannot
-  // be used, after reporting it.
+  // which each held file lowers by one. Every file is read, and each that
+  // cannot be used reported; false when any could not (ReadFailed()).
   bool Read(bool writes, size_t* hold);
+  // Whether file i could not be used at its first read; unreadable: it
+  // could not be read at all (AlbumFile::ReadOutcome::kUnreadable).
+  bool ReadFailed(size_t i) const { return read_failed_[i] != 0; }
+  bool Unreadable(size_t i) const { return read_failed_[i] == 1; }
   // What names each file before it is read (device and inode, symbolic
   // links followed; 0 and 0 when the name names nothing), through the run's
   // file system. A file that is an earlier one of the album again is read
@@ -90,7 +94,7 @@ class AlbumRun {
   // What Finish() does first: the album's report takes the diagnostics, and
   // a failed Analyze() has its report printed, as the failed file's. False
   // when it failed.
-  bool Analysed();
+  bool CheckAnalysis();
 
   // What Finish() does last, file by file in order: note(i) says what there
   // is to say of file i, then a scan prints its line with print(i), and
@@ -112,8 +116,9 @@ class AlbumRun {
 
  private:
   std::vector<FileKey> keys_;
-  size_t held_ = 0;               // files Read() held, which Close() gives back
-  std::vector<size_t> first_of_;  // per file: the index of its first occurrence
+  size_t held_ = 0;                // files Read() held, which Close() gives back
+  std::vector<size_t> first_of_;   // per file: the index of its first occurrence
+  std::vector<char> read_failed_;  // per file: 1 unreadable, 2 refused at its first read
   bool analysed_ = false;
   FileJobReport analysis_report_;  // what Finish() prints of a failed Analyze()
 };

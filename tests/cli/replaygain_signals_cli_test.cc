@@ -201,7 +201,9 @@ TEST(ReplayGainModeSignalTest, AReadOnlyFileIsNeverLeftWritable) {
     }
     const RunResult r = run.Finish();
     EXPECT_TRUE(r.status == 0 || r.status == 128 + SIGTERM) << r.status << " " << r.err;
-    if (r.status == 0) EXPECT_NE(ReadFile(file), old_bytes) << "written";
+    if (r.status == 0) {
+      EXPECT_NE(ReadFile(file), old_bytes) << "written";
+    }
     struct stat st = {};
     ASSERT_EQ(stat(file.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0444u);
