@@ -11,6 +11,7 @@
 #include "chain/file_reader.h"
 #include "chain/id3v2.h"
 #include "chain/ogg_header_patch.h"
+#include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
 
@@ -140,7 +141,7 @@ bool CheckChainWritable(ChainRead read, const char* name) {
     return false;
   }
   if (StandardOutputFailed()) {
-    fprintf(stderr, "%s: ERROR: could not write to standard output\n", name);
+    Diagnostic("%s: ERROR: could not write to standard output\n", name);
     return false;
   }
   return true;

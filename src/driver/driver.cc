@@ -17,6 +17,7 @@
 #include "cli/help_text.h"
 #include "cli/option_table.h"
 #include "cli/parse_command_line.h"
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/file_loop.h"
 #include "common/flac_ptr.h"
@@ -50,10 +51,10 @@ bool HasReplayGainOperation(const OperationList& ops) {
 bool CheckCombinations(const CommandOptions& options) {
   bool ok = true;
   if (options.ops.num_major > 1) {
-    fputs("ERROR: you may only specify one major operation at a time\n", stderr);
+    DiagnosticText("ERROR: you may only specify one major operation at a time\n");
     ok = false;
   } else if (options.ops.num_major == 1 && options.ops.num_shorthand > 0) {
-    fputs("ERROR: you may not mix shorthand and major operations\n", stderr);
+    DiagnosticText("ERROR: you may not mix shorthand and major operations\n");
     ok = false;
   }
   if (options.file_names.size() > 1) {
@@ -65,7 +66,7 @@ bool CheckCombinations(const CommandOptions& options) {
                             (row.one_file == OneFileRule::kOneFileUnlessStandardOutput &&
                              !WritesOnlyToStandardOutput(options.ops, *row.kind));
       if (one_file && FindFirst(options.ops, *row.kind) != nullptr) {
-        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
+        Diagnostic("ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
         ok = false;
       }
     }
@@ -73,8 +74,7 @@ bool CheckCombinations(const CommandOptions& options) {
       if (row.one_file != OneFileRule::kOneFileWhenStandardInput) continue;
       const Operation* op = FindFirst(options.ops, *row.kind);
       if (op != nullptr && op->text == "-") {
-        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
-                row.name);
+        Diagnostic("ERROR: you may only specify one FLAC file when using '--%s=-'\n", row.name);
         ok = false;
       }
     }
@@ -84,13 +84,12 @@ bool CheckCombinations(const CommandOptions& options) {
        {std::pair(options.ebu_r128, "--ebu-r128"), std::pair(options.skip_tagged, "--skip-tagged"),
         std::pair(options.clip_limit.has_value(), "--avoid-clipping and --clip-limit")}) {
     if (given && !replay_gain) {
-      fprintf(stderr, "ERROR: %s may only be used with --add-replay-gain or --scan-replay-gain\n",
-              name);
+      Diagnostic("ERROR: %s may only be used with --add-replay-gain or --scan-replay-gain\n", name);
       ok = false;
     }
   }
   if (options.selection.has_block_type && options.selection.has_except_block_type) {
-    fputs("ERROR: you may not specify both '--block-type' and '--except-block-type'\n", stderr);
+    DiagnosticText("ERROR: you may not specify both '--block-type' and '--except-block-type'\n");
     ok = false;
   }
   return ok;
@@ -276,7 +275,7 @@ int ShorthandRun(CommandOptions& options) {
       const bool scan_only = op.kind == OperationKind::kScanReplayGain;
       // The values a scan printed before must have reached their reader.
       if (!scan_only && StandardOutputFailed()) {
-        if (!output_failure_told) fputs("ERROR: could not write to standard output\n", stderr);
+        if (!output_failure_told) DiagnosticText("ERROR: could not write to standard output\n");
         status = 1;
         continue;
       }
@@ -319,8 +318,8 @@ bool ParseAndCheck(int argc, char** argv, CommandOptions* options) {
   const ParseResult parsed = ParseCommandLine(argc, argv, options);
   bool has_errors = parsed.has_errors;
   if (parsed.first_file >= argc && !options->show_long_help && !options->show_version) {
-    fputs("ERROR: you must specify at least one FLAC file;\n", stderr);
-    fputs("       tagsmith cannot be used as a pipe\n", stderr);
+    DiagnosticText("ERROR: you must specify at least one FLAC file;\n");
+    DiagnosticText("       tagsmith cannot be used as a pipe\n");
     has_errors = true;
   }
   for (int i = parsed.first_file; i < argc; ++i) {

@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "common/progress_line.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
@@ -138,8 +139,8 @@ void ReportLeftOut(const std::vector<std::string>& names, const std::function<bo
     if (failed(k)) continue;
     if (report != nullptr) report->Focus(k);
     fflush(stdout);
-    fprintf(stderr, "%s: ERROR: --%s left out: %s, of the same album, failed\n", names[k].c_str(),
-            operation, names[cause].c_str());
+    Diagnostic("%s: ERROR: --%s left out: %s, of the same album, failed\n", names[k].c_str(),
+               operation, names[cause].c_str());
     if (report != nullptr) report->files[k]->failed = true;
   }
   CaptureDiagnosticsFor(nullptr);
@@ -278,8 +279,8 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);
-    fprintf(stderr, "%zu of %zu albums skipped: their files have ReplayGain %s tags already\n",
-            skipped, albums.size(), options.ebu_r128 ? "2.0" : "1.0");
+    Diagnostic("%zu of %zu albums skipped: their files have ReplayGain %s tags already\n", skipped,
+               albums.size(), options.ebu_r128 ? "2.0" : "1.0");
   }
   return ok;
 }

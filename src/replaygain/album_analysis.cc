@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_file.h"
@@ -95,8 +96,6 @@ void RunWorker(WorkQueue* queue, unsigned worker) {
   }
 }
 
-thread_local FileJobReport* deferred_reports = nullptr;
-
 unsigned AvailableProcessors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -125,7 +124,8 @@ unsigned ReplayGainThreadLimit(unsigned jobs) {
   return std::max(1u, threads);
 }
 
-bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job) {
+bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job,
+                 FileJobReport* failure_report) {
   std::vector<JobResult> results;
   try {
     results.resize(names.size());
@@ -152,21 +152,17 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
       std::string report = names[i] + ": ERROR: during analysis (" + results[i].failure;
       if (results[i].open_error != 0) report += std::string(": ") + strerror(results[i].open_error);
       report += ")\n";
-      if (deferred_reports != nullptr) {
-        deferred_reports->text += report;
-        deferred_reports->failed_file = i;
+      if (failure_report != nullptr) {
+        failure_report->text += report;
+        failure_report->failed_file = i;
       } else {
         fflush(stdout);
-        fputs(report.c_str(), stderr);
+        DiagnosticText(report.c_str());
       }
       return false;
     }
   }
   return true;
-}
-
-void DeferFileJobReports(FileJobReport* sink) {
-  deferred_reports = sink;
 }
 
 std::vector<std::string> NamesOf(const std::vector<TrackFile*>& files) {
@@ -177,18 +173,18 @@ std::vector<std::string> NamesOf(const std::vector<TrackFile*>& files) {
 }
 
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
-                  AlbumGains* gains) {
+                  AlbumGains* gains, FileJobReport* failure_report) {
   std::vector<std::unique_ptr<AlbumFile>> files;
   std::vector<TrackFile*> pointers;
   for (const std::string& name : names) {
     files.push_back(std::make_unique<AlbumFile>(name));
     pointers.push_back(files.back().get());
   }
-  return AnalyzeAlbum(pointers, sample_rate, threads, gains);
+  return AnalyzeAlbum(pointers, sample_rate, threads, gains, failure_report);
 }
 
 bool AnalyzeAlbum(const std::vector<TrackFile*>& files, int sample_rate, unsigned threads,
-                  AlbumGains* gains) {
+                  AlbumGains* gains, FileJobReport* failure_report) {
   const std::vector<std::string> names = NamesOf(files);
   threads = std::max(1u, threads);
   const unsigned workers =
@@ -206,7 +202,7 @@ bool AnalyzeAlbum(const std::vector<TrackFile*>& files, int sample_rate, unsigne
   }
   if (!started) {
     fflush(stdout);
-    fputs("internal error\n", stderr);
+    DiagnosticText("internal error\n");
     return false;
   }
   std::vector<float> track_gains, track_peaks;
@@ -222,7 +218,7 @@ bool AnalyzeAlbum(const std::vector<TrackFile*>& files, int sample_rate, unsigne
     return AnalyzeTrack(*files[i], states[worker].get(), pipelined, &track_gains[i],
                         &track_peaks[i], open_error);
   };
-  if (!RunFileJobs(names, workers, job)) return false;
+  if (!RunFileJobs(names, workers, job, failure_report)) return false;
   gains->track_gains = std::move(track_gains);
   gains->track_peaks = std::move(track_peaks);
   for (unsigned w = 1; w < workers; ++w) MergeAlbum(*states[w], states[0].get());

@@ -37,20 +37,16 @@ using FileJob = std::function<const char*(size_t file, unsigned worker, int* ope
 // one, the failure stands, as it would one file at a time. Returns false
 // after printing "<file>: ERROR: during analysis (<reason>)", with the
 // system's error text after the reason for a file that could not be opened,
-// for the first file, in the files' order, whose job failed.
-bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job);
-
-// RunFileJobs()'s report of a failed file, kept for later.
+// for the first file, in the files' order, whose job failed: kept in
+// *failure_report when it is given (for a caller that analyses several
+// albums at once and says each album's messages in their order), else said
+// at once.
 struct FileJobReport {
-  std::string text;               // the lines it would have printed
+  std::string text;               // the lines it would have said
   size_t failed_file = SIZE_MAX;  // the index of the file they are about
 };
-
-// Where RunFileJobs() puts its report of a failed file when it runs on this
-// thread: into *sink when sink is set (for a caller that analyses several
-// albums at once and prints each album's messages in their order), else on
-// stderr.
-void DeferFileJobReports(FileJobReport* sink);
+bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job,
+                 FileJobReport* failure_report = nullptr);
 
 // Decodes and analyses every file (all at sample rate, each through the
 // descriptor its TrackFile gives) with up to threads
@@ -67,12 +63,13 @@ void DeferFileJobReports(FileJobReport* sink);
 // started, or "<file>: ERROR: during analysis (<reason>)" for the first file,
 // in the files' order, that could not be analysed; a file that cannot be
 // opened has the system's error text after the reason. Files after a failed one
-// may be left unanalysed. Prints nothing else and changes no file.
+// may be left unanalysed. Prints nothing else and changes no file. The
+// report of a failed file goes where RunFileJobs() puts it.
 bool AnalyzeAlbum(const std::vector<TrackFile*>& files, int sample_rate, unsigned threads,
-                  AlbumGains* gains);
+                  AlbumGains* gains, FileJobReport* failure_report = nullptr);
 // The same for files by their names, each opened for its decode alone.
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
-                  AlbumGains* gains);
+                  AlbumGains* gains, FileJobReport* failure_report = nullptr);
 
 // The names of the files, for RunFileJobs().
 std::vector<std::string> NamesOf(const std::vector<TrackFile*>& files);

@@ -12,6 +12,7 @@
 #include "chain/comment_block.h"
 #include "chain/id3v2.h"
 #include "chain/ogg_flac_write.h"
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 
 namespace {
@@ -145,9 +146,8 @@ const char* AlbumFile::WriteTags(const std::function<bool(FLAC__StreamMetadata*)
     const OpenFile& file = session_->file();
     if (file.fd >= 0 && read_ && !SameAsRead(file.identity)) {
       fflush(stdout);
-      fprintf(stderr,
-              "%s: ERROR: the file changed while it was being edited; nothing was written\n",
-              name());
+      Diagnostic("%s: ERROR: the file changed while it was being edited; nothing was written\n",
+                 name());
       return kReported;
     }
   }

@@ -249,18 +249,18 @@ bool R128Track::AddToAlbum(R128AlbumLoudness* album) {
 }
 
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
-                      double samples_per_second, R128Album* album) {
+                      double samples_per_second, R128Album* album, FileJobReport* failure_report) {
   std::vector<std::unique_ptr<AlbumFile>> files;
   std::vector<TrackFile*> pointers;
   for (const std::string& name : names) {
     files.push_back(std::make_unique<AlbumFile>(name));
     pointers.push_back(files.back().get());
   }
-  return AnalyzeR128Album(pointers, threads, samples_per_second, album);
+  return AnalyzeR128Album(pointers, threads, samples_per_second, album, failure_report);
 }
 
 bool AnalyzeR128Album(const std::vector<TrackFile*>& files, unsigned threads,
-                      double samples_per_second, R128Album* album) {
+                      double samples_per_second, R128Album* album, FileJobReport* failure_report) {
   const std::vector<std::string> names = NamesOf(files);
   const R128Plan plan = PlanR128Analysis(names.size(), threads, samples_per_second);
   std::vector<R128Values> tracks;
@@ -276,7 +276,7 @@ bool AnalyzeR128Album(const std::vector<TrackFile*>& files, unsigned threads,
     if (!track.Finish(&tracks[i])) return kMemoryError;
     return track.AddToAlbum(&loudness) ? nullptr : kMemoryError;
   };
-  if (!RunFileJobs(names, plan.workers, job)) return false;
+  if (!RunFileJobs(names, plan.workers, job, failure_report)) return false;
   album->album = loudness.Values(tracks);
   album->tracks = std::move(tracks);
   return true;

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "common/diagnostics.h"
 #include "common/json_report.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
@@ -29,7 +30,7 @@ size_t CheckFiles(const std::vector<std::unique_ptr<AlbumFile>>& files, double* 
     const unsigned rate = info.sample_rate;
     if (!IsR128SampleRate(rate)) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", files[i]->name(), rate);
+      Diagnostic("%s: ERROR: sample rate of %u Hz is not supported\n", files[i]->name(), rate);
       return i;
     }
     *samples_per_second = std::max(*samples_per_second, static_cast<double>(rate) * info.channels);
@@ -57,8 +58,8 @@ const char* WhyUnmeasured(const R128Values& track) {
 
 void WarnUnmeasured(const char* name, const R128Values& track) {
   fflush(stdout);
-  fprintf(stderr, "%s: WARNING: loudness cannot be measured (%s), no track gain\n", name,
-          WhyUnmeasured(track));
+  Diagnostic("%s: WARNING: loudness cannot be measured (%s), no track gain\n", name,
+             WhyUnmeasured(track));
 }
 
 // A gain for the scan line, in the current locale as ReplayGain 1.0's is; "-"
@@ -153,8 +154,9 @@ class R128AlbumRun : public AlbumRun {
   bool Finish() override;
 
  private:
-  bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads) override {
-    return AnalyzeR128Album(files, threads, samples_per_second_, &album_);
+  bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
+                    FileJobReport* failure_report) override {
+    return AnalyzeR128Album(files, threads, samples_per_second_, &album_, failure_report);
   }
 
   double samples_per_second_ = 0;
@@ -179,10 +181,9 @@ bool R128AlbumRun::Finish() {
   }
   if (!IsMeasured(album.album)) {
     fflush(stdout);
-    fputs(
+    DiagnosticText(
         "WARNING: loudness of the album cannot be measured (none of its tracks can be), no album "
-        "gain\n",
-        stderr);
+        "gain\n");
   }
   if (report != nullptr) ReportGains(*report, run_.clip_limit ? measured : album, album);
   return StoreEach(

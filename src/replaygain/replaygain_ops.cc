@@ -13,6 +13,7 @@
 #include <string>
 
 #include "common/c_locale.h"
+#include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "replaygain/album_analysis.h"
@@ -39,29 +40,29 @@ size_t CheckFiles(const std::vector<std::unique_ptr<AlbumFile>>& files, StreamFo
       *common = {info.sample_rate, info.bits_per_sample, info.channels};
     } else if (info.sample_rate != common->sample_rate) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: sample rate of %u Hz does not match previous files' %u Hz\n",
-              name, info.sample_rate, common->sample_rate);
+      Diagnostic("%s: ERROR: sample rate of %u Hz does not match previous files' %u Hz\n", name,
+                 info.sample_rate, common->sample_rate);
       return i;
     } else if (info.bits_per_sample != common->bits_per_sample) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: resolution of %u bps does not match previous files' %u bps\n",
-              name, info.bits_per_sample, common->bits_per_sample);
+      Diagnostic("%s: ERROR: resolution of %u bps does not match previous files' %u bps\n", name,
+                 info.bits_per_sample, common->bits_per_sample);
       return i;
     } else if (info.channels != common->channels) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: # channels (%u) does not match previous files' (%u)\n", name,
-              info.channels, common->channels);
+      Diagnostic("%s: ERROR: # channels (%u) does not match previous files' (%u)\n", name,
+                 info.channels, common->channels);
       return i;
     }
     if (!SelectGainFilterSet(static_cast<int>(info.sample_rate))) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", name, info.sample_rate);
+      Diagnostic("%s: ERROR: sample rate of %u Hz is not supported\n", name, info.sample_rate);
       return i;
     }
     if (info.channels != 1 && info.channels != 2) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: # of channels (%u) is not supported, must be 1 or 2\n", name,
-              info.channels);
+      Diagnostic("%s: ERROR: # of channels (%u) is not supported, must be 1 or 2\n", name,
+                 info.channels);
       return i;
     }
   }
@@ -147,9 +148,8 @@ bool LimitGain(double peak, double limit, double* gain) {
 void ReportLoweredGain(const std::string& who, const char* what, double from, double to,
                        double limit, const char* unit) {
   fflush(stdout);
-  if (!who.empty()) fprintf(stderr, "%s: ", who.c_str());
-  fprintf(
-      stderr,
+  if (!who.empty()) Diagnostic("%s: ", who.c_str());
+  Diagnostic(
       "WARNING: %s gain lowered from %+.2f dB to %+.2f dB to keep its peak at or under %.2f %s\n",
       what, from, to, limit, unit);
 }
@@ -213,8 +213,10 @@ class GainAlbum : public AlbumRun {
   bool Finish() override;
 
  private:
-  bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads) override {
-    return AnalyzeAlbum(files, static_cast<int>(format_.sample_rate), threads, &gains_);
+  bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
+                    FileJobReport* failure_report) override {
+    return AnalyzeAlbum(files, static_cast<int>(format_.sample_rate), threads, &gains_,
+                        failure_report);
   }
 
   StreamFormat format_;
@@ -358,9 +360,7 @@ bool AlbumRun::Analyze(unsigned threads) {
   std::vector<TrackFile*> files;
   files.reserve(files_.size());
   for (const auto& file : files_) files.push_back(file.get());
-  DeferFileJobReports(&analysis_report_);
-  analysed_ = AnalyzeFiles(files, threads);
-  DeferFileJobReports(nullptr);
+  analysed_ = AnalyzeFiles(files, threads, &analysis_report_);
   return analysed_;
 }
 
@@ -388,7 +388,7 @@ bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
     if (failure == nullptr) continue;
     if (*failure != '\0') {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: writing tags (%s)\n", files_[i]->name(), failure);
+      Diagnostic("%s: ERROR: writing tags (%s)\n", files_[i]->name(), failure);
     }
     MarkFailed(i);
     ok = false;
@@ -408,7 +408,7 @@ bool AlbumRun::CheckAnalysis() {
       run_.report->album->failed = true;
     }
     fflush(stdout);
-    fputs(analysis_report_.text.c_str(), stderr);
+    DiagnosticText(analysis_report_.text);
     return false;
   }
   if (run_.report != nullptr) run_.report->FocusAlbum();

@@ -89,7 +89,9 @@ class AlbumRun {
   AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
            bool scan_only, const GainRunOptions& run);
 
-  virtual bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads) = 0;
+  // The report of a file that fails goes to *failure_report (RunFileJobs).
+  virtual bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
+                            FileJobReport* failure_report) = 0;
 
   // What Finish() does first: the album's report takes the diagnostics, and
   // a failed Analyze() has its report printed, as the failed file's. False
