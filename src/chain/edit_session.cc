@@ -146,14 +146,7 @@ bool EditSession::PutBackBeforeReading() {
   if (!by_name && size <= 0) return true;
   bool waited = false;
   if (!Lock(&waited)) return false;
-  const std::string self = "/proc/self/fd/" + std::to_string(file_.fd);
-  const int writable = fs_.Open(AT_FDCWD, self.c_str(), O_RDWR | O_CLOEXEC, 0);
-  if (writable < 0) {
-    file_.write_error = errno;
-  } else {
-    lock_fd_ = file_.fd;
-    file_.fd = writable;
-  }
+  OpenAgainForWriting();
   if (fs_.Stat(file_.fd, &file_.identity) != 0) {
     return ReportFailure(file_, errno, "examine", file_.path);
   }
@@ -233,6 +226,14 @@ bool EditSession::DealWithLeftovers() {
         file_.name, copy.c_str());
     return false;
   }
+  // A session that only reads, locked, holds a descriptor that cannot put
+  // bytes back: one opened again for writing can, when a journal is there.
+  if (access_ == EditAccess::kReadLocked && lock_fd_ < 0 &&
+      (marks(".tagsmith-journal-") ||
+       fs_.StatAt(AT_FDCWD, (file_.prefix + JournalName(file_)).c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) == 0)) {
+    OpenAgainForWriting();
+  }
   switch (PutBackJournal(&file_, marks(".tagsmith-journal-") ? marked : std::string())) {
     case JournalFound::kRefused:
       return false;
@@ -249,14 +250,29 @@ bool EditSession::DealWithLeftovers() {
   return true;
 }
 
+// The same file opened again for writing, through the descriptor that holds
+// it (and keeps the lock); the reason it cannot be in write_error.
+void EditSession::OpenAgainForWriting() {
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.fd);
+  const int writable = fs_.Open(AT_FDCWD, self.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (writable < 0) {
+    file_.write_error = errno;
+    return;
+  }
+  lock_fd_ = file_.fd;
+  file_.fd = writable;
+}
+
 // Opens file_.path, for writing when the process may; a name that is a
 // symbolic link is resolved once (the open refuses to follow it), so that a
 // rewrite replaces the link's target and leaves the link a link.
 bool EditSession::OpenByPath() {
   for (bool resolved = false;;) {
     file_.write_error = 0;
-    file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (file_.fd < 0 && IsWriteRefusal(errno)) {
+    const bool read_only = access_ == EditAccess::kReadLocked;
+    file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(),
+                        (read_only ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (file_.fd < 0 && !read_only && IsWriteRefusal(errno)) {
       file_.write_error = errno;
       file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     }
@@ -355,7 +371,7 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->status = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
   }
-  if (access_ == EditAccess::kRead) {
+  if (access_ == EditAccess::kRead || access_ == EditAccess::kReadLocked) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR;
     return false;
   }

@@ -286,6 +286,22 @@ TEST_F(JournalTest, ARunThatOnlyReadsPutsTheJournalBackFirst) {
       << err;
   EXPECT_EQ(ReadFile(path_), old_);
   EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"a.flac", "sub"}));
+
+  // So does a session that reads locked, as a ReplayGain scan does.
+  WriteFile(path_, old_);
+  KillingFileSystem again;
+  again.kill_at = static_cast<int>(file_write);
+  again.halfway = true;
+  ASSERT_EQ(KilledEdit(again), kKilled);
+  ASSERT_NE(ReadFile(path_), old_);
+  testing::internal::CaptureStderr();
+  {
+    EditSession session(other_.c_str(), EditAccess::kReadLocked);
+    EXPECT_TRUE(session.Open());
+  }
+  testing::internal::GetCapturedStderr();
+  EXPECT_EQ(ReadFile(path_), old_);
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"a.flac", "sub"}));
 }
 
 }  // namespace

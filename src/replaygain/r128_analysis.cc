@@ -10,6 +10,7 @@
 #include "common/fatal_error.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
+#include "replaygain/album_file.h"
 
 namespace {
 
@@ -248,7 +249,19 @@ bool R128Track::AddToAlbum(R128AlbumLoudness* album) {
 }
 
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
-                      double samples_per_second, R128Album* album, std::string* failure_report) {
+                      double samples_per_second, R128Album* album, FileJobReport* failure_report) {
+  std::vector<std::unique_ptr<AlbumFile>> files;
+  std::vector<TrackFile*> pointers;
+  for (const std::string& name : names) {
+    files.push_back(std::make_unique<AlbumFile>(name));
+    pointers.push_back(files.back().get());
+  }
+  return AnalyzeR128Album(pointers, threads, samples_per_second, album, failure_report);
+}
+
+bool AnalyzeR128Album(const std::vector<TrackFile*>& files, unsigned threads,
+                      double samples_per_second, R128Album* album, FileJobReport* failure_report) {
+  const std::vector<std::string> names = NamesOf(files);
   const R128Plan plan = PlanR128Analysis(names.size(), threads, samples_per_second);
   std::vector<R128Values> tracks;
   R128AlbumLoudness loudness;
@@ -259,7 +272,7 @@ bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
   }
   const FileJob job = [&](size_t i, unsigned, int* open_error) -> const char* {
     R128Track track(plan.helpers);
-    if (const char* failure = DecodeTrack(names[i].c_str(), &track, open_error)) return failure;
+    if (const char* failure = DecodeTrack(*files[i], &track, open_error)) return failure;
     if (!track.Finish(&tracks[i])) return kMemoryError;
     return track.AddToAlbum(&loudness) ? nullptr : kMemoryError;
   };

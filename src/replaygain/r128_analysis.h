@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "replaygain/album_analysis.h"
 #include "replaygain/frame_queue.h"
 #include "replaygain/loudness_blocks.h"
 #include "replaygain/loudness_gate.h"
@@ -119,8 +120,12 @@ class R128Track : public DecodeSink {
 // being measured and the album's histograms, never those of all files.
 // samples_per_second is the most of any file (rate times channels), for the
 // plan.
+bool AnalyzeR128Album(const std::vector<TrackFile*>& files, unsigned threads,
+                      double samples_per_second, R128Album* album,
+                      FileJobReport* failure_report = nullptr);
+// The same for files by their names, each opened for its decode alone.
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
                       double samples_per_second, R128Album* album,
-                      std::string* failure_report = nullptr);
+                      FileJobReport* failure_report = nullptr);
 
 #endif  // TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_

@@ -111,7 +111,10 @@ TEST_F(ReplayGainOpsTest, ChecksEveryFileBeforeDecodingAny) {
       {{a, m}, m + ": ERROR: # channels (1) does not match previous files' (2)\n"},
       {{s6, a}, s6 + ": ERROR: # of channels (6) is not supported, must be 1 or 2\n"},
       {{odd}, odd + ": ERROR: sample rate of 44101 Hz is not supported\n"},
-      {{a, missing, b48}, missing + ": ERROR: can't open file or get STREAMINFO block\n"},
+      {{a, missing, b48},
+       missing + ": ERROR: reading metadata, status = "
+                 "\"FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE\"\n\nThe FLAC file could not be "
+                 "opened.  Most likely the file does not exist\nor is not readable.\n"},
       {{broken, a}, broken + ": ERROR: during analysis (decoding file)\n"},
   };
   for (const auto& c : kCases) {
@@ -248,10 +251,14 @@ TEST_F(ReplayGainOpsTest, DamagedFileIsNotWritten) {
   const size_t count = at + 4 + 4 + static_cast<uint8_t>(bytes[at + 4]);  // vendor under 256 bytes
   bytes.replace(count, 4, std::string(4, '\0'));
   WriteFile(a, bytes);
+  // Refused at its first read, before any file is analysed; a scan reads it.
   const Outcome outcome = Apply({a}, false);
   EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.err, a + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_BAD_METADATA)\n");
+  EXPECT_EQ(outcome.err, a + ": ERROR: writing FLAC file, status = "
+                             "\"FLAC__METADATA_CHAIN_STATUS_BAD_METADATA\"\n\nThe metadata to "
+                             "be written does not conform to the FLAC metadata\nspecifications.\n");
   EXPECT_TRUE(ReadFile(a) == bytes);
+  EXPECT_TRUE(Apply({a}, true).ok);
 }
 
 TEST_F(ReplayGainOpsTest, RewriteUsesPaddingAndKeepsTimesWhenAsked) {
