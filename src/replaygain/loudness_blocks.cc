@@ -269,7 +269,20 @@ void LoudnessBlocks::EndPart() {
   parts_[current_] = {};
 }
 
-void LoudnessBlocks::Release() {
-  blocks_ = {};
-  short_terms_ = {};
+namespace {
+
+std::vector<double> Fitted(std::vector<double>* from) {
+  std::vector<double> fitted(from->begin(), from->end());
+  *from = {};
+  return fitted;
+}
+
+}  // namespace
+
+std::vector<double> LoudnessBlocks::TakeBlocks() {
+  return Fitted(&blocks_);
+}
+
+std::vector<double> LoudnessBlocks::TakeShortTerms() {
+  return Fitted(&short_terms_);
 }

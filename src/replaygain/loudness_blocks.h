@@ -44,8 +44,10 @@ class LoudnessBlocks {
   const std::vector<double>& blocks() const { return blocks_; }
   const std::vector<double>& short_terms() const { return short_terms_; }
 
-  // Gives back the blocks.
-  void Release();
+  // Hands over the blocks, in as little memory as they need, and leaves
+  // none. Throws std::bad_alloc.
+  std::vector<double> TakeBlocks();
+  std::vector<double> TakeShortTerms();
 
   // The K-weighting: the high shelf and the high-pass as one filter of
   // fourth order, a[0] being 1.
