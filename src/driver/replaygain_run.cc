@@ -102,7 +102,7 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
     if (FileReport* target = DiagnosticsTarget()) target->failed = true;
     reports[a].album->failed = true;
   };
-  size_t skipped = 0;
+  SkipCounts skip_counts{};
   bool ok = true;
   {
     ProgressLine progress(options.file_names.size(), "analysed");
@@ -117,10 +117,13 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
         names[a].push_back(options.file_names[i]);
         if (kept_times != nullptr) times[a].push_back((*kept_times)[i]);
       }
-      if (options.skip_tagged && HasReplayGainTags(names[a], options.ebu_r128)) {
-        ++skipped;
-        done += names[a].size();
-        continue;
+      if (options.skip_tagged) {
+        const SkipVerdict verdict = StoredTagsVerdict(names[a], options.ebu_r128);
+        ++skip_counts[static_cast<size_t>(verdict)];
+        if (verdict == SkipVerdict::kSkip) {
+          done += names[a].size();
+          continue;
+        }
       }
       run.album_name = albums[a].name;
       run.report = nullptr;
@@ -165,8 +168,7 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);
-    fprintf(stderr, "%zu of %zu albums skipped: their files have ReplayGain %s tags already\n",
-            skipped, albums.size(), options.ebu_r128 ? "2.0" : "1.0");
+    fputs(SkipCountLine(skip_counts, options.ebu_r128).c_str(), stderr);
   }
   return ok;
 }

@@ -259,51 +259,30 @@ void ReportLoweredGain(const std::string& who, const char* what, double from, do
 
 namespace {
 
-// The value of the entry when it is "name=value", the name in any letter
-// case; null otherwise.
-const char* EntryValue(const FLAC__StreamMetadata_VorbisComment_Entry& entry, const char* name) {
-  const size_t length = strlen(name);
-  const char* text = reinterpret_cast<const char*>(entry.entry);
-  if (entry.length <= length || text[length] != '=' || strncasecmp(text, name, length) != 0) {
-    return nullptr;
-  }
-  return text + length + 1;
-}
-
-bool HasTags(const char* name, bool r128) {
+// What the file carries of the version's tags; none when it cannot be read.
+StoredGainTags StoredTagsOf(const char* name, bool r128) {
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || ReadChain(chain.get(), name) != ChainRead::kSound) return false;
+  if (!chain || ReadChain(chain.get(), name) != ChainRead::kSound) return {};
   IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) return false;
+  if (!it) return {};
   FLAC__metadata_iterator_init(it.get(), chain.get());
   const FLAC__StreamMetadata* block = FindVorbisComment(it.get());
-  if (block == nullptr) return false;
-  static const char* const kNeeded[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                                        "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
-  unsigned found = 0;
-  bool in_lufs = false;
+  if (block == nullptr) return {};
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  std::vector<std::string> entries;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
     const FLAC__StreamMetadata_VorbisComment_Entry& entry = comments.comments[i];
-    for (unsigned n = 0; n < 4; ++n) {
-      if (EntryValue(entry, kNeeded[n]) != nullptr) found |= 1u << n;
-    }
-    // Each version writes its own unit: "89.0 dB" for 1.0, "-18.00 LUFS" for 2.0.
-    if (const char* value = EntryValue(entry, "REPLAYGAIN_REFERENCE_LOUDNESS")) {
-      const size_t length = entry.length - (value - reinterpret_cast<const char*>(entry.entry));
-      in_lufs = length >= 4 && strncasecmp(value + length - 4, "LUFS", 4) == 0;
-    }
+    entries.emplace_back(reinterpret_cast<const char*>(entry.entry), entry.length);
   }
-  return found == 0xF && in_lufs == r128;
+  return ReadStoredGainTags(entries, r128);
 }
 
 }  // namespace
 
-bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128) {
-  for (const std::string& name : file_names) {
-    if (!HasTags(name.c_str(), r128)) return false;
-  }
-  return !file_names.empty();
+SkipVerdict StoredTagsVerdict(const std::vector<std::string>& file_names, bool r128) {
+  std::vector<StoredGainTags> files;
+  for (const std::string& name : file_names) files.push_back(StoredTagsOf(name.c_str(), r128));
+  return AlbumSkipVerdict(files);
 }
 
 namespace {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "chain/file_times.h"
+#include "replaygain/stored_gain_tags.h"
 
 struct ReplayGainReport;  // common/json_report.h
 
@@ -102,11 +103,10 @@ bool LimitGain(double peak, double limit, double* gain);
 void ReportLoweredGain(const std::string& who, const char* what, double from, double to,
                        double limit, const char* unit);
 
-// True when every file carries the ReplayGain tags of the version asked for
-// (r128: 2.0), complete: the gain and peak of the track and of the album,
-// and a reference loudness in LUFS for 2.0, none or one in another unit for
-// 1.0. Reads the metadata alone; a file that cannot be read has none.
-bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128);
+// Whether --skip-tagged leaves the album of these files out, or why it is
+// analysed again (AlbumSkipVerdict() over each file's comments). Reads the
+// metadata alone; a file that cannot be read has no tags.
+SkipVerdict StoredTagsVerdict(const std::vector<std::string>& file_names, bool r128);
 
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"
