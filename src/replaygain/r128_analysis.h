@@ -1,9 +1,9 @@
 // ReplayGain 2.0 loudness: integrated loudness, loudness range and true peak
 // per ITU-R BS.1770 and EBU R 128, for tracks and for the album they make up
-// together. The audio is K-weighted and cut into blocks as libebur128 does it
-// (LoudnessBlocks); the gating is exact, over each track's blocks and over
-// all blocks of the album (loudness_gate.h). The true peak is libebur128's, computed faster by
-// TruePeakMeter.
+// together. The audio is K-weighted and cut into blocks (LoudnessBlocks); the
+// gating is exact, over each track's blocks and over all blocks of the album
+// (loudness_gate.h); the true peak comes from an oversampling interpolator
+// (TruePeakMeter).
 #ifndef TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 #define TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 
@@ -26,12 +26,12 @@
 
 // The lowest sample rate measured. The K-weighting's high shelf sits at
 // 1681.97 Hz; at twice that rate or less its filter cannot be designed
-// (libebur128's bilinear transform gives it poles outside the unit circle,
+// (the bilinear transform would put its poles on or outside the unit circle,
 // and what it then measures is no loudness).
 constexpr unsigned kLowestR128SampleRate = 3364;
 
-// The sample rates measured: from kLowestR128SampleRate to the highest that
-// libebur128 takes.
+// The sample rates measured: from kLowestR128SampleRate to 2822400 Hz (64
+// times 44.1 kHz, the rate of DSD audio).
 bool IsR128SampleRate(unsigned sample_rate);
 
 // The blocks of all tracks of an album, kept so that the album is gated

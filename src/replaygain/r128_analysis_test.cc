@@ -83,7 +83,7 @@ EbuStatePtr Reference(const Format& format, const std::vector<std::vector<int32_
                       int mode = EBUR128_MODE_I | EBUR128_MODE_LRA) {
   EbuStatePtr state(ebur128_init(format.channels, format.sample_rate, mode));
   for (unsigned c = 0; c < format.channels; ++c) {
-    ebur128_set_channel(state.get(), c, R128Channel(format.channels, c));
+    ebur128_set_channel(state.get(), c, EbuChannel(R128ChannelWeight(format.channels, c)));
   }
   std::vector<int> interleaved;
   for (size_t i = 0; i < planar[0].size(); ++i) {

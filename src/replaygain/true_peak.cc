@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
-// Built with -ffp-contract=off: a fused multiply-add would round differently
-// from libebur128's separate multiply and add.
+// Built with -ffp-contract=off: the peak must not depend on whether the
+// compiler fuses a multiply and an add.
 
 // The four-double vectors are only ever used inside functions built for
 // AVX, into which their helpers are always inlined, so the compiler's
@@ -17,9 +17,27 @@
 
 namespace {
 
-constexpr unsigned kFilterTaps = 49;
-constexpr double kAlmostZero = 0.000001;  // libebur128 leaves out smaller taps
+// The interpolation filter: a windowed sinc of order 48, which at four times
+// the rate gives 12 taps to each phase, as the example filter of ITU-R
+// BS.1770-4, Annex 2, has; its pass band reaches the original Nyquist
+// frequency, and the Hann window holds its ripple well under the 0.1 dB the
+// annex allows.
+constexpr int kOrder = 48;
 constexpr double kFullScale = 2147483648.0;
+
+// Tap n (0 to kOrder) of the filter that interpolates `factor` times the
+// rate: the ideal low-pass at the original Nyquist frequency,
+// sin(pi x) / (pi x) with x = (n - kOrder / 2) / factor, under a Hann window
+// of kOrder + 1 taps. The sinc's zeros, where x is a whole number, are
+// exact: the original samples come through as they are.
+double InterpolationTap(unsigned factor, int n) {
+  const int from_centre = n - kOrder / 2;
+  if (from_centre == 0) return 1.0;
+  if (from_centre % static_cast<int>(factor) == 0) return 0.0;
+  const double x = M_PI * from_centre / factor;
+  const double window = 0.5 - 0.5 * std::cos(2 * M_PI * n / kOrder);
+  return std::sin(x) / x * window;
+}
 
 // Each vector lane sums its own output in the scalar order, so the result
 // is the same whatever the width. Two doubles fit every 64-bit processor's
@@ -118,29 +136,23 @@ TruePeakMeter::TruePeakMeter(unsigned channels, unsigned sample_rate, unsigned b
       sampled_(channels, 0.0) {
   const unsigned factor = sample_rate < 96000 ? 4 : sample_rate < 192000 ? 2 : 0;
   if (factor == 0) return;
-  // libebur128's design, expression for expression, so that every tap is
-  // the same double. Tap j belongs to phase j % factor and weighs the sample
-  // j / factor frames back. The sinc's zeros and the window's ends leave the
-  // centre phase (0) one tap, at the middle; every other phase has one for
-  // each frame back to the oldest, tap 47 (tap 48 is a zero of the window),
-  // and those are packed side by side for PhasesPeak().
+  // Tap n weighs the sample n / factor frames back for the output of phase
+  // n % factor (the fraction n % factor / factor of a frame after the
+  // filter's delay). The centre phase (0) has one tap, the sample itself at
+  // the middle; each other phase has one for every frame back to the oldest,
+  // tap kOrder - 1 (tap kOrder is a zero of the window), and those are packed
+  // side by side for PhasesPeak().
   static_assert(sizeof centre_taps_ == kCopies * sizeof(double));
-  history_ = (kFilterTaps - 2) / factor;
+  history_ = (kOrder - 1) / factor;
   const size_t others = factor - 1;
   packed_taps_.resize(kCopies * others * (history_ + 1));
-  for (unsigned j = 0; j < kFilterTaps; ++j) {
-    const double m = static_cast<double>(j) - static_cast<double>(kFilterTaps - 1) / 2.0;
-    double tap = 1.0;
-    if (std::fabs(m) > kAlmostZero) tap = std::sin(m * M_PI / factor) / (m * M_PI / factor);
-    tap *= 0.5 * (1 - std::cos(2 * M_PI * j / (kFilterTaps - 1)));
-    if (std::fabs(tap) <= kAlmostZero) continue;
-    if (j % factor == 0) {
-      centre_offset_ = j / factor;
-      std::fill(centre_taps_, centre_taps_ + kCopies, tap);
-    } else {
-      double* at = packed_taps_.data() + kCopies * ((j / factor) * others + j % factor - 1);
-      std::fill(at, at + kCopies, tap);
-    }
+  centre_offset_ = kOrder / 2 / factor;
+  std::fill(centre_taps_, centre_taps_ + kCopies, InterpolationTap(factor, kOrder / 2));
+  for (int n = 0; n < kOrder; ++n) {
+    const unsigned phase = static_cast<unsigned>(n) % factor, back = n / factor;
+    if (phase == 0) continue;
+    double* at = packed_taps_.data() + kCopies * (back * others + phase - 1);
+    std::fill(at, at + kCopies, InterpolationTap(factor, n));
   }
   for (std::vector<double>& tail : tails_) tail.assign(history_, 0.0);
   const bool quads = widest_vectors && HasQuads();
@@ -178,11 +190,9 @@ void TruePeakMeter::Measure(size_t c, size_t frames, Sample sample) {
   double* x = window_.data() + history_;
   double most = sampled_[c] * kFullScale;
   for (size_t i = 0; i < frames; ++i) {
-    // libebur128 is fed each sample at full 32-bit scale and filters it as
-    // a float.
     const double value = sample(i);
     most = std::max(most, std::fabs(value));
-    x[i] = static_cast<float>(value / kFullScale);
+    x[i] = value / kFullScale;  // exact: a power of two
   }
   sampled_[c] = most / kFullScale;
   interpolated_[c] = Interpolate(x, frames, interpolated_[c]);
@@ -199,9 +209,7 @@ double TruePeakMeter::Interpolate(const double* x, size_t frames, double most) c
 double TruePeakMeter::Peak() const {
   double peak = 0.0;
   for (size_t c = 0; c < tails_.size(); ++c) {
-    // Rounding each output to float, as libebur128 does, rounds the largest
-    // magnitude to the same float.
-    peak = std::max({peak, static_cast<double>(static_cast<float>(interpolated_[c])), sampled_[c]});
+    peak = std::max({peak, interpolated_[c], sampled_[c]});
   }
   return peak;
 }

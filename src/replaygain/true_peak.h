@@ -1,8 +1,7 @@
-// The true peak of a stream as libebur128 1.2 measures it, computed several
-// outputs at a time. libebur128's own oversampling loop computes one output
-// at a time and costs several times the decoding of a file; this one gives
-// the same value to the bit (the tests compare the two on every kind of
-// stream) in a fraction of that.
+// The true peak of a stream (ITU-R BS.1770-4, Annex 2): the largest
+// magnitude of its samples and of the values between them that an
+// oversampling interpolator finds, computed several outputs at a time with
+// vectors.
 #ifndef TAGSMITH_REPLAYGAIN_TRUE_PEAK_H_
 #define TAGSMITH_REPLAYGAIN_TRUE_PEAK_H_
 
@@ -11,12 +10,13 @@
 #include <cstddef>
 #include <vector>
 
-// libebur128's interpolation: a 49-tap windowed-sinc filter, split into one
-// sub-filter per output phase, upsampling 4 times below 96 kHz and 2 times
-// below 192 kHz; from 192 kHz up nothing is interpolated. Each output is
-// summed in double precision in libebur128's order and rounded to float, and
-// the true peak of a channel is the largest of those or of its samples,
-// whichever is larger.
+// The interpolation: a Hann-windowed sinc of order 48, split into one
+// sub-filter per output phase, oversampling 4 times below 96 kHz and 2 times
+// below 192 kHz; from 192 kHz up, where the samples already lie close
+// together, nothing is interpolated. Each output is summed in double
+// precision, oldest tap last, so that vectors of every width give the same
+// value to the bit; the true peak of a channel is the largest of those or of
+// its samples.
 class TruePeakMeter {
  public:
   // REQUIRES: 1 <= channels, 4 <= bits_per_sample <= 32. Without
