@@ -47,4 +47,24 @@ TEST(ProgressLineTest, DrawsAndClearsOnlyWhenShown) {
   fclose(out);
 }
 
+// Clearing the line does not start the tenth of a second over: updates
+// right after it wait, the last file's does not.
+TEST(ProgressLineTest, ClearKeepsTheLimit) {
+  FILE* out = tmpfile();
+  ASSERT_NE(out, nullptr);
+  {
+    ProgressLine line(3, "checked", out, /*shown=*/true);
+    line.Update(1);
+    line.Clear();
+    line.Update(2);
+    line.Clear();
+    line.Update(3);
+    line.Clear();
+  }
+  EXPECT_EQ(Contents(out),
+            "\rchecked 1 of 3 files, 0:00 elapsed, 0:00 left\033[K\r\033[K"
+            "\rchecked 3 of 3 files, 0:00 elapsed, 0:00 left\033[K\r\033[K");
+  fclose(out);
+}
+
 }  // namespace
