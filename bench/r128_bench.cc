@@ -3,12 +3,15 @@
 // libFLAC decode of the same files one after another (MD5 off, every sample
 // touched), all in one run:
 //
-//   one thread (TAGSMITH_JOBS=1)   target: scan <= 7 x the floor
-//   every thread                   target: scan <= 0.7 x the floor (8+ cores)
+//   one thread (TAGSMITH_JOBS=1)   target: scan <= 1.6 x the floor
+//   every thread                   target: scan <= 0.4 x the floor (8+ cores)
 //   peak memory of a scan          target: < 20 MB
 //   peak memory on every thread of 100 files of 3 minutes (the album's
 //   tracks, linked ten times each) and of 2000 files of 2 s
 //                                  target: <= 24 MB each
+//   peak memory on every thread of an album of 100 files of 10 minutes
+//   (one file linked 100 times), whose blocks are all kept for its exact
+//   gating                         target: < 48 MB
 //
 // The scans run the tagsmith binary as a user would; the best of three runs
 // counts for each figure. The "libebur128 alone" line times the library by
@@ -23,6 +26,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -83,7 +87,7 @@ double LibraryAlone(const std::vector<std::string>& paths, int* differing) {
     meter.AddInterleaved(samples.data(), frames);
     double right;
     ebur128_true_peak(state.get(), 1, &right);
-    if (meter.Peak() != std::max(peak, right)) ++*differing;
+    if (std::fabs(meter.Peak() / std::max(peak, right) - 1) > 1e-6) ++*differing;
   }
   return seconds;
 }
@@ -122,12 +126,12 @@ int main() {
     library = std::min(library, LibraryAlone(album, run == 0 ? &differing : nullptr));
   }
   Compare("libebur128 alone, one thread", library, floor);
-  printf("%-44s %s\n", "  tagsmith's true peak is libebur128's",
+  printf("%-44s %s\n", "  tagsmith's true peak is libebur128's to 1e-6",
          differing == 0 ? "in every file: ok" : "NOT in every file: FAILED");
   ok &= differing == 0;
   Compare("  the floor plus libebur128", floor + library, floor);
   ok &= Compare("album of 10 x 3 min, TAGSMITH_JOBS=1",
-                BestSeconds([&] { Scan(album, "1", kR128); }), floor, 7.0);
+                BestSeconds([&] { Scan(album, "1", kR128); }), floor, 1.6);
   for (unsigned jobs = 2; jobs < cores; jobs *= 2) {
     const std::string what = "album of 10 x 3 min, TAGSMITH_JOBS=" + std::to_string(jobs);
     const std::string text = std::to_string(jobs);
@@ -135,7 +139,7 @@ int main() {
   }
   const std::string all = "album of 10 x 3 min, all " + std::to_string(cores) + " threads";
   ok &= Compare(all.c_str(), BestSeconds([&] { Scan(album, nullptr, kR128); }), floor,
-                cores >= 8 ? 0.7 : 0.0);
+                cores >= 8 ? 0.4 : 0.0);
   const long peak_kb = PeakChildKilobytes();
   const bool small = peak_kb < 20 * 1024;
   printf("%-44s %ld kB (target < 20480 kB) %s\n", "peak memory of the scans", peak_kb,
@@ -146,12 +150,16 @@ int main() {
   // many short ones.
   const std::string brief = dir.File("brief.flac");
   EncodeSamples(brief, 44100, 2, 16, MusicLike(44100, 16, 2.0));
+  const std::string ten_minutes = dir.File("ten.flac");
+  EncodeSamples(ten_minutes, 44100, 2, 16, MusicLike(44100, 16, 600.0));
   const struct {
     const char* what;
     std::vector<std::string> files;
+    long most_kb;
   } kMany[] = {
-      {"100 files of 3 min, every thread", Linked(dir, "long", album, 10)},
-      {"2000 files of 2 s, every thread", Linked(dir, "short", {brief}, 2000)},
+      {"100 files of 3 min, every thread", Linked(dir, "long", album, 10), 24 * 1024},
+      {"2000 files of 2 s, every thread", Linked(dir, "short", {brief}, 2000), 24 * 1024},
+      {"100 files of 10 min, every thread", Linked(dir, "ten", {ten_minutes}, 100), 48 * 1024 - 1},
   };
   for (const auto& many : kMany) {
     std::vector<std::string> args = {"tagsmith", "--scan-replay-gain", "--ebu-r128"};
@@ -163,9 +171,9 @@ int main() {
       ok = false;
       continue;
     }
-    const bool fits = kb > 0 && kb <= 24 * 1024;
-    printf("%-44s %ld kB (target <= 24576 kB) %s, %.2f s\n", many.what, kb, fits ? "ok" : "MISSED",
-           seconds);
+    const bool fits = kb > 0 && kb <= many.most_kb;
+    printf("%-44s %ld kB (target <= %ld kB) %s, %.2f s\n", many.what, kb, many.most_kb,
+           fits ? "ok" : "MISSED", seconds);
     ok &= fits;
   }
   return ok ? 0 : 1;

@@ -56,23 +56,29 @@ Pair Both(double value) {
 }
 
 // Runs the K-weighting over frames of kChannels channels, two at a time, and
-// adds the squares of its output to sums. Each section is in transposed
-// direct form II: y = b0 x + s1, then s1 = b1 x - a1 y + s2 and
-// s2 = b2 x - a2 y. Each output waits only on one add, one multiply and one
-// add of the sample before, so the channel pairs, interleaved frame by frame,
-// keep the processor busy.
+// adds the squares of its output to sums. Each section is in direct form I,
+// from its own last two inputs and outputs,
+//   y = (((b0 x + b1 x1) + b2 x2) - a2 y2) - a1 y1,
+// so that each output waits only on a multiply and a subtraction of the one
+// before; the channel pairs, interleaved frame by frame, keep the processor
+// busy meanwhile.
 template <unsigned kChannels, typename Sample>
 void FilterFrames(const LoudnessBlocks::KWeighting& k, LoudnessBlocks::ChannelStates& states,
                   double* sums, size_t frames, Sample sample) {
   constexpr unsigned kGroups = (kChannels + 1) / 2;
   const FlushToZero flush;
-  Pair shelf1[kGroups], shelf2[kGroups], pass1[kGroups], pass2[kGroups], sum[kGroups];
+  // Per group: the inputs x1, x2, the shelf's outputs v1, v2 (the high-pass's
+  // inputs) and the high-pass's outputs y1, y2.
+  Pair x1[kGroups], x2[kGroups], v1[kGroups], v2[kGroups], y1[kGroups], y2[kGroups];
+  Pair sum[kGroups];
   for (unsigned g = 0; g < kGroups; ++g) {
     const unsigned l = 2 * g, r = std::min(2 * g + 1, kChannels - 1);
-    shelf1[g] = Pair{states[l][0], states[r][0]};
-    shelf2[g] = Pair{states[l][1], states[r][1]};
-    pass1[g] = Pair{states[l][2], states[r][2]};
-    pass2[g] = Pair{states[l][3], states[r][3]};
+    x1[g] = Pair{states[l][0], states[r][0]};
+    x2[g] = Pair{states[l][1], states[r][1]};
+    v1[g] = Pair{states[l][2], states[r][2]};
+    v2[g] = Pair{states[l][3], states[r][3]};
+    y1[g] = Pair{states[l][4], states[r][4]};
+    y2[g] = Pair{states[l][5], states[r][5]};
     sum[g] = Pair{sums[l], sums[r]};
   }
   const LoudnessBlocks::Section& shelf = k.shelf;
@@ -88,21 +94,25 @@ void FilterFrames(const LoudnessBlocks::KWeighting& k, LoudnessBlocks::ChannelSt
       const double left = sample(i, 2 * g);
       const double right = 2 * g + 1 < kChannels ? sample(i, 2 * g + 1) : 0.0;
       const Pair x = Pair{left, right} * scale;
-      const Pair shelved = sb0 * x + shelf1[g];
-      shelf1[g] = sb1 * x - sa1 * shelved + shelf2[g];
-      shelf2[g] = sb2 * x - sa2 * shelved;
-      const Pair y = pb0 * shelved + pass1[g];
-      pass1[g] = pb1 * shelved - pa1 * y + pass2[g];
-      pass2[g] = pb2 * shelved - pa2 * y;
+      const Pair v = (((sb0 * x + sb1 * x1[g]) + sb2 * x2[g]) - sa2 * v2[g]) - sa1 * v1[g];
+      const Pair y = (((pb0 * v + pb1 * v1[g]) + pb2 * v2[g]) - pa2 * y2[g]) - pa1 * y1[g];
       sum[g] += y * y;
+      x2[g] = x1[g];
+      x1[g] = x;
+      v2[g] = v1[g];
+      v1[g] = v;
+      y2[g] = y1[g];
+      y1[g] = y;
     }
   }
   for (unsigned g = 0; g < kGroups; ++g) {
     for (unsigned lane = 0; lane < 2 && 2 * g + lane < kChannels; ++lane) {
-      std::array<double, 4>& s = states[2 * g + lane];
-      s = {shelf1[g][lane], shelf2[g][lane], pass1[g][lane], pass2[g][lane]};
+      std::array<double, 6>& s = states[2 * g + lane];
+      s = {x1[g][lane], x2[g][lane], v1[g][lane], v2[g][lane], y1[g][lane], y2[g][lane]};
       if (FlushToZero::kManual) {
-        for (double& v : s) v = std::fabs(v) < std::numeric_limits<double>::min() ? 0.0 : v;
+        for (double& value : s) {
+          value = std::fabs(value) < std::numeric_limits<double>::min() ? 0.0 : value;
+        }
       }
       sums[2 * g + lane] = sum[g][lane];
     }

@@ -65,8 +65,9 @@ class LoudnessBlocks {
   // recovered from the standard's coefficients for 48 kHz, by the bilinear
   // transform at this rate. REQUIRES: sample_rate >= kLowestR128SampleRate.
   static KWeighting KWeightingAt(unsigned sample_rate);
-  // Each channel's filter state: the shelf's two, then the high-pass's two.
-  using ChannelStates = std::array<std::array<double, 4>, kMaxChannels>;
+  // Each channel's filter state: its last two samples, the shelf's last two
+  // outputs and the high-pass's last two.
+  using ChannelStates = std::array<std::array<double, 6>, kMaxChannels>;
 
  private:
   // Runs the filter over frames of every channel, sample(i, c) giving

@@ -148,12 +148,15 @@ TruePeakMeter::TruePeakMeter(unsigned channels, unsigned sample_rate, unsigned b
   packed_taps_.resize(kCopies * others * (history_ + 1));
   centre_offset_ = kOrder / 2 / factor;
   std::fill(centre_taps_, centre_taps_ + kCopies, InterpolationTap(factor, kOrder / 2));
+  std::vector<double> magnitudes(factor, 0.0);
   for (int n = 0; n < kOrder; ++n) {
     const unsigned phase = static_cast<unsigned>(n) % factor, back = n / factor;
+    magnitudes[phase] += std::fabs(InterpolationTap(factor, n));
     if (phase == 0) continue;
     double* at = packed_taps_.data() + kCopies * (back * others + phase - 1);
     std::fill(at, at + kCopies, InterpolationTap(factor, n));
   }
+  tap_magnitudes_ = *std::max_element(magnitudes.begin(), magnitudes.end());
   for (std::vector<double>& tail : tails_) tail.assign(history_, 0.0);
   const bool quads = widest_vectors && HasQuads();
 #if defined(__x86_64__)
@@ -188,14 +191,23 @@ void TruePeakMeter::Measure(size_t c, size_t frames, Sample sample) {
   window_.resize(history_ + frames);
   std::copy(tails_[c].begin(), tails_[c].end(), window_.begin());
   double* x = window_.data() + history_;
-  double most = sampled_[c] * kFullScale;
+  double loudest = 0.0;  // of these samples, at full scale
   for (size_t i = 0; i < frames; ++i) {
     const double value = sample(i);
-    most = std::max(most, std::fabs(value));
+    loudest = std::max(loudest, std::fabs(value));
     x[i] = value / kFullScale;  // exact: a power of two
   }
-  sampled_[c] = most / kFullScale;
-  interpolated_[c] = Interpolate(x, frames, interpolated_[c]);
+  sampled_[c] = std::max(sampled_[c], loudest / kFullScale);
+  // No output can exceed the largest sample it weighs times the largest sum
+  // of a phase's tap magnitudes: when that stays below the peak so far (by
+  // far more than the sums' rounding), these outputs cannot raise it, and
+  // need not be computed. Most of a piece of music lies well below its
+  // loudest moment.
+  double reach = loudest / kFullScale;
+  for (double v : tails_[c]) reach = std::max(reach, std::fabs(v));
+  if (reach * tap_magnitudes_ * (1 + 1e-9) >= interpolated_[c]) {
+    interpolated_[c] = Interpolate(x, frames, interpolated_[c]);
+  }
   std::copy(window_.end() - static_cast<std::ptrdiff_t>(history_), window_.end(),
             tails_[c].begin());
 }

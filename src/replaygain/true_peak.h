@@ -53,6 +53,7 @@ class TruePeakMeter {
   Kernel centre_ = nullptr;
   std::vector<double> packed_taps_;  // tap t of phase f at 4 (t * phases + f), 4 times
   size_t centre_offset_ = 0;
+  double tap_magnitudes_ = 0.0;             // the largest sum of a phase's |taps|
   double centre_taps_[4] = {};              // its tap, 4 times
   std::vector<std::vector<double>> tails_;  // per channel: its last history_ samples
   std::vector<double> interpolated_;        // per channel: largest output magnitude
