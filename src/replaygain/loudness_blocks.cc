@@ -82,20 +82,20 @@ void FilterFrames(const LoudnessBlocks::KWeighting& k, LoudnessBlocks::ChannelSt
     sum[g] = Pair{sums[l], sums[r]};
   }
   const LoudnessBlocks::Section& shelf = k.shelf;
-  const LoudnessBlocks::Section& pass = k.high_pass;
-  const Pair sb0 = Both(shelf.b0), sb1 = Both(shelf.b1), sb2 = Both(shelf.b2), sa1 = Both(shelf.a1),
-             sa2 = Both(shelf.a2);
-  const Pair pb0 = Both(pass.b0), pb1 = Both(pass.b1), pb2 = Both(pass.b2), pa1 = Both(pass.a1),
-             pa2 = Both(pass.a2);
-  const Pair scale = Both(kFromFullScale);
+  const LoudnessBlocks::Section& pass = k.high_pass;  // b0, b1, b2 = 1, -2, 1
+  // The shelf's input terms take the scaling from full 32-bit scale with
+  // them: a power of two, so every product is the same.
+  const Pair sb0 = Both(shelf.b0 * kFromFullScale), sb1 = Both(shelf.b1 * kFromFullScale),
+             sb2 = Both(shelf.b2 * kFromFullScale), sa1 = Both(shelf.a1), sa2 = Both(shelf.a2);
+  const Pair pa1 = Both(pass.a1), pa2 = Both(pass.a2);
   for (size_t i = 0; i < frames; ++i) {
 #pragma GCC unroll 4
     for (unsigned g = 0; g < kGroups; ++g) {
       const double left = sample(i, 2 * g);
       const double right = 2 * g + 1 < kChannels ? sample(i, 2 * g + 1) : 0.0;
-      const Pair x = Pair{left, right} * scale;
+      const Pair x = Pair{left, right};  // at full 32-bit scale
       const Pair v = (((sb0 * x + sb1 * x1[g]) + sb2 * x2[g]) - sa2 * v2[g]) - sa1 * v1[g];
-      const Pair y = (((pb0 * v + pb1 * v1[g]) + pb2 * v2[g]) - pa2 * y2[g]) - pa1 * y1[g];
+      const Pair y = (((v - (v1[g] + v1[g])) + v2[g]) - pa2 * y2[g]) - pa1 * y1[g];
       sum[g] += y * y;
       x2[g] = x1[g];
       x1[g] = x;

@@ -65,8 +65,8 @@ class LoudnessBlocks {
   // recovered from the standard's coefficients for 48 kHz, by the bilinear
   // transform at this rate. REQUIRES: sample_rate >= kLowestR128SampleRate.
   static KWeighting KWeightingAt(unsigned sample_rate);
-  // Each channel's filter state: its last two samples, the shelf's last two
-  // outputs and the high-pass's last two.
+  // Each channel's filter state: its last two samples (at full 32-bit
+  // scale), the shelf's last two outputs and the high-pass's last two.
   using ChannelStates = std::array<std::array<double, 6>, kMaxChannels>;
 
  private:

@@ -191,12 +191,15 @@ void TruePeakMeter::Measure(size_t c, size_t frames, Sample sample) {
   window_.resize(history_ + frames);
   std::copy(tails_[c].begin(), tails_[c].end(), window_.begin());
   double* x = window_.data() + history_;
-  double loudest = 0.0;  // of these samples, at full scale
+  // The extremes in whole numbers, which vectors compare fast.
+  int32_t low = 0, high = 0;
   for (size_t i = 0; i < frames; ++i) {
-    const double value = sample(i);
-    loudest = std::max(loudest, std::fabs(value));
-    x[i] = value / kFullScale;  // exact: a power of two
+    const int32_t value = sample(i);
+    low = std::min(low, value);
+    high = std::max(high, value);
+    x[i] = static_cast<double>(value) * (1.0 / kFullScale);  // exact: a power of two
   }
+  const double loudest = std::max(-static_cast<double>(low), static_cast<double>(high));
   sampled_[c] = std::max(sampled_[c], loudest / kFullScale);
   // No output can exceed the largest sample it weighs times the largest sum
   // of a phase's tap magnitudes: when that stays below the peak so far (by
