@@ -58,63 +58,82 @@ template <typename Vector>
   return vector;
 }
 
-// The largest output magnitude over x[0, frames) of kPhases phases whose
-// taps weigh the samples 0, 1, ... kTaps - 1 frames back; tap t of phase f
-// is taps[kCopies * (t * kPhases + f)]. x[-kTaps + 1, -1] are the samples
-// before. At least `most`. Each sample loaded serves every phase, and
-// kVectors vectors of outputs are summed side by side.
-template <typename Vector, size_t kTaps, size_t kPhases, size_t kVectors>
-[[gnu::always_inline]] inline double PhasesPeak(const double* x, size_t frames, const double* taps,
+// The filter is symmetric about its middle, so each phase's taps read
+// backwards are those of the phase as far on the other side of the centre
+// phase (0): phase factor / 2 is its own mirror image, and phases 1 and 3 of
+// four times oversampling are each other's. With a and b the samples k frames
+// from either end of a phase's reach (k < kPairs), an output is folded into
+// half as many products: the middle phase is sum C[k] (a + b), and the
+// mirrored pair is S + D and S - D for S = sum P[k] (a + b) and
+// D = sum M[k] (a - b), whose larger magnitude is |S| + |D|. The terms of
+// each k are stored side by side, kCopies times each: C, then P and M with
+// kMirrored.
+template <typename Vector, size_t kPairs, bool kMirrored, size_t kVectors>
+[[gnu::always_inline]] inline double FoldedPeak(const double* x, size_t frames, const double* taps,
                                                 double most) {
   constexpr size_t kLanes = sizeof(Vector) / sizeof(double);
   constexpr size_t kBlock = kLanes * kVectors;
+  constexpr size_t kTerms = kMirrored ? 3 : 1;
+  constexpr size_t kLast = 2 * kPairs - 1;  // frames back to the oldest sample weighed
   Vector largest[kVectors] = {};
-  size_t k = 0;
-  for (; k + kBlock <= frames; k += kBlock) {
-    Vector sum[kPhases][kVectors] = {};
-#pragma GCC unroll 32
-    for (size_t t = 0; t < kTaps; ++t) {
+  size_t i = 0;
+  for (; i + kBlock <= frames; i += kBlock) {
+    Vector middle[kVectors] = {}, even[kVectors] = {}, odd[kVectors] = {};
+#pragma GCC unroll 16
+    for (size_t k = 0; k < kPairs; ++k) {
+      const double* t = taps + kCopies * kTerms * k;
 #pragma GCC unroll 4
       for (size_t v = 0; v < kVectors; ++v) {
-        const Vector samples = LoadVector<Vector>(x + k + kLanes * v - t);
-#pragma GCC unroll 4
-        for (size_t f = 0; f < kPhases; ++f) {
-          sum[f][v] += samples * LoadVector<Vector>(taps + kCopies * (t * kPhases + f));
+        const Vector a = LoadVector<Vector>(x + i + kLanes * v - k);
+        const Vector b = LoadVector<Vector>(x + i + kLanes * v - kLast + k);
+        const Vector sum = a + b;
+        middle[v] += sum * LoadVector<Vector>(t);
+        if constexpr (kMirrored) {
+          even[v] += sum * LoadVector<Vector>(t + kCopies);
+          odd[v] += (a - b) * LoadVector<Vector>(t + 2 * kCopies);
         }
       }
     }
 #pragma GCC unroll 4
-    for (size_t f = 0; f < kPhases; ++f) {
-#pragma GCC unroll 4
-      for (size_t v = 0; v < kVectors; ++v) {
-        const Vector magnitude = sum[f][v] < 0 ? -sum[f][v] : sum[f][v];
-        largest[v] = largest[v] > magnitude ? largest[v] : magnitude;
+    for (size_t v = 0; v < kVectors; ++v) {
+      Vector magnitude = middle[v] < 0 ? -middle[v] : middle[v];
+      if constexpr (kMirrored) {
+        const Vector pair = (even[v] < 0 ? -even[v] : even[v]) + (odd[v] < 0 ? -odd[v] : odd[v]);
+        magnitude = magnitude > pair ? magnitude : pair;
       }
+      largest[v] = largest[v] > magnitude ? largest[v] : magnitude;
     }
   }
   for (const Vector& vector : largest) {
     for (size_t lane = 0; lane < kLanes; ++lane) most = std::max(most, vector[lane]);
   }
-  for (; k < frames; ++k) {
-    for (size_t f = 0; f < kPhases; ++f) {
-      double sum = 0.0;
-      for (size_t t = 0; t < kTaps; ++t) sum += x[k - t] * taps[kCopies * (t * kPhases + f)];
-      most = std::max(most, std::fabs(sum));
+  for (; i < frames; ++i) {
+    double middle = 0.0, even = 0.0, odd = 0.0;
+    for (size_t k = 0; k < kPairs; ++k) {
+      const double* t = taps + kCopies * kTerms * k;
+      const double a = x[i - k], b = x[i - kLast + k];
+      middle += (a + b) * t[0];
+      if constexpr (kMirrored) {
+        even += (a + b) * t[kCopies];
+        odd += (a - b) * t[2 * kCopies];
+      }
     }
+    most = std::max(most, std::fabs(middle));
+    if constexpr (kMirrored) most = std::max(most, std::fabs(even) + std::fabs(odd));
   }
   return most;
 }
 
-template <size_t kTaps, size_t kPhases, size_t kVectors>
+template <size_t kPairs, bool kMirrored, size_t kVectors>
 double PairPeak(const double* x, size_t frames, const double* taps, double most) {
-  return PhasesPeak<Pair, kTaps, kPhases, kVectors>(x, frames, taps, most);
+  return FoldedPeak<Pair, kPairs, kMirrored, kVectors>(x, frames, taps, most);
 }
 
 #if defined(__x86_64__)
-template <size_t kTaps, size_t kPhases, size_t kVectors>
+template <size_t kPairs, bool kMirrored, size_t kVectors>
 [[gnu::target("avx")]] double QuadPeak(const double* x, size_t frames, const double* taps,
                                        double most) {
-  return PhasesPeak<Quad, kTaps, kPhases, kVectors>(x, frames, taps, most);
+  return FoldedPeak<Quad, kPairs, kMirrored, kVectors>(x, frames, taps, most);
 }
 #endif
 
@@ -138,37 +157,38 @@ TruePeakMeter::TruePeakMeter(unsigned channels, unsigned sample_rate, unsigned b
   if (factor == 0) return;
   // Tap n weighs the sample n / factor frames back for the output of phase
   // n % factor (the fraction n % factor / factor of a frame after the
-  // filter's delay). The centre phase (0) has one tap, the sample itself at
-  // the middle; each other phase has one for every frame back to the oldest,
-  // tap kOrder - 1 (tap kOrder is a zero of the window), and those are packed
-  // side by side for PhasesPeak().
-  static_assert(sizeof centre_taps_ == kCopies * sizeof(double));
+  // filter's delay). The centre phase (0) has one tap, 1 at the middle: its
+  // outputs are the samples themselves, whose peak is measured anyway. Each
+  // other phase reaches back to tap kOrder - 1 (tap kOrder is a zero of the
+  // window), kOrder / factor frames, and is folded for FoldedPeak().
   history_ = (kOrder - 1) / factor;
-  const size_t others = factor - 1;
-  packed_taps_.resize(kCopies * others * (history_ + 1));
-  centre_offset_ = kOrder / 2 / factor;
-  std::fill(centre_taps_, centre_taps_ + kCopies, InterpolationTap(factor, kOrder / 2));
+  const size_t pairs = kOrder / factor / 2;
+  const bool mirrored = factor == 4;
+  const size_t terms = mirrored ? 3 : 1;
+  auto tap = [factor](unsigned phase, size_t back) {
+    return InterpolationTap(factor, static_cast<int>(back * factor + phase));
+  };
+  folded_taps_.resize(kCopies * terms * pairs);
+  for (size_t k = 0; k < pairs; ++k) {
+    double* at = folded_taps_.data() + kCopies * terms * k;
+    std::fill(at, at + kCopies, tap(factor / 2, k));
+    if (mirrored) {
+      const double first = tap(1, k), last = tap(1, 2 * pairs - 1 - k);
+      std::fill(at + kCopies, at + 2 * kCopies, (first + last) / 2);
+      std::fill(at + 2 * kCopies, at + 3 * kCopies, (first - last) / 2);
+    }
+  }
   std::vector<double> magnitudes(factor, 0.0);
   for (int n = 0; n < kOrder; ++n) {
-    const unsigned phase = static_cast<unsigned>(n) % factor, back = n / factor;
-    magnitudes[phase] += std::fabs(InterpolationTap(factor, n));
-    if (phase == 0) continue;
-    double* at = packed_taps_.data() + kCopies * (back * others + phase - 1);
-    std::fill(at, at + kCopies, InterpolationTap(factor, n));
+    magnitudes[static_cast<unsigned>(n) % factor] += std::fabs(InterpolationTap(factor, n));
   }
   tap_magnitudes_ = *std::max_element(magnitudes.begin(), magnitudes.end());
   for (std::vector<double>& tail : tails_) tail.assign(history_, 0.0);
   const bool quads = widest_vectors && HasQuads();
 #if defined(__x86_64__)
-  if (quads) {
-    centre_ = QuadPeak<1, 1, 4>;
-    packed_ = factor == 4 ? QuadPeak<12, 3, 2> : QuadPeak<24, 1, 2>;
-  }
+  if (quads) folded_ = mirrored ? QuadPeak<6, true, 2> : QuadPeak<12, false, 2>;
 #endif
-  if (!quads) {
-    centre_ = PairPeak<1, 1, 4>;
-    packed_ = factor == 4 ? PairPeak<12, 3, 2> : PairPeak<24, 1, 4>;
-  }
+  if (!quads) folded_ = mirrored ? PairPeak<6, true, 2> : PairPeak<12, false, 4>;
 }
 
 void TruePeakMeter::Add(const FLAC__int32* const buffer[], size_t frames) {
@@ -216,9 +236,8 @@ void TruePeakMeter::Measure(size_t c, size_t frames, Sample sample) {
 }
 
 double TruePeakMeter::Interpolate(const double* x, size_t frames, double most) const {
-  if (packed_ == nullptr) return most;  // nothing is interpolated
-  most = packed_(x, frames, packed_taps_.data(), most);
-  return centre_(x - centre_offset_, frames, centre_taps_, most);
+  if (folded_ == nullptr) return most;  // nothing is interpolated
+  return folded_(x, frames, folded_taps_.data(), most);
 }
 
 double TruePeakMeter::Peak() const {

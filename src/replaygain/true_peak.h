@@ -45,16 +45,13 @@ class TruePeakMeter {
 
   unsigned shift_;      // to full 32-bit scale
   size_t history_ = 0;  // frames the oldest tap reaches back
-  // The phases with a tap for every frame back, computed together, and the
-  // centre phase of one tap; null from 192 kHz up, where nothing is
+  // The phases other than the centre one, computed together by a kernel for
+  // the widest vectors there are; null from 192 kHz up, where nothing is
   // interpolated.
   using Kernel = double (*)(const double* x, size_t frames, const double* taps, double most);
-  Kernel packed_ = nullptr;
-  Kernel centre_ = nullptr;
-  std::vector<double> packed_taps_;  // tap t of phase f at 4 (t * phases + f), 4 times
-  size_t centre_offset_ = 0;
+  Kernel folded_ = nullptr;
+  std::vector<double> folded_taps_;         // FoldedPeak()'s terms
   double tap_magnitudes_ = 0.0;             // the largest sum of a phase's |taps|
-  double centre_taps_[4] = {};              // its tap, 4 times
   std::vector<std::vector<double>> tails_;  // per channel: its last history_ samples
   std::vector<double> interpolated_;        // per channel: largest output magnitude
   std::vector<double> sampled_;             // per channel: largest sample magnitude
