@@ -14,9 +14,10 @@
 // sub-filter per output phase, oversampling 4 times below 96 kHz and 2 times
 // below 192 kHz; from 192 kHz up, where the samples already lie close
 // together, nothing is interpolated. Each output is summed in double
-// precision, oldest tap last, so that vectors of every width give the same
-// value to the bit; the true peak of a channel is the largest of those or of
-// its samples.
+// precision in one fixed order, so that vectors of every width give the same
+// value to the bit; audio that cannot raise the peak found so far is not
+// interpolated at all. The true peak of a channel is the largest of those
+// outputs or of its samples.
 class TruePeakMeter {
  public:
   // REQUIRES: 1 <= channels, 4 <= bits_per_sample <= 32. Without
@@ -39,8 +40,9 @@ class TruePeakMeter {
   // scale.
   template <typename Sample>
   void Measure(size_t c, size_t frames, Sample sample);
-  // The largest output magnitude of every phase over x[0, frames), where
-  // x[-history_, -1] are the samples before; at least `most`.
+  // The largest output magnitude of every phase but the centre one over
+  // x[0, frames), where x[-history_, -1] are the samples before; at least
+  // `most`.
   double Interpolate(const double* x, size_t frames, double most) const;
 
   unsigned shift_;      // to full 32-bit scale
