@@ -172,7 +172,7 @@ const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamM
       return ChainStatusText(chain.get());
     case ChainRead::kDamaged:
       return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
-    case ChainRead::kSound:
+    case ChainRead::kIntact:
       break;
   }
   const char* failure = nullptr;
@@ -262,7 +262,7 @@ namespace {
 // What the file carries of the version's tags; none when it cannot be read.
 StoredGainTags StoredTagsOf(const char* name, bool r128) {
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || ReadChain(chain.get(), name) != ChainRead::kSound) return {};
+  if (!chain || ReadChain(chain.get(), name) != ChainRead::kIntact) return {};
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) return {};
   FLAC__metadata_iterator_init(it.get(), chain.get());
@@ -306,7 +306,7 @@ class GainAlbum : public AlbumRun {
 
 bool GainAlbum::Finish() {
   const ReplayGainReport* report = run_.report;
-  if (!Analysed()) return false;
+  if (!CheckAnalysis()) return false;
   AlbumGains& gains = gains_;
   const std::vector<std::string>& file_names = file_names_;
   if (run_.clip_limit) {
@@ -374,7 +374,7 @@ bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
   return true;
 }
 
-bool AlbumRun::Analysed() const {
+bool AlbumRun::CheckAnalysis() const {
   // A file that failed the analysis is the album's failure.
   if (run_.report != nullptr) run_.report->FocusAlbum();
   if (analysed_) return true;
