@@ -11,6 +11,7 @@
 #include "chain/file_reader.h"
 #include "chain/id3v2.h"
 #include "chain/ogg_header_patch.h"
+#include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
 
@@ -99,6 +100,16 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
            FLAC__metadata_chain_read_ogg_with_callbacks(chain, &patched,
                                                         PatchedFileReader::kCallbacks);
   }
+  if (!read && !ogg) {
+    // ID3v2 tags that libFLAC's reader cannot step over (Id3v2SpanningHeader).
+    OggPagePatch spanning;
+    if (Id3v2SpanningHeader(reader, &spanning.page)) {
+      PatchedFileReader patched(reader, std::move(spanning));
+      read =
+          PatchedFileReader::kCallbacks.seek(&patched, 0, SEEK_SET) == 0 &&
+          FLAC__metadata_chain_read_with_callbacks(chain, &patched, PatchedFileReader::kCallbacks);
+    }
+  }
   if (!read) return ChainRead::kFailed;
   *id3v2_length = ogg ? 0 : Id3v2TagLength(reader);
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
@@ -130,7 +141,7 @@ bool CheckChainWritable(ChainRead read, const char* name) {
     return false;
   }
   if (StandardOutputFailed()) {
-    fprintf(stderr, "%s: ERROR: could not write to standard output\n", name);
+    Diagnostic("%s: ERROR: could not write to standard output\n", name);
     return false;
   }
   return true;

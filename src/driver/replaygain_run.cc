@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "common/progress_line.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
@@ -169,7 +170,7 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);
-    fputs(SkipCountLine(skip_counts, options.ebu_r128).c_str(), stderr);
+    Diagnostic("%s", SkipCountLine(skip_counts, options.ebu_r128).c_str());
   }
   return ok;
 }

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "chain/chain_error_report.h"
+#include "common/diagnostics.h"
 #include "common/export_file.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
@@ -55,20 +56,20 @@ bool CheckIcons(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it) {
 BlockPtr NewPicture(const ShorthandContext& ctx, const Operation& op) {
   const char* spec = op.text.c_str();
   if (op.text.empty()) {
-    fprintf(stderr, "%s: ERROR: empty picture specification\n", ctx.filename);
+    Diagnostic("%s: ERROR: empty picture specification\n", ctx.filename);
     return nullptr;
   }
   const char* message = nullptr;
   BlockPtr block = ParsePictureSpec(op.text, &message);
   if (!block) {
-    fprintf(stderr, "%s: ERROR: while parsing picture specification \"%s\": %s\n", ctx.filename,
-            spec, message);
+    Diagnostic("%s: ERROR: while parsing picture specification \"%s\": %s\n", ctx.filename, spec,
+               message);
     return nullptr;
   }
   const char* violation = nullptr;
   if (!FLAC__format_picture_is_legal(&block->data.picture, &violation)) {
-    fprintf(stderr, "%s: ERROR: new PICTURE block for \"%s\" is illegal: %s\n", ctx.filename, spec,
-            violation);
+    Diagnostic("%s: ERROR: new PICTURE block for \"%s\" is illegal: %s\n", ctx.filename, spec,
+               violation);
     return nullptr;
   }
   return block;
@@ -161,10 +162,9 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
   const FLAC__StreamMetadata* block = FindPicture(it.get(), number);
   if (block == nullptr) {
     if (number) {
-      fprintf(stderr, "%s: ERROR: FLAC file has no PICTURE block at block #%u\n", ctx.filename,
-              *number);
+      Diagnostic("%s: ERROR: FLAC file has no PICTURE block at block #%u\n", ctx.filename, *number);
     } else {
-      fprintf(stderr, "%s: ERROR: FLAC file has no PICTURE block\n", ctx.filename);
+      Diagnostic("%s: ERROR: FLAC file has no PICTURE block\n", ctx.filename);
     }
     return false;
   }
@@ -186,7 +186,7 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
     ok = CloseExportFile(std::move(out)) && ok;
   }
   if (!ok) {
-    fprintf(stderr, "%s: ERROR: writing PICTURE data to file\n", ctx.filename);
+    Diagnostic("%s: ERROR: writing PICTURE data to file\n", ctx.filename);
     return false;
   }
   return true;

@@ -253,7 +253,7 @@ bool R128Track::AddToAlbum(R128AlbumLoudness* album, size_t index) {
 }
 
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
-                      double samples_per_second, R128Album* album) {
+                      double samples_per_second, R128Album* album, std::string* failure_report) {
   const R128Plan plan = PlanR128Analysis(names.size(), threads, samples_per_second);
   std::vector<R128Values> tracks;
   R128AlbumLoudness loudness;
@@ -268,7 +268,7 @@ bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
     if (!track.Finish(&tracks[i])) return kMemoryError;
     return track.AddToAlbum(&loudness, i) ? nullptr : kMemoryError;
   };
-  if (!RunFileJobs(names, plan.workers, job)) return false;
+  if (!RunFileJobs(names, plan.workers, job, failure_report)) return false;
   try {
     album->album = loudness.Values(tracks);
   } catch (const std::bad_alloc&) {

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/charset.h"
+#include "common/diagnostics.h"
 #include "common/whole_file.h"
 #include "tags/comment_list.h"
 
@@ -19,7 +20,7 @@ constexpr size_t kMaxValueFileSize = 1048575;
 
 bool AppendCopy(const char* file_name, FLAC__StreamMetadata* block, const char* text) {
   if (!AppendCommentCopy(block, text, strlen(text))) {
-    fprintf(stderr, "%s: ERROR: memory allocation failure\n", file_name);
+    Diagnostic("%s: ERROR: memory allocation failure\n", file_name);
     return false;
   }
   return true;
@@ -31,15 +32,15 @@ bool SetInlineField(const char* file_name, FLAC__StreamMetadata* block, const Fi
   const char* text = spec.field.c_str();
   if (!raw) {
     if (ConvertText(LocalCharset(), "UTF-8", text, &converted, '#') < 0) {
-      fprintf(stderr, "%s: ERROR: converting comment '%s' to UTF-8\n", file_name, text);
+      Diagnostic("%s: ERROR: converting comment '%s' to UTF-8\n", file_name, text);
       return false;
     }
     text = converted.c_str();
   }
   if (!FLAC__format_vorbiscomment_entry_is_legal(reinterpret_cast<const FLAC__byte*>(text),
                                                  static_cast<unsigned>(strlen(text)))) {
-    fprintf(stderr, "%s: ERROR: tag value for '%s' is not valid UTF-8\n", file_name,
-            spec.field_name.c_str());
+    Diagnostic("%s: ERROR: tag value for '%s' is not valid UTF-8\n", file_name,
+               spec.field_name.c_str());
     return false;
   }
   return AppendCopy(file_name, block, text);
@@ -52,22 +53,22 @@ bool ReadValueFile(const char* file_name, const char* path, const char* field_na
     case WholeFileRead::kRead:
       break;
     case WholeFileRead::kStatFailed:
-      fprintf(stderr, "%s: ERROR: can't open file '%s' for '%s' tag value\n", file_name, path,
-              field_name);
+      Diagnostic("%s: ERROR: can't open file '%s' for '%s' tag value\n", file_name, path,
+                 field_name);
       return false;
     case WholeFileRead::kTooLarge:
-      fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is too large\n", file_name, path,
-              field_name);
+      Diagnostic("%s: ERROR: file '%s' for '%s' tag value is too large\n", file_name, path,
+                 field_name);
       return false;
     case WholeFileRead::kOpenFailed:
     case WholeFileRead::kReadFailed:
-      fprintf(stderr, "%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name,
-              path, field_name, strerror(errno));
+      Diagnostic("%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name, path,
+                 field_name, strerror(errno));
       return false;
   }
   if (strlen(contents->c_str()) != contents->size()) {
-    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value has embedded NULs\n", file_name, path,
-            field_name);
+    Diagnostic("%s: ERROR: file '%s' for '%s' tag value has embedded NULs\n", file_name, path,
+               field_name);
     return false;
   }
   return true;
@@ -82,8 +83,8 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
   if (!raw) {
     std::string converted;
     if (ConvertText(LocalCharset(), "UTF-8", value.c_str(), &converted, '#') < 0) {
-      fprintf(stderr, "%s: ERROR: converting file '%s' contents to UTF-8 for tag value\n",
-              file_name, path);
+      Diagnostic("%s: ERROR: converting file '%s' contents to UTF-8 for tag value\n", file_name,
+                 path);
       return false;
     }
     value = std::move(converted);
@@ -91,13 +92,13 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
   FLAC__StreamMetadata_VorbisComment_Entry entry;
   if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, field_name,
                                                                       value.c_str())) {
-    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is not valid UTF-8\n", file_name, path,
-            field_name);
+    Diagnostic("%s: ERROR: file '%s' for '%s' tag value is not valid UTF-8\n", file_name, path,
+               field_name);
     return false;
   }
   if (!AppendCommentEntry(block, entry)) {
     free(entry.entry);  // still ours when the append failed
-    fprintf(stderr, "%s: ERROR: memory allocation failure\n", file_name);
+    Diagnostic("%s: ERROR: memory allocation failure\n", file_name);
     return false;
   }
   return true;
