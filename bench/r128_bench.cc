@@ -10,8 +10,9 @@
 //   tracks, linked ten times each) and of 2000 files of 2 s
 //                                  target: <= 24 MB each
 //   peak memory on every thread of an album of 100 files of 10 minutes
-//   (one file linked 100 times), whose blocks are all kept for its exact
-//   gating                         target: < 48 MB
+//   (copies of one file of 8 kHz mono: the blocks, which are all kept for
+//   the album's exact gating, cost the same at every rate and layout)
+//                                  target: < 48 MB
 //
 // The scans run the tagsmith binary as a user would; the best of three runs
 // counts for each figure. The "libebur128 alone" line times the library by
@@ -22,6 +23,7 @@
 // is libebur128's to the bit. The TAGSMITH_JOBS lines between show how the
 // work spreads over threads.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -109,6 +111,19 @@ std::vector<std::string> Linked(const TempDir& dir, const std::string& prefix,
   return names;
 }
 
+// Copies of the file, as <prefix><n>.flac: files of their own, which a run
+// takes each once (links to one file it takes once in all).
+std::vector<std::string> Copied(const TempDir& dir, const std::string& prefix,
+                                const std::string& file, int times) {
+  const std::string bytes = ReadFile(file);
+  std::vector<std::string> names;
+  for (int k = 0; k < times; ++k) {
+    names.push_back(dir.File(prefix + std::to_string(k) + ".flac"));
+    WriteFile(names.back(), bytes);
+  }
+  return names;
+}
+
 }  // namespace
 
 int main() {
@@ -151,7 +166,17 @@ int main() {
   const std::string brief = dir.File("brief.flac");
   EncodeSamples(brief, 44100, 2, 16, MusicLike(44100, 16, 2.0));
   const std::string ten_minutes = dir.File("ten.flac");
-  EncodeSamples(ten_minutes, 44100, 2, 16, MusicLike(44100, 16, 600.0));
+  // Made in a child, so that this process stays small for the children it
+  // measures (see TimeRun()): MusicLike's stereo, of which the first channel.
+  if (const pid_t maker = fork(); maker == 0) {
+    const std::vector<int32_t> stereo = MusicLike(8000, 8, 600.0);
+    std::vector<int32_t> mono;
+    for (size_t i = 0; i < stereo.size(); i += 2) mono.push_back(stereo[i]);
+    _exit(EncodeSamples(ten_minutes, 8000, 1, 8, mono) ? 0 : 1);
+  } else if (maker < 0 || waitpid(maker, nullptr, 0) != maker) {
+    perror("r128_bench: fork");
+    return 1;
+  }
   const struct {
     const char* what;
     std::vector<std::string> files;
@@ -159,7 +184,7 @@ int main() {
   } kMany[] = {
       {"100 files of 3 min, every thread", Linked(dir, "long", album, 10), 24 * 1024},
       {"2000 files of 2 s, every thread", Linked(dir, "short", {brief}, 2000), 24 * 1024},
-      {"100 files of 10 min, every thread", Linked(dir, "ten", {ten_minutes}, 100), 48 * 1024 - 1},
+      {"100 files of 10 min, every thread", Copied(dir, "ten", ten_minutes, 100), 48 * 1024 - 1},
   };
   for (const auto& many : kMany) {
     std::vector<std::string> args = {"tagsmith", "--scan-replay-gain", "--ebu-r128"};
