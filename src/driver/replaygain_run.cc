@@ -161,7 +161,7 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   // The names and times of each album, which its run refers to.
   std::vector<std::vector<std::string>> names(albums.size());
   std::vector<std::vector<FileTimes>> times(albums.size());
-  size_t skipped = 0;
+  SkipCounts skip_counts{};
   bool ok = true;
   {
     ProgressLine progress(options.file_names.size(), "analysed");
@@ -252,8 +252,13 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
               names[a], [&](size_t k) { return album->ReadFailed(k); }, operation, run.report);
         }
       }
-      if (usable && options.skip_tagged && album->Tagged(options.ebu_r128)) {
-        ++skipped;
+      // An album that could not be read is counted with those that have no
+      // tags: it is neither skipped nor analysed again.
+      const SkipVerdict verdict = options.skip_tagged && usable
+                                      ? album->StoredTags(options.ebu_r128)
+                                      : SkipVerdict::kUntagged;
+      if (options.skip_tagged) ++skip_counts[static_cast<size_t>(verdict)];
+      if (verdict == SkipVerdict::kSkip) {
         hold += album->Close();
         if (file_reports != nullptr) album_reports->pop_back();
         CaptureDiagnosticsFor(nullptr);
@@ -279,8 +284,7 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);
-    Diagnostic("%zu of %zu albums skipped: their files have ReplayGain %s tags already\n", skipped,
-               albums.size(), options.ebu_r128 ? "2.0" : "1.0");
+    Diagnostic("%s", SkipCountLine(skip_counts, options.ebu_r128).c_str());
   }
   return ok;
 }

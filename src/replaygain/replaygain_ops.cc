@@ -156,45 +156,28 @@ void ReportLoweredGain(const std::string& who, const char* what, double from, do
 
 namespace {
 
-// The value of the entry when it is "name=value", the name in any letter
-// case; null otherwise.
-const char* EntryValue(const FLAC__StreamMetadata_VorbisComment_Entry& entry, const char* name) {
-  const size_t length = strlen(name);
-  const char* text = reinterpret_cast<const char*>(entry.entry);
-  if (entry.length <= length || text[length] != '=' || strncasecmp(text, name, length) != 0) {
-    return nullptr;
-  }
-  return text + length + 1;
-}
-
-bool HasTags(const FLAC__StreamMetadata* block, bool r128) {
-  if (block == nullptr) return false;
-  static const char* const kNeeded[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                                        "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
-  unsigned found = 0;
-  bool in_lufs = false;
+// What the file's comment block carries of the version's tags; none for a
+// file without one.
+StoredGainTags StoredTagsOf(const FLAC__StreamMetadata* block, bool r128) {
+  if (block == nullptr) return {};
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  std::vector<std::string> entries;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
     const FLAC__StreamMetadata_VorbisComment_Entry& entry = comments.comments[i];
-    for (unsigned n = 0; n < 4; ++n) {
-      if (EntryValue(entry, kNeeded[n]) != nullptr) found |= 1u << n;
-    }
-    // Each version writes its own unit: "89.0 dB" for 1.0, "-18.00 LUFS" for 2.0.
-    if (const char* value = EntryValue(entry, "REPLAYGAIN_REFERENCE_LOUDNESS")) {
-      const size_t length = entry.length - (value - reinterpret_cast<const char*>(entry.entry));
-      in_lufs = length >= 4 && strncasecmp(value + length - 4, "LUFS", 4) == 0;
-    }
+    entries.emplace_back(reinterpret_cast<const char*>(entry.entry), entry.length);
   }
-  return found == 0xF && in_lufs == r128;
+  return ReadStoredGainTags(entries, r128);
 }
 
 }  // namespace
 
-bool HasReplayGainTags(const std::vector<const FLAC__StreamMetadata*>& comment_blocks, bool r128) {
-  for (const FLAC__StreamMetadata* block : comment_blocks) {
-    if (!HasTags(block, r128)) return false;
-  }
-  return !comment_blocks.empty();
+SkipVerdict StoredTagsVerdict(const std::vector<const FLAC__StreamMetadata*>& comment_blocks,
+                              bool r128) {
+  std::vector<StoredGainTags> files;
+  files.reserve(comment_blocks.size());
+  for (const FLAC__StreamMetadata* block : comment_blocks)
+    files.push_back(StoredTagsOf(block, r128));
+  return AlbumSkipVerdict(files);
 }
 
 namespace {
@@ -342,11 +325,11 @@ bool AlbumRun::Read(bool writes, size_t* hold) {
   return ok;
 }
 
-bool AlbumRun::Tagged(bool r128) const {
+SkipVerdict AlbumRun::StoredTags(bool r128) const {
   std::vector<const FLAC__StreamMetadata*> blocks;
   blocks.reserve(files_.size());
   for (const auto& file : files_) blocks.push_back(file->comments());
-  return HasReplayGainTags(blocks, r128);
+  return StoredTagsVerdict(blocks, r128);
 }
 
 size_t AlbumRun::Close() {

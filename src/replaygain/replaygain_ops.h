@@ -15,6 +15,7 @@
 #include "chain/file_times.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/album_file.h"
+#include "replaygain/stored_gain_tags.h"
 #include "replaygain/track_decoder.h"
 
 struct ReplayGainReport;  // common/json_report.h
@@ -69,9 +70,9 @@ class AlbumRun {
   const std::vector<FileKey>& Keys();
   // The keys of the files held open now (after Read, before Close).
   std::vector<FileKey> HeldKeys() const;
-  // Whether every file, as read, carries complete ReplayGain tags of the
-  // version (HasReplayGainTags).
-  bool Tagged(bool r128) const;
+  // Whether --skip-tagged leaves the album out, judged by the tags of its
+  // files as read (StoredTagsVerdict).
+  SkipVerdict StoredTags(bool r128) const;
   virtual bool Check() = 0;
   // Runs AnalyzeFiles() with the report of a file that fails kept for
   // Finish().
@@ -152,12 +153,11 @@ bool LimitGain(double peak, double limit, double* gain);
 void ReportLoweredGain(const std::string& who, const char* what, double from, double to,
                        double limit, const char* unit);
 
-// True when every block (the files' first VORBIS_COMMENT blocks, null for a
-// file without one) carries the ReplayGain tags of the version asked for
-// (r128: 2.0), complete: the gain and peak of the track and of the album,
-// and a reference loudness in LUFS for 2.0, none or one in another unit for
-// 1.0. False for no blocks at all.
-bool HasReplayGainTags(const std::vector<const FLAC__StreamMetadata*>& comment_blocks, bool r128);
+// Whether --skip-tagged leaves the album out, or why it is analysed again
+// (AlbumSkipVerdict() over each file's comments): the blocks are the files'
+// first VORBIS_COMMENT blocks, null for a file without one.
+SkipVerdict StoredTagsVerdict(const std::vector<const FLAC__StreamMetadata*>& comment_blocks,
+                              bool r128);
 
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"

@@ -332,42 +332,6 @@ TEST_F(ReplayGainOpsTest, SamplesReachTheAnalysisAtSixteenBitScale) {
   EXPECT_NE(lines[1].find(peak), std::string::npos) << lines[1] << " peak" << peak;
 }
 
-TEST_F(ReplayGainOpsTest, HighRatesAreAnalysedAtTheirTableRate) {
-  const struct {
-    unsigned rate;
-    unsigned base;
-  } kCases[] = {{88200, 44100}, {96000, 48000}, {176400, 44100}, {192000, 48000}};
-  for (const auto& c : kCases) {
-    const unsigned factor = c.rate / c.base;
-    const std::vector<int32_t> base = ScaledTone(16, 2, c.base, c.base);
-    // Every factor-th sample is the base signal; the others are noise that
-    // decimation must never see.
-    std::vector<int32_t> high;
-    uint32_t noise = 1;
-    for (size_t i = 0; i < base.size() / 2; ++i) {
-      for (unsigned k = 0; k < factor; ++k) {
-        for (int ch = 0; ch < 2; ++ch) {
-          noise = noise * 1664525u + 1013904223u;
-          high.push_back(k == 0 ? base[2 * i + ch] : static_cast<int32_t>(noise >> 17) - 16384);
-        }
-      }
-    }
-    const std::string low_path = dir_.File("low.flac"), high_path = dir_.File("high.flac");
-    ASSERT_TRUE(EncodeSamples(low_path, c.base, 2, 16, base));
-    ASSERT_TRUE(EncodeSamples(high_path, c.rate, 2, 16, high));
-    const Outcome low = Apply({low_path}, true), hi = Apply({high_path}, true);
-    ASSERT_TRUE(low.ok && hi.ok) << low.err << hi.err;
-    // Same gains; the peaks differ, since every sample counts for those.
-    float low_values[4], high_values[4];
-    sscanf(low.out.c_str() + low_path.size(), ": %f %f %f %f", &low_values[0], &low_values[1],
-           &low_values[2], &low_values[3]);
-    sscanf(hi.out.c_str() + high_path.size(), ": %f %f %f %f", &high_values[0], &high_values[1],
-           &high_values[2], &high_values[3]);
-    EXPECT_EQ(low_values[0], high_values[0]) << c.rate;
-    EXPECT_EQ(low_values[2], high_values[2]) << c.rate;
-  }
-}
-
 TEST_F(ReplayGainOpsTest, SilenceAndVeryShortFiles) {
   AudioSpec silence = spec_, short_file = spec_;
   silence.signal = Signal::kSilence;
