@@ -240,6 +240,14 @@ void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const c
   }
 }
 
+void ListCommentPicture(const FLAC__StreamMetadata& picture, uint32_t block_number,
+                        uint32_t comment_index, const char* prefix, FILE* out,
+                        bool summarize_data) {
+  Print(out, prefix, "METADATA block #%u comment[%u]: picture\n", block_number, comment_index);
+  Print(out, prefix, "  length: %u\n", picture.length);
+  ListPicture(picture.data.picture, prefix, summarize_data, out);
+}
+
 void HexDump(const char* prefix, const FLAC__byte* data, uint32_t size, FILE* out) {
   if (size == 0) return;
   // The character column for every byte value, from the current locale.
