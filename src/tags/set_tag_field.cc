@@ -25,15 +25,28 @@ bool AppendCopy(const char* file_name, FLAC__StreamMetadata* block, const char* 
   return true;
 }
 
+// Input that is not valid in the local character set is stored with "#"
+// for each bad byte, as it always was; the user is told, since the text is
+// then not what was given (a Latin-1 tag file read in a UTF-8 locale, say).
+void WarnOfReplacedBytes(const char* file_name, const char* field_name, size_t replaced) {
+  if (replaced == 0) return;
+  fprintf(stderr,
+          "%s: WARNING: %zu %s of the value of tag '%s' %s not valid in %s; stored as '#'\n",
+          file_name, replaced, replaced == 1 ? "byte" : "bytes", field_name,
+          replaced == 1 ? "is" : "are", LocalCharset());
+}
+
 bool SetInlineField(const char* file_name, FLAC__StreamMetadata* block, const FieldSpec& spec,
                     bool raw) {
   std::string converted;
   const char* text = spec.field.c_str();
   if (!raw) {
-    if (ConvertText(LocalCharset(), "UTF-8", text, &converted, '#') < 0) {
+    size_t replaced = 0;
+    if (ConvertText(LocalCharset(), "UTF-8", text, &converted, '#', &replaced) < 0) {
       fprintf(stderr, "%s: ERROR: converting comment '%s' to UTF-8\n", file_name, text);
       return false;
     }
+    WarnOfReplacedBytes(file_name, spec.field_name.c_str(), replaced);
     text = converted.c_str();
   }
   if (!FLAC__format_vorbiscomment_entry_is_legal(reinterpret_cast<const FLAC__byte*>(text),
@@ -81,11 +94,13 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
   if (!ReadValueFile(file_name, path, field_name, &value)) return false;
   if (!raw) {
     std::string converted;
-    if (ConvertText(LocalCharset(), "UTF-8", value.c_str(), &converted, '#') < 0) {
+    size_t replaced = 0;
+    if (ConvertText(LocalCharset(), "UTF-8", value.c_str(), &converted, '#', &replaced) < 0) {
       fprintf(stderr, "%s: ERROR: converting file '%s' contents to UTF-8 for tag value\n",
               file_name, path);
       return false;
     }
+    WarnOfReplacedBytes(file_name, field_name, replaced);
     value = std::move(converted);
   }
   FLAC__StreamMetadata_VorbisComment_Entry entry;

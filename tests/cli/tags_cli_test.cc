@@ -146,15 +146,19 @@ TEST_F(TagsCliTest, SetsTagsFromTheLocalCharacterSet) {
     std::vector<std::string> flags;
     std::string field;
     std::string stored;
+    std::string err = "";
   } kCases[] = {
       {"UTF-8", Utf8Locale(), {}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
-      // Each byte that is not valid in the local character set becomes "#".
+      // Each byte that is not valid in the local character set becomes "#",
+      // and the user is told.
       {"UTF-8 invalid",
        Utf8Locale(),
        {},
        "TITLE=a\xff"
        "b",
-       "TITLE=a#b"},
+       "TITLE=a#b",
+       "a.flac: WARNING: 1 byte of the value of tag 'TITLE' is not valid in UTF-8; stored as "
+       "'#'\n"},
       {"C", {}, {}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
       {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9", "TITLE=caf\xc3\xa9"},
       {"raw", {}, {"--no-utf8-convert"}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
@@ -164,10 +168,30 @@ TEST_F(TagsCliTest, SetsTagsFromTheLocalCharacterSet) {
     std::vector<std::string> args = c.flags;
     args.insert(args.end(), {"--set-tag=" + c.field, "a.flac"});
     const RunResult r = Run(args, c.options);
-    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(Entries(a_), (Tags{"TITLE=old", c.stored})) << c.name;
   }
+}
+
+// A Latin-1 tag file read in a UTF-8 locale: each value with bytes stored as
+// "#" is named, with their count; the import still succeeds.
+TEST_F(TagsCliTest, ReplacedInputBytesAreReportedForEachValue) {
+  SetEntries(a_, {});
+  WriteFile(dir_.File("tags.txt"), "TITLE=Caf\xe9\nALBUM=plain\nARTIST=\xe9t\xe9\n");
+  WriteFile(dir_.File("notes.txt"), "na\xefve");
+  const RunResult r =
+      Run({"--import-tags-from=tags.txt", "--set-tag-from-file=NOTES=notes.txt", "a.flac"},
+          Utf8Locale());
+  EXPECT_EQ(r.err,
+            "a.flac: WARNING: 1 byte of the value of tag 'TITLE' is not valid in UTF-8; stored as "
+            "'#'\n"
+            "a.flac: WARNING: 2 bytes of the value of tag 'ARTIST' are not valid in UTF-8; stored "
+            "as '#'\n"
+            "a.flac: WARNING: 1 byte of the value of tag 'NOTES' is not valid in UTF-8; stored as "
+            "'#'\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Entries(a_), (Tags{"TITLE=Caf#", "ALBUM=plain", "ARTIST=#t#", "NOTES=na#ve"}));
 }
 
 TEST_F(TagsCliTest, NeverStoresAnEntryThatIsNotUtf8) {
