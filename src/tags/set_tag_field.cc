@@ -17,9 +17,10 @@ namespace {
 // Larger values do not belong in a tag; a picture goes into a PICTURE block.
 constexpr size_t kMaxValueFileSize = 1048575;
 
-bool AppendCopy(const char* file_name, FLAC__StreamMetadata* block, const char* text) {
+bool AppendCopy(const char* file_name, const std::string& place, FLAC__StreamMetadata* block,
+                const char* text) {
   if (!AppendCommentCopy(block, text, strlen(text))) {
-    fprintf(stderr, "%s: ERROR: memory allocation failure\n", file_name);
+    fprintf(stderr, "%s: ERROR: %smemory allocation failure\n", file_name, place.c_str());
     return false;
   }
   return true;
@@ -28,34 +29,36 @@ bool AppendCopy(const char* file_name, FLAC__StreamMetadata* block, const char* 
 // Input that is not valid in the local character set is stored with "#"
 // for each bad byte, as it always was; the user is told, since the text is
 // then not what was given (a Latin-1 tag file read in a UTF-8 locale, say).
-void WarnOfReplacedBytes(const char* file_name, const char* field_name, size_t replaced) {
+void WarnOfReplacedBytes(const char* file_name, const std::string& place, const char* field_name,
+                         size_t replaced) {
   if (replaced == 0) return;
   fprintf(stderr,
-          "%s: WARNING: %zu %s of the value of tag '%s' %s not valid in %s; stored as '#'\n",
-          file_name, replaced, replaced == 1 ? "byte" : "bytes", field_name,
+          "%s: WARNING: %s%zu %s of the value of tag '%s' %s not valid in %s; stored as '#'\n",
+          file_name, place.c_str(), replaced, replaced == 1 ? "byte" : "bytes", field_name,
           replaced == 1 ? "is" : "are", LocalCharset());
 }
 
-bool SetInlineField(const char* file_name, FLAC__StreamMetadata* block, const FieldSpec& spec,
-                    bool raw) {
+bool SetInlineField(const char* file_name, const std::string& place, FLAC__StreamMetadata* block,
+                    const FieldSpec& spec, bool raw) {
   std::string converted;
   const char* text = spec.field.c_str();
   if (!raw) {
     size_t replaced = 0;
     if (ConvertText(LocalCharset(), "UTF-8", text, &converted, '#', &replaced) < 0) {
-      fprintf(stderr, "%s: ERROR: converting comment '%s' to UTF-8\n", file_name, text);
+      fprintf(stderr, "%s: ERROR: %sconverting comment '%s' to UTF-8\n", file_name, place.c_str(),
+              text);
       return false;
     }
-    WarnOfReplacedBytes(file_name, spec.field_name.c_str(), replaced);
+    WarnOfReplacedBytes(file_name, place, spec.field_name.c_str(), replaced);
     text = converted.c_str();
   }
   if (!FLAC__format_vorbiscomment_entry_is_legal(reinterpret_cast<const FLAC__byte*>(text),
                                                  static_cast<unsigned>(strlen(text)))) {
-    fprintf(stderr, "%s: ERROR: tag value for '%s' is not valid UTF-8\n", file_name,
-            spec.field_name.c_str());
+    fprintf(stderr, "%s: ERROR: %stag value for '%s' is not valid UTF-8\n", file_name,
+            place.c_str(), spec.field_name.c_str());
     return false;
   }
-  return AppendCopy(file_name, block, text);
+  return AppendCopy(file_name, place, block, text);
 }
 
 // Reads the whole value file. Returns false after reporting why.
@@ -100,7 +103,7 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
               file_name, path);
       return false;
     }
-    WarnOfReplacedBytes(file_name, field_name, replaced);
+    WarnOfReplacedBytes(file_name, "", field_name, replaced);
     value = std::move(converted);
   }
   FLAC__StreamMetadata_VorbisComment_Entry entry;
@@ -121,9 +124,10 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
 }  // namespace
 
 bool SetTagField(const char* file_name, FLAC__StreamMetadata* block, const FieldSpec& spec,
-                 bool* needs_write, bool raw) {
+                 bool* needs_write, bool raw, const char* place) {
+  const std::string where = place != nullptr ? std::string(place) + ": " : "";
   const bool ok = spec.field_value_from_file ? SetFieldFromFile(file_name, block, spec, raw)
-                                             : SetInlineField(file_name, block, spec, raw);
+                                             : SetInlineField(file_name, where, block, spec, raw);
   if (ok) *needs_write = true;
   return ok;
 }

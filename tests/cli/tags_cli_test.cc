@@ -184,10 +184,10 @@ TEST_F(TagsCliTest, ReplacedInputBytesAreReportedForEachValue) {
       Run({"--import-tags-from=tags.txt", "--set-tag-from-file=NOTES=notes.txt", "a.flac"},
           Utf8Locale());
   EXPECT_EQ(r.err,
-            "a.flac: WARNING: 1 byte of the value of tag 'TITLE' is not valid in UTF-8; stored as "
-            "'#'\n"
-            "a.flac: WARNING: 2 bytes of the value of tag 'ARTIST' are not valid in UTF-8; stored "
-            "as '#'\n"
+            "a.flac: WARNING: tags.txt: line 1: 1 byte of the value of tag 'TITLE' is not valid in "
+            "UTF-8; stored as '#'\n"
+            "a.flac: WARNING: tags.txt: line 3: 2 bytes of the value of tag 'ARTIST' are not "
+            "valid in UTF-8; stored as '#'\n"
             "a.flac: WARNING: 1 byte of the value of tag 'NOTES' is not valid in UTF-8; stored as "
             "'#'\n");
   EXPECT_EQ(r.status, 0);
@@ -314,7 +314,7 @@ TEST_F(TagsCliTest, FailedImportLeavesTheFileAlone) {
   WriteFile(dir_.File("tags.txt"), "ARTIST=A\n\nTITLE=T\n");
   RunResult r = Run({"--import-tags-from=tags.txt", "a.flac"});
   EXPECT_EQ(r.err,
-            "tags.txt: ERROR: malformed vorbis comment field \"\",\n"
+            "tags.txt: ERROR: line 2: malformed vorbis comment field \"\",\n"
             "       field contains no '=' character\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Snapshot(a_), before);
