@@ -16,6 +16,10 @@ bool ParseFieldSpec(const std::string& text, FieldSpec* spec, const char** viola
     *violation = "field contains no '=' character";
     return false;
   }
+  if (equals == 0) {
+    *violation = "field name is empty";
+    return false;
+  }
   if (!ParseFieldName(text.substr(0, equals), violation)) return false;
   spec->field = text;
   spec->field_name = text.substr(0, equals);

@@ -123,19 +123,6 @@ void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block, co
   }
 }
 
-bool IsRefusal(ExportLoss loss) {
-  switch (loss) {
-    case ExportLoss::kRefusedLongLine:
-    case ExportLoss::kRefusedNulByte:
-    case ExportLoss::kRefusedInvalidUtf8:
-    case ExportLoss::kRefusedMalformed:
-    case ExportLoss::kRefusedLeadingTab:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisComment_Entry& entry,
                       ExportLoss loss) {
   // The name as stored, up to the "=" (a damaged entry may have none).
@@ -189,8 +176,8 @@ void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisCo
       break;
     case ExportLoss::kRefusedLeadingTab:
       fprintf(stderr,
-              "%s: ERROR: tag '%s' begins with a TAB and has no tag before it to join, which an "
-              "import refuses; not exported\n",
+              "%s: ERROR: tag '%s' begins with a TAB, which an import reads as the continuation "
+              "of a tag; not exported\n",
               file_name, name.c_str());
       break;
     case ExportLoss::kNone:
@@ -221,16 +208,13 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
   // back as stored fails the export, and the others are still written. One
   // that an import would stop at is left out, so that the rest come back.
   bool exact = true;
-  bool written_any = false;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
     if (!exported(i)) continue;
-    const ExportLoss loss =
-        ExportTagEntry(comments.comments[i], !ctx.utf8_convert, written_any, out.get());
+    const ExportLoss loss = ExportTagEntry(comments.comments[i], !ctx.utf8_convert, out.get());
     if (loss != ExportLoss::kNone) {
       ReportExportLoss(ctx.filename, comments.comments[i], loss);
       exact = false;
     }
-    written_any = written_any || !IsRefusal(loss);
   }
   // A full disk must not pass for a finished export.
   const bool written = to_stdout ? !StandardOutputFailed() : CloseExportFile(std::move(out));

@@ -499,21 +499,6 @@ TEST_F(TagsCliTest, ExportReportsEntriesItCannotWriteExactly) {
   EXPECT_EQ(r.out, "TITLE=Intro\nBAD=#\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-
-  // A damaged entry that begins with a TAB would be joined to the one before.
-  SetEntries(a_, {"A=1", "_B=2"});
-  bytes = ReadFile(a_);
-  bytes.replace(bytes.find("_B=2"), 4, "\tB=2");
-  WriteFile(a_, bytes);
-  for (const char* flag : {"--no-utf8-convert", "--with-filename"}) {
-    r = Run({flag, "--export-tags-to=-", "a.flac"});
-    EXPECT_EQ(r.out, "A=1\n\tB=2\n") << flag;
-    EXPECT_EQ(r.err,
-              "a.flac: ERROR: tag '\tB' begins with a TAB; an import joins it to the tag "
-              "before it\n")
-        << flag;
-    EXPECT_EQ(r.status, 1) << flag;
-  }
 }
 
 // Stores the entries byte for byte, as another program may have written
@@ -539,6 +524,9 @@ TEST_F(TagsCliTest, ExportLeavesOutWhatAnImportWouldRefuse) {
       "exported\n";
   const std::string kMalformed =
       " is not a NAME=VALUE entry with a valid name, which an import refuses; not exported\n";
+  const std::string kTab =
+      "a.flac: ERROR: tag '\tB' begins with a TAB, which an import reads as the continuation of "
+      "a tag; not exported\n";
   const struct {
     const char* name;
     Tags entries;
@@ -560,11 +548,10 @@ TEST_F(TagsCliTest, ExportLeavesOutWhatAnImportWouldRefuse) {
        {"A=1", "N~ME=x", "Z=2"},
        {"A=1", "Z=2"},
        "a.flac: ERROR: tag 'N~ME'" + kMalformed},
-      {"first entry begins with a TAB",
-       {"\tB=2", "Z=2"},
-       {"Z=2"},
-       "a.flac: ERROR: tag '\tB' begins with a TAB and has no tag before it to join, which an "
-       "import refuses; not exported\n"},
+      {"empty name", {"A=1", "=x", "Z=2"}, {"A=1", "Z=2"}, "a.flac: ERROR: tag ''" + kMalformed},
+      // Its line would be read back as part of the entry before it.
+      {"begins with a TAB", {"A=1", "\tB=2", "Z=2"}, {"A=1", "Z=2"}, kTab},
+      {"first entry begins with a TAB", {"\tB=2", "Z=2"}, {"Z=2"}, kTab},
   };
   const struct {
     const char* name;
