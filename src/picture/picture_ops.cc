@@ -177,11 +177,11 @@ BlockPtr NewPicture(const ShorthandContext& ctx, const Operation& op) {
     fprintf(stderr, "%s: ERROR: empty picture specification\n", ctx.filename);
     return nullptr;
   }
-  const char* message = nullptr;
+  std::string message;
   BlockPtr block = ParsePictureSpec(op.text, &message);
   if (!block) {
     fprintf(stderr, "%s: ERROR: while parsing picture specification \"%s\": %s\n", ctx.filename,
-            spec, message);
+            spec, message.c_str());
     return nullptr;
   }
   const char* violation = nullptr;

@@ -137,7 +137,10 @@ TEST_F(PictureCliTest, FailuresLeaveTheFileAlone) {
        "picture type\n"},
       {{"--import-picture-from=missing.png"},
        "song.flac: ERROR: while parsing picture specification \"missing.png\": error opening "
-       "picture file\n"},
+       "picture file 'missing.png': No such file or directory\n"},
+      {{"--import-picture-from=21||||cover.jpg"},
+       "song.flac: ERROR: while parsing picture specification \"21||||cover.jpg\": invalid "
+       "picture type: the types are 0 to 20\n"},
       // The earlier import succeeds in memory, the second icon fails the file.
       {{"--import-picture-from=cover.jpg", "--import-picture-from=2||||icon.png"},
        "song.flac: ERROR: FLAC stream can only have one icon (type=2) PICTURE block, status = "
