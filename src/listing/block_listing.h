@@ -30,6 +30,11 @@ void ListCommentPicture(const FLAC__StreamMetadata& picture, uint32_t block_numb
                         uint32_t comment_index, const char* prefix, FILE* out,
                         bool summarize_data = false);
 
+// The kind of a picture's data, for its summary: the image format its first
+// bytes show ("image/png", "image/jpeg", "image/gif"), "URL" for the MIME
+// type "-->", "empty" or "not PNG, JPEG or GIF".
+const char* PictureDataKind(const FLAC__StreamMetadata_Picture& picture);
+
 // The size of an APPLICATION block's data: its length counts the ID bytes
 // too, and a block too short to hold them, or without data, has none.
 uint32_t ApplicationDataSize(const FLAC__StreamMetadata& block);

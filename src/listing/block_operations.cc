@@ -68,7 +68,7 @@ void ListCommentPictures(const MajorContext& ctx, const FLAC__StreamMetadata& co
     const BlockPtr picture = DecodePictureComment(list.comments[i]);
     if (!picture || IsOneOf(PictureContents(picture->data.picture), in_blocks)) continue;
     if (blocks != nullptr) {
-      Json block = BlockJson(*picture, number);
+      Json block = BlockJson(*picture, number, ctx.summarize_data);
       block["comment"] = i;  // where it is; "number" is its comment block's
       blocks->push_back(std::move(block));
     } else {
@@ -95,7 +95,7 @@ bool List(const MajorContext& ctx) {
     }
     if (PassesSelection(*ctx.selection, *block, number)) {
       if (blocks != nullptr) {
-        blocks->push_back(BlockJson(*block, number));
+        blocks->push_back(BlockJson(*block, number, ctx.summarize_data));
       } else {
         ListBlock(*block, number, prefix, ctx.utf8_convert, ctx.application_data_format_is_hexdump,
                   stdout, ctx.summarize_data);

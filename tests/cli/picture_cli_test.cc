@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/json_lines.h"
 #include "support/ogg_pages.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
@@ -162,6 +163,25 @@ TEST_F(PictureCliTest, FailuresLeaveTheFileAlone) {
   EXPECT_EQ(Run({"--import-picture-from=1||||icon.png", "song.flac"}).status, 0);
 }
 
+TEST_F(PictureCliTest, SummarizedDataIsForTheListingAlone) {
+  ASSERT_EQ(Run({"--import-picture-from=cover.jpg", "song.flac"}).status, 0);
+  const std::string size = std::to_string(ReadFile(dir_.File("cover.jpg")).size());
+  RunResult r = Run({"--list", "--block-type=PICTURE", "--summarize-data", "--json", "song.flac"});
+  EXPECT_EQ(r.err, "");
+  const std::vector<nlohmann::json> lines = ParseJsonLines(r.out);
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(SchemaErrors(lines[0]), "");
+  const nlohmann::json& picture = lines[0]["blocks"][0];
+  EXPECT_FALSE(picture.contains("data")) << picture;
+  EXPECT_EQ(picture["data_summary"],
+            (nlohmann::json{{"bytes", std::stoul(size)}, {"kind", "image/jpeg"}}));
+
+  r = Run({"--summarize-data", "--export-picture-to=-", "song.flac"});
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("ERROR: --summarize-data may only be used with --list\n")) << r.err;
+  EXPECT_EQ(r.status, 1);
+}
+
 // Ogg files keep their pictures as taggers write them: a comment
 // METADATA_BLOCK_PICTURE=<base64 of a PICTURE block's contents>. The test
 // builds and reads that form itself, by the convention, with no code of the
@@ -204,27 +224,6 @@ std::string Base64Encode(const std::string& bytes) {
   return out;
 }
 
-std::string Base64Decode(const std::string& text) {
-  std::string out;
-  uint32_t group = 0;
-  int bits = 0;
-  for (const char c : text) {
-    if (c == '=') break;
-    const char* at = strchr(kDigits, c);
-    if (at == nullptr || c == '\0') {
-      ADD_FAILURE() << "not base64: " << c;
-      return "";
-    }
-    group = group << 6 | static_cast<uint32_t>(at - kDigits);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>(group >> bits);
-    }
-  }
-  return out;
-}
-
 std::string PictureEntry(const Picture& p) {
   return "METADATA_BLOCK_PICTURE=" + Base64Encode(Contents(p));
 }
@@ -235,7 +234,7 @@ std::vector<std::string> CommentPictures(const std::string& path) {
   const std::string name = "METADATA_BLOCK_PICTURE=";
   for (const std::string& entry : FirstCommentEntries(path, true)) {
     if (entry.compare(0, name.size(), name) == 0) {
-      pictures.push_back(Base64Decode(entry.substr(name.size())));
+      pictures.push_back(DecodeBase64(entry.substr(name.size())));
     }
   }
   return pictures;
