@@ -302,6 +302,16 @@ TEST_F(OggCoverCliTest, ATaggersCoverIsAPictureToThePictureOperations) {
                 "  data length: " +
                 std::to_string(front_.data.size()) +
                 "\n  data: " + std::to_string(front_.data.size()) + " bytes (image/jpeg)\n");
+  const std::vector<nlohmann::json> json =
+      ParseJsonLines(RunOk({"--list", "--block-type=PICTURE", "--json"}).out);
+  ASSERT_EQ(json.size(), 1u);
+  EXPECT_EQ(SchemaErrors(json[0]), "");
+  ASSERT_EQ(json[0]["blocks"].size(), 1u);
+  const nlohmann::json& listed = json[0]["blocks"][0];
+  EXPECT_EQ(listed["number"], 1);
+  EXPECT_EQ(listed["comment"], 1);
+  EXPECT_EQ(listed["type_name"], "PICTURE");
+  EXPECT_EQ(DecodeBase64(listed["data"].get<std::string>()), front_.data);
   // Pictures are not tags: what removes or exports every tag leaves them.
   EXPECT_EQ(RunOk({"--export-tags-to=-"}).out, "TITLE=t\nARTIST=a\n");
   RunOk({"--keep-only-tags=TITLE"});
@@ -343,11 +353,16 @@ TEST_F(OggCoverCliTest, AnImportedCoverIsWrittenAsTheCommentAndAsABlock) {
   const RunResult r = Run({"--import-picture-from=2||||icon.png", "a.oga"});
   EXPECT_NE(r.err.find("can only have one icon (type=2)"), std::string::npos) << r.err;
   EXPECT_EQ(r.status, 1);
+  // Replaced in both forms.
+  const Picture back = {3, "image/gif", "", 300, 200, 24, 256, ReadFile(dir_.File("back.gif"))};
+  RunOk({"--replace-picture-from=back.gif"});
+  EXPECT_EQ(CommentPictures(ogg_), (std::vector<std::string>{Contents(back), Contents(icon)}));
+  EXPECT_EQ(BlockPictures(ogg_), (std::vector<std::string>{Contents(back), Contents(icon)}));
   // Removing the block by its number takes its comment along.
   const size_t last = ReadBlocks(ogg_, true).size() - 1;
   RunOk({"--remove", "--block-number=" + std::to_string(last)});
-  EXPECT_EQ(CommentPictures(ogg_), std::vector<std::string>{Contents(front_)});
-  EXPECT_EQ(BlockPictures(ogg_), std::vector<std::string>{Contents(front_)});
+  EXPECT_EQ(CommentPictures(ogg_), std::vector<std::string>{Contents(back)});
+  EXPECT_EQ(BlockPictures(ogg_), std::vector<std::string>{Contents(back)});
 
   // Native FLAC keeps its pictures in PICTURE blocks alone.
   ASSERT_EQ(Run({"--import-picture-from=cover.jpg", "song.flac"}).status, 0);
