@@ -253,6 +253,7 @@ bool ReplaceTag(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const 
 // Keeps the entries of the names the list gives (and an Ogg FLAC file's
 // pictures); a name that matches no entry is a slip of the user's more often
 // than not, so it is named in a warning.
+// A file without a VORBIS_COMMENT block (block null) has no tag of any name.
 void KeepOnlyTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const Operation& op) {
   std::vector<std::string> names;
   for (std::string& name : SplitNameList(op.text)) {
@@ -261,7 +262,9 @@ void KeepOnlyTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, cons
     });
     if (!repeated) names.push_back(std::move(name));
   }
-  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  const FLAC__StreamMetadata_VorbisComment none{};
+  const FLAC__StreamMetadata_VorbisComment& comments =
+      block != nullptr ? block->data.vorbis_comment : none;
   for (const std::string& name : names) {
     const auto name_length = static_cast<unsigned>(name.size());
     const bool found = std::any_of(comments.comments, comments.comments + comments.num_comments,
@@ -274,6 +277,7 @@ void KeepOnlyTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, cons
               name.c_str());
     }
   }
+  if (block == nullptr) return;
   if (KeepsPicturesInComments(ctx)) names.emplace_back(kPictureCommentName);
   if (RemoveCommentsNotNamed(block, names) > 0) *ctx.needs_write = true;
 }
@@ -305,6 +309,7 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
       // --json and "-").
       const bool into_report = ctx.report != nullptr && op.text == "-";
       if (op.kind == OperationKind::kExportTagsTo && !into_report) return ExportNoTags(ctx, op);
+      if (op.kind == OperationKind::kKeepOnlyTags) KeepOnlyTags(ctx, nullptr, op);
       return true;
     }
     block = AddVorbisComment(ctx, it.get());

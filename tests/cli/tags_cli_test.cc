@@ -382,6 +382,11 @@ TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {
   EXPECT_TRUE(FileExists(dir_.File("tags.txt")));
   EXPECT_EQ(ReadFile(dir_.File("tags.txt")), "");
   EXPECT_EQ(Snapshot(a_), before);
+  // Without tags, no name to keep matches one.
+  r = Run({"--keep-only-tags=TITLE", "a.flac"});
+  EXPECT_EQ(r.out + r.err, "a.flac: WARNING: --keep-only-tags: the file has no tag named TITLE\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Snapshot(a_), before);
 
   r = Run({"--set-tag=TITLE=x", "a.flac"});
   EXPECT_EQ(r.status, 0);
