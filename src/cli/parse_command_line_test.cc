@@ -271,6 +271,7 @@ TEST(ParseCommandLineTest, TagOptions) {
   EXPECT_TRUE(lyrics.field_value_from_file);
 
   EXPECT_EQ(ops[5].field_spec.field_value, "");
+  EXPECT_EQ(ops[5].field_spec.field_value_length, 0u);
 
   // A tag needs a name.
   for (const char* option : {"--set-tag==x", "--replace-tag==x", "--set-tag-from-file==f"}) {
@@ -281,7 +282,6 @@ TEST(ParseCommandLineTest, TagOptions) {
                              "\",\n       field name is empty\n")
         << option;
   }
-  EXPECT_EQ(ops[6].field_spec.field_value_length, 0u);
 }
 
 TEST(ParseCommandLineTest, RemoveReplayGainRemovesTheTagsOfBothVersions) {
