@@ -1,14 +1,18 @@
 # Thin wrapper over CMake. `make check SANITIZE=address,undefined` builds and
-# tests in a build folder of its own.
+# tests in a build folder of its own, build-sanitize/; `SANITIZE=thread` in
+# build-sanitize-thread/. `TESTS=REGEX` runs only the tests whose names match.
 SHELL := /bin/bash
 PREFIX ?= /usr/local
 DESTDIR ?=
 MAKEFLAGS += --no-print-directory
 JOBS ?= $(shell nproc 2>/dev/null || echo 2)
 SANITIZE ?=
+TESTS ?=
 # `make check COMPILER=clang++ BUILD_TYPE=Debug` builds and tests in build-clang/.
 COMPILER ?=
 BUILD_TYPE ?=
+# `BENCH=ON` also builds the benchmarks in that build folder.
+BENCH ?=
 
 CMAKE_FLAGS := -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 ifneq ($(CI),)
@@ -17,8 +21,9 @@ endif
 ifeq ($(SANITIZE),)
 BUILD := build
 else
-BUILD := build-sanitize
-CMAKE_FLAGS += -DTAGSMITH_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+comma := ,
+BUILD := build-sanitize$(if $(filter address$(comma)undefined,$(SANITIZE)),,-$(subst $(comma),-,$(SANITIZE)))
+CMAKE_FLAGS += -DTAGSMITH_SANITIZE=$(SANITIZE) -DCMAKE_BUILD_TYPE=Debug
 endif
 ifneq ($(COMPILER),)
 BUILD := $(BUILD)-$(subst +,,$(notdir $(COMPILER)))
@@ -27,10 +32,13 @@ endif
 ifneq ($(BUILD_TYPE),)
 CMAKE_FLAGS += -DCMAKE_BUILD_TYPE=$(BUILD_TYPE)
 endif
+ifneq ($(BENCH),)
+CMAKE_FLAGS += -DTAGSMITH_BUILD_BENCH=$(BENCH)
+endif
 
 FUZZ_SECONDS ?= 60
 
-.PHONY: all deps configure demo check lint bench fuzz fuzz-smoke fuzz-regress install uninstall deb clean format
+.PHONY: all deps configure demo check lint bench bench-build fuzz fuzz-smoke fuzz-regress install uninstall deb clean format
 
 all: configure
 	cmake --build $(BUILD) -j $(JOBS)
@@ -45,21 +53,27 @@ demo: deps all
 	@scripts/demo $(BUILD)
 
 check: deps all
-	cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
-# The code checks of CI, short of its tests: the format, the include layers and
-# clang-tidy over a clang++ build in build-clang/, which it makes first.
+# The code checks of CI, short of its tests: the format, the include layers,
+# the starts of threads and clang-tidy over a clang++ build in build-clang/,
+# which it makes first.
 lint: deps
 	scripts/check-format
 	scripts/check-layers
+	scripts/check-threads
 	$(MAKE) all COMPILER=clang++ BUILD_TYPE=Debug
 	scripts/check-tidy build-clang $(JOBS)
 
-# Every benchmark, each to the end; fails when any of them failed (a run that
-# went wrong, or for some a target missed: HACKING.md says which).
-bench: deps
+# The benchmarks, built (Release, in build-bench/) but not run: CI builds them
+# so that they keep compiling.
+bench-build: deps
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DTAGSMITH_BUILD_BENCH=ON >/dev/null
 	cmake --build build-bench -j $(JOBS)
+
+# Every benchmark, each to the end; fails when any of them failed (a run that
+# went wrong, or for some a target missed: HACKING.md says which).
+bench: bench-build
 	@failed=""; \
 	for b in build-bench/*_bench; do \
 	  [ -x "$$b" ] || continue; \
@@ -123,7 +137,7 @@ deb: deps
 	@for deb in $(DEB_BUILD)/*.deb; do echo "$$deb:"; dpkg-deb --contents "$$deb"; done
 
 clean:
-	rm -rf build build-sanitize build-bench build-fuzz build-clang
+	rm -rf build build-sanitize build-sanitize-* build-bench build-fuzz build-clang
 
 format:
 	clang-format-14 -i $$(git ls-files '*.cc' '*.h')

@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(session.Open());
   const ChainRead read = session.Read(chain.get());
   if (read == ChainRead::kFailed) return 0;
-  canonical = canonical && read == ChainRead::kSound;
+  canonical = canonical && read == ChainRead::kIntact;
   bool needs_write = false;
   bool use_padding = edit.use_padding;
   ShorthandContext ctx;
@@ -114,10 +114,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   for (Operation& op : edit.ops.operations) {
     if (op.kind == OperationKind::kAddSeekpoint) continue;
     if (op.kind == OperationKind::kAddPadding) use_padding = false;
-    if (!ShorthandExecutor(ctx, op)) return 0;
+    if (!RunShorthandOperation(ctx, op)) return 0;
   }
   for (Operation& op : edit.ops.operations) {
-    if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return 0;
+    if (op.kind == OperationKind::kAddSeekpoint && !RunShorthandOperation(ctx, op)) return 0;
   }
   // As a run does: a damaged chain is never written.
   if (!needs_write || read == ChainRead::kDamaged) return 0;
@@ -126,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string written = ReadBytes(path);
   ChainPtr again(FLAC__metadata_chain_new());
   Require(again != nullptr);
-  Require(ReadChain(again.get(), path.c_str()) == ChainRead::kSound);
+  Require(ReadChain(again.get(), path.c_str()) == ChainRead::kIntact);
   if (!canonical) return 0;
   // A file cut short inside its metadata has no audio to keep.
   const size_t old_audio = AudioStart(original);

@@ -40,7 +40,7 @@ bool Encode(const std::string& path, unsigned channels, unsigned bits, unsigned 
 bool Append(const std::string& path, bool ogg, std::vector<FLAC__StreamMetadata*> blocks) {
   ChainPtr chain(FLAC__metadata_chain_new());
   EditSession session(path.c_str(), EditAccess::kWrite);
-  if (!session.Open() || session.ogg() != ogg || session.Read(chain.get()) != ChainRead::kSound) {
+  if (!session.Open() || session.ogg() != ogg || session.Read(chain.get()) != ChainRead::kIntact) {
     return false;
   }
   IteratorPtr it = NewIterator(chain.get());

@@ -109,7 +109,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // fuzzer covers that path.
   EditSession session(path.c_str(), EditAccess::kWrite);
   Require(session.Open());
-  if (session.Read(chain.get()) != ChainRead::kSound) return 0;
+  if (session.Read(chain.get()) != ChainRead::kIntact) return 0;
   bool needs_write = false;
   bool use_padding = edit.use_padding;
   ShorthandContext ctx;
@@ -118,7 +118,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   ctx.needs_write = &needs_write;
   for (Operation& op : edit.ops.operations) {
     if (op.kind == OperationKind::kAddPadding) use_padding = false;
-    if (!ShorthandExecutor(ctx, op)) return 0;
+    if (!RunShorthandOperation(ctx, op)) return 0;
   }
   if (!needs_write) return 0;
   if (!SaveEditedChain(session, chain.get(), use_padding, nullptr)) {
@@ -128,7 +128,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string written = ReadBytes(path);
   ChainPtr again(FLAC__metadata_chain_new());
   Require(again != nullptr);
-  Require(ReadChain(again.get(), path.c_str()) == ChainRead::kSound);
+  Require(ReadChain(again.get(), path.c_str()) == ChainRead::kIntact);
   FLAC__Metadata_ChainStatus status;
   Require(CheckOggFlacFile(path.c_str(), &status));
   Require(AudioPackets(written) == AudioPackets(original));

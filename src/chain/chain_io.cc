@@ -107,7 +107,7 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
   *id3v2_length = ogg ? 0 : Id3v2TagLength(reader);
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;
   if (!ogg && !CommentCountsMatchEntries(chain, reader, *id3v2_length)) return ChainRead::kDamaged;
-  return ChainRead::kSound;
+  return ChainRead::kIntact;
 }
 
 std::vector<uint32_t> CommentCounts(FLAC__Metadata_Chain* chain) {
@@ -126,7 +126,7 @@ bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain) {
   return EveryBlock(chain, LengthMatchesContents);
 }
 
-bool MayWriteChain(ChainRead read, const char* name) {
+bool CheckChainWritable(ChainRead read, const char* name) {
   if (read == ChainRead::kDamaged) {
     // Refused as the write failure it stands for.
     ChainStatusExplained(FLAC__METADATA_CHAIN_STATUS_BAD_METADATA, nullptr,

@@ -13,7 +13,7 @@
 // What ReadChainFrom found.
 enum class ChainRead {
   kFailed,  // nothing read; the caller reports it with ChainErrorReport
-  kSound,
+  kIntact,
   // Read, but a block's length does not match its parsed contents (by the
   // block layout; a VORBIS_COMMENT block of length 0, which holds nothing to
   // lose, aside), or a VORBIS_COMMENT block's stored comment count is not the
@@ -49,11 +49,11 @@ std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd);
 // in their header, keeps that length, and would write it with the contents.
 bool BlockLengthsMatchContents(FLAC__Metadata_Chain* chain);
 
-// Whether a file that an operation may change can be written: not when its
-// chain was read damaged (reported as the write failure it stands for,
+// Checks that a file an operation may change can be written, and reports
+// why not: not when its chain was read damaged (reported as the write failure it stands for,
 // "<name>: ERROR: writing FLAC file" with the BAD_METADATA status), nor once
 // anything written to standard output failed to get there (reported as
 // "<name>: ERROR: could not write to standard output").
-bool MayWriteChain(ChainRead read, const char* name);
+bool CheckChainWritable(ChainRead read, const char* name);
 
 #endif  // TAGSMITH_CHAIN_CHAIN_IO_H_

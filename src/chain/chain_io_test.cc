@@ -21,7 +21,7 @@ void ChangeAndWrite(const std::string& name, Change change, bool preserve_modtim
   ChainPtr chain(FLAC__metadata_chain_new());
   EditSession session(name.c_str(), EditAccess::kWrite);
   ASSERT_TRUE(session.Open());
-  ASSERT_EQ(session.Read(chain.get()), ChainRead::kSound);
+  ASSERT_EQ(session.Read(chain.get()), ChainRead::kIntact);
   IteratorPtr it = NewIterator(chain.get());
   if (change == Change::kInPlace) {
     FLAC__metadata_iterator_get_block(it.get())->data.stream_info.min_blocksize = 16;
@@ -139,7 +139,7 @@ TEST(CommentCountTest, ACountHigherThanTheEntriesIsDamage) {
       WriteFile(path, bytes);
       ChainPtr chain(FLAC__metadata_chain_new());
       EXPECT_EQ(ReadChain(chain.get(), path.c_str()),
-                more == 0 ? ChainRead::kSound : ChainRead::kDamaged)
+                more == 0 ? ChainRead::kIntact : ChainRead::kDamaged)
           << more << " more, " << c.what;
     }
   }
@@ -172,7 +172,7 @@ TEST(CommentCountTest, AnOggFlacCountHigherThanTheEntriesIsNotWritten) {
   ASSERT_TRUE(session.Open());
   ChainPtr chain(FLAC__metadata_chain_new());
   // libFLAC's parse sees nothing wrong: only the stored count does.
-  ASSERT_EQ(session.Read(chain.get()), ChainRead::kSound);
+  ASSERT_EQ(session.Read(chain.get()), ChainRead::kIntact);
   WriteFailure failure;
   EXPECT_FALSE(session.Write(chain.get(), true, nullptr, &failure));
   EXPECT_EQ(failure.status, FLAC__METADATA_CHAIN_STATUS_BAD_METADATA);

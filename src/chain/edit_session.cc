@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <time.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -50,15 +51,36 @@ bool IsWriteRefusal(int error) {
 }
 
 // How long a session waits for another one's lock on the same file, in
-// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number, else 10.
+// seconds: TAGSMITH_LOCK_WAIT when it holds a whole number up to a day, else
+// 10, with a warning the first time (an empty value counts as unset).
 unsigned LockWaitSeconds() {
+  constexpr unsigned kDefault = 10;
   const char* text = getenv("TAGSMITH_LOCK_WAIT");
-  if (text == nullptr || *text < '0' || *text > '9') return 10;
+  if (text == nullptr || *text == '\0') return kDefault;
   char* end = nullptr;
   errno = 0;
   const unsigned long seconds = strtoul(text, &end, 10);
-  if (*end != '\0' || errno != 0 || seconds > 86400) return 10;
-  return static_cast<unsigned>(seconds);
+  if (*text >= '0' && *text <= '9' && *end == '\0' && errno == 0 && seconds <= 86400) {
+    return static_cast<unsigned>(seconds);
+  }
+  static std::atomic<bool> warned{false};
+  if (!warned.exchange(true)) {
+    fflush(stdout);
+    fprintf(stderr,
+            "WARNING: TAGSMITH_LOCK_WAIT=\"%s\" is not a whole number of seconds from 0 to 86400; "
+            "a locked file is waited for %u s\n",
+            text, kDefault);
+  }
+  return kDefault;
+}
+
+// Why a file could not be opened, where the usual guess (it does not exist,
+// or may not be read) would be wrong; nullptr where it is right.
+const char* OpenFailureExplanation(int error) {
+  if (error == 0 || error == ENOENT || error == EACCES) return nullptr;
+  static thread_local std::string explanation;
+  explanation = std::string("\nThe FLAC file could not be opened: ") + strerror(error) + ".\n";
+  return explanation.c_str();
 }
 
 }  // namespace
@@ -79,6 +101,7 @@ EditSession::~EditSession() {
 bool EditSession::Open() {
   if (access_ == EditAccess::kRead) {
     file_.fd = fs_.Open(AT_FDCWD, file_.name, O_RDONLY | O_CLOEXEC, 0);
+    if (file_.fd < 0) open_error_ = errno;
     return true;
   }
   return OpenForWriting();
@@ -125,7 +148,7 @@ bool EditSession::OpenForWriting() {
     file_.has_capability = true;
     file_.capability.assign(value, static_cast<size_t>(size));
   }
-  return MakeWritable();
+  return true;
 }
 
 // Opens file_.path, for writing when the process may; a name that is a
@@ -140,8 +163,10 @@ bool EditSession::OpenByPath() {
       file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     }
     char target[PATH_MAX];
-    if (file_.fd >= 0 || errno != ELOOP || resolved ||
-        fs_.ResolvePath(file_.path.c_str(), target) == nullptr) {
+    open_error_ = file_.fd < 0 ? errno : 0;
+    if (file_.fd >= 0 || errno != ELOOP || resolved) break;
+    if (fs_.ResolvePath(file_.path.c_str(), target) == nullptr) {
+      open_error_ = errno;  // a loop of links, or one that leads nowhere
       break;
     }
     file_.path = target;
@@ -155,10 +180,10 @@ bool EditSession::OpenByPath() {
 }
 
 bool EditSession::Lock(bool* waited) {
+  const unsigned wait = LockWaitSeconds();
   if (fs_.TryLock(file_.fd) == 0) return true;
   *waited = true;
   int error = errno;
-  const unsigned wait = LockWaitSeconds();
   const double give_up = Now() + wait;
   for (double pause = 0.001;; pause = pause * 2 < 0.1 ? pause * 2 : 0.1) {
     if (error != EWOULDBLOCK && error != EINTR) {
@@ -177,25 +202,28 @@ bool EditSession::Lock(bool* waited) {
 }
 
 // The file stays locked through the descriptor that took the lock; the
-// descriptor opened again for writing must be the same file.
-bool EditSession::MakeWritable() {
+// descriptor opened again for writing must be the same file. Its identity is
+// taken again for the change of time the change of mode makes, unless the
+// file had changed before: the check before the write then still finds that.
+void EditSession::MakeWritable() {
   if (access_ != EditAccess::kWriteMakingWritable || file_.write_error != EACCES ||
-      (file_.mode & S_IWUSR) != 0 || fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) {
-    return true;
+      (file_.mode & S_IWUSR) != 0) {
+    return;
   }
+  const bool unchanged = StillTheFileRead();
+  if (fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) return;
   file_.made_writable = true;
   const int fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-  if (fd < 0) return true;  // still refused: the write says so
+  if (fd < 0) return;  // still refused: the write says so
   struct stat st;
   if (fs_.Stat(fd, &st) != 0 || !SameInode(st, file_.identity)) {
     fs_.Close(fd);
-    return true;
+    return;
   }
   lock_fd_ = file_.fd;
   file_.fd = fd;
   file_.write_error = 0;
-  file_.identity = st;  // the change of mode moved its change time
-  return true;
+  if (unchanged) file_.identity = st;
 }
 
 ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
@@ -238,6 +266,26 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->status = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     return false;
   }
+  // A file made writable for the write gets its mode back inside the same
+  // hold, so that no stop signal leaves it writable.
+  const SignalHold hold;
+  MakeWritable();
+  const bool written = WriteHeld(chain, use_padding, kept_times, failure);
+  if (file_.made_writable) {
+    fs_.ChangeMode(file_.fd, file_.mode);
+    file_.made_writable = false;
+  }
+  // What a rewrite could not open (its folder, its temporary file) it has
+  // reported with the reason; the guess that the file is missing is wrong.
+  if (!written && failure->status == FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE &&
+      failure->explanation == nullptr) {
+    failure->explanation = "";
+  }
+  return written;
+}
+
+bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
+                            const FileTimes* kept_times, WriteFailure* failure) {
   if (file_.write_error == EACCES) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
     return false;
@@ -255,7 +303,6 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->reported = true;
     return false;
   }
-  const SignalHold hold;
   if (ogg_) {
     return WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
   }
@@ -288,7 +335,7 @@ bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
   const int error =
       WriteAllAt(fs_, file_.fd, region.bytes.data(), region.bytes.size(), region.start, &written);
   if (error != 0) return ReportFailure(file_, error, "write", file_.path);
-  if (!RestoreAfterWrite(file_)) return false;
+  if (!GiveBackWhatAWriteTook(file_)) return false;
   file_.made_writable = false;
   if (kept_times != nullptr && fs_.SetTimes(file_.fd, kept_times->times) != 0) {
     return ReportFailure(file_, errno, "set the times of", file_.path);
@@ -309,7 +356,10 @@ ChainRead LoadChain(EditSession& session, FLAC__Metadata_Chain* chain) {
                          explanation.empty() ? nullptr : explanation.c_str(),
                          "%s: ERROR: reading metadata", name);
   } else {
-    ChainStatusExplained(status, nullptr, "%s: ERROR: reading metadata", name);
+    const char* explanation = status == FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE
+                                  ? OpenFailureExplanation(session.open_error())
+                                  : nullptr;
+    ChainStatusExplained(status, explanation, "%s: ERROR: reading metadata", name);
   }
   return ChainRead::kFailed;
 }

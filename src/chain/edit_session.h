@@ -26,8 +26,9 @@ enum class EditAccess {
   kRead,   // only read: no lock, nothing written
   kWrite,  // locked; written when the process may write the file
   // As kWrite, and a file whose owner lacks write permission is made
-  // owner-writable for the edit and given its mode back afterwards, as
-  // ReplayGain has always done.
+  // owner-writable for the write and given its mode back afterwards: the
+  // ReplayGain tags of an album go into each of its files, a read-only one
+  // too, and that file keeps its mode.
   kWriteMakingWritable,
 };
 
@@ -51,7 +52,8 @@ class EditSession {
   // holds a whole number, else 10), a complete copy left by an
   // interrupted copy-back (CopyBackName), or a failing call is reported and
   // gives false. A file that cannot be opened at all gives true: Read
-  // reports it as a chain read has always been reported.
+  // reports it, in the words of libFLAC's chain status, as every other
+  // failed read is reported.
   bool Open();
 
   // Reads the chain (ReadChainFrom), or when the file could not be opened
@@ -67,8 +69,9 @@ class EditSession {
   // (NOT_WRITABLE, or ERROR_OPENING_FILE with the system's reason reported),
   // a file that changed since it was read ("<name>: ERROR: the file changed
   // while it was being edited; nothing was written", reported). SIGINT,
-  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write until
-  // the file is complete; one that came meanwhile takes effect on return.
+  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write (before
+  // a kWriteMakingWritable file is made writable) until the file is complete
+  // (and has its mode back); one that came meanwhile takes effect on return.
   // With kept_times both times are set to them, to the nanosecond.
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
@@ -80,6 +83,8 @@ class EditSession {
   void RemoveId3v2Tag() { remove_id3v2_ = true; }
 
   bool ogg() const { return ogg_; }
+  // Why the file could not be opened (errno), 0 when it was.
+  int open_error() const { return open_error_; }
   const char* name() const { return file_.name; }
   const OpenFile& file() const { return file_; }
 
@@ -87,8 +92,10 @@ class EditSession {
   bool OpenForWriting();
   bool OpenByPath();
   bool Lock(bool* waited);  // *waited set when the lock was not free at once
-  bool MakeWritable();
+  void MakeWritable();
   bool StillTheFileRead();
+  bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
+                 WriteFailure* failure);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                     WriteFailure* failure);
 
@@ -98,6 +105,7 @@ class EditSession {
   OpenFile file_;
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
   uint32_t id3v2_length_ = 0;
+  int open_error_ = 0;
   bool remove_id3v2_ = false;
 };
 

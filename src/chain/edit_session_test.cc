@@ -94,7 +94,7 @@ class EditSessionTest : public ::testing::Test {
     {
       EditSession session(path_.c_str(), EditAccess::kWrite, fs);
       ChainPtr chain(FLAC__metadata_chain_new());
-      if (session.Open() && session.Read(chain.get()) == ChainRead::kSound) {
+      if (session.Open() && session.Read(chain.get()) == ChainRead::kIntact) {
         IteratorPtr it = NewIterator(chain.get());
         FLAC__metadata_iterator_next(it.get());
         FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
@@ -172,7 +172,7 @@ TEST_F(EditSessionTest, AFileChangedByAnotherProgramIsNotWritten) {
   EditSession session(path_.c_str(), EditAccess::kWrite);
   ASSERT_TRUE(session.Open());
   ChainPtr chain(FLAC__metadata_chain_new());
-  ASSERT_EQ(session.Read(chain.get()), ChainRead::kSound);
+  ASSERT_EQ(session.Read(chain.get()), ChainRead::kIntact);
   // Another program, which takes no lock, writes a longer tag meanwhile.
   ASSERT_TRUE(SetFirstComments(path_, {"TITLE=" + big_}));
   const std::string theirs = ReadFile(path_);

@@ -115,7 +115,17 @@ class Rewrite {
   explicit Rewrite(const OpenFile& file) : file_(file), fs_(*file.fs) {}
   ~Rewrite() {
     if (temp_fd_ >= 0) fs_.Close(temp_fd_);
-    if (remove_temp_) fs_.Unlink(folder_fd_, temp_name_.c_str());
+    // Until the new file takes the old one's place the old one is whole; a
+    // temporary file the folder will not let go (append-only) is named, to
+    // be removed by hand.
+    if (remove_temp_ && fs_.Unlink(folder_fd_, temp_name_.c_str()) != 0 && errno != ENOENT) {
+      const int error = errno;
+      fflush(stdout);
+      fprintf(stderr,
+              "%s: ERROR: cannot remove the temporary file %s: %s; the file is unchanged and the "
+              "temporary file can be removed\n",
+              file_.name, TempPath().c_str(), strerror(error));
+    }
     if (folder_fd_ >= 0) fs_.Close(folder_fd_);
   }
   Rewrite(const Rewrite&) = delete;
@@ -417,7 +427,7 @@ class Rewrite {
       at += got;
     }
     if (fs_.Truncate(fd, size) != 0) return errno;
-    if (const int error = GiveBackWhatAWriteTook(file_); error != 0) return error;
+    if (const int error = GiveBackWhatAWriteTookSilently(file_); error != 0) return error;
     if (kept_times != nullptr && fs_.SetTimes(fd, kept_times->times) != 0) return errno;
     return fs_.Sync(fd) == 0 ? 0 : errno;
   }

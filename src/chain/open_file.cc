@@ -43,7 +43,7 @@ bool ReportFailure(const OpenFile& file, int error, const char* what, const std:
   return false;
 }
 
-int GiveBackWhatAWriteTook(const OpenFile& file) {
+int GiveBackWhatAWriteTookSilently(const OpenFile& file) {
   // A write takes set-id bits and capabilities, and nothing else.
   if ((file.mode & 06000) == 0 && !file.has_capability && !file.made_writable) return 0;
   struct stat now;
@@ -59,8 +59,8 @@ int GiveBackWhatAWriteTook(const OpenFile& file) {
   return 0;
 }
 
-bool RestoreAfterWrite(const OpenFile& file) {
-  const int error = GiveBackWhatAWriteTook(file);
+bool GiveBackWhatAWriteTook(const OpenFile& file) {
+  const int error = GiveBackWhatAWriteTookSilently(file);
   return error == 0 ||
          ReportFailure(file, error, "give back the mode or capabilities of", file.path);
 }

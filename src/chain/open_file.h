@@ -66,9 +66,9 @@ bool ReportFailure(const OpenFile& file, int error, const char* what, const std:
 // permission bits (set-id bits the kernel clears on a write, or those of a
 // file made writable for the edit) and security.capability, which a write
 // removes. Reports a failure.
-bool RestoreAfterWrite(const OpenFile& file);
+bool GiveBackWhatAWriteTook(const OpenFile& file);
 
-// RestoreAfterWrite without the report: 0, or the error of the call that failed.
-int GiveBackWhatAWriteTook(const OpenFile& file);
+// GiveBackWhatAWriteTook without the report: 0, or the error of the call that failed.
+int GiveBackWhatAWriteTookSilently(const OpenFile& file);
 
 #endif  // TAGSMITH_CHAIN_OPEN_FILE_H_

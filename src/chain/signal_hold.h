@@ -2,18 +2,20 @@
 // SIGQUIT) for as long as it lives, so that a write it covers is never cut
 // in two by them. One that arrives meanwhile stays pending and takes effect
 // when the hold ends: the process then ends by that signal, as shells expect.
+// It holds the whole process when taken on the main thread, as every other
+// thread runs with them blocked (StartWorkerThread).
 #ifndef TAGSMITH_CHAIN_SIGNAL_HOLD_H_
 #define TAGSMITH_CHAIN_SIGNAL_HOLD_H_
 
 #include <pthread.h>
 #include <signal.h>
 
+#include "common/stop_signals.h"
+
 class SignalHold {
  public:
   SignalHold() {
-    sigset_t held;
-    sigemptyset(&held);
-    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) sigaddset(&held, signal);
+    const sigset_t held = StopSignals();
     pthread_sigmask(SIG_BLOCK, &held, &before_);
   }
   ~SignalHold() { pthread_sigmask(SIG_SETMASK, &before_, nullptr); }

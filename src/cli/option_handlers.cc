@@ -369,7 +369,7 @@ bool FromFile(const OptionCall& call) {
   return true;
 }
 
-// Added since.
+// ReplayGain over folders of albums.
 bool SkipTagged(const OptionCall& call) {
   call.options->skip_tagged = true;
   return true;

@@ -54,7 +54,7 @@ bool DataFormat(const OptionCall& call);
 bool ApplicationDataFormat(const OptionCall& call);
 bool FromFile(const OptionCall& call);
 
-// Added since: ReplayGain over folders of albums.
+// ReplayGain over folders of albums.
 // The peak limit of --avoid-clipping without --clip-limit, in dB.
 constexpr double kDefaultClipLimit = -1.0;
 // The most threads --threads accepts.

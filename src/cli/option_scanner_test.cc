@@ -17,10 +17,14 @@ struct ScanResult {
 
 // A small table with the shapes that matter: prefixes of one another, an
 // exact name that is also a prefix, and options with and without arguments.
+// (The scanner reads the name and the argument alone.)
+OptionRow Row(const char* name, bool has_argument) {
+  return {name, has_argument, nullptr, kNoKind, OneFileRule::kAnyFiles, kNotInHelp};
+}
 const OptionRow kTable[] = {
-    {"show-tag", true}, {"show-total-samples", false}, {"remove-tag", true},
-    {"remove", false},  {"remove-all", false},         {"list", false},
-    {"set-tag", true},  {"set-tag-from-file", true},
+    Row("show-tag", true), Row("show-total-samples", false), Row("remove-tag", true),
+    Row("remove", false),  Row("remove-all", false),         Row("list", false),
+    Row("set-tag", true),  Row("set-tag-from-file", true),
 };
 
 ScanResult Scan(std::vector<std::string> args) {

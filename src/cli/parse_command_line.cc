@@ -26,6 +26,8 @@ ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
     try {
       ok = row.handler({options, row, argument});
     } catch (const std::bad_alloc&) {
+      // What a handler allocates is the copy of its argument's text (or a
+      // list parsed from it): reported as every failed copy of an argument is.
       FatalError("out of memory during strdup()");
     }
     if (!ok) result.has_errors = true;

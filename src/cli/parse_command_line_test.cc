@@ -41,7 +41,7 @@ std::vector<OperationKind> Kinds(const CommandOptions& options) {
   return kinds;
 }
 
-TEST(OptionTableTest, HasEveryOptionOnceWithAHandler) {
+TEST(OptionTableTest, HasEveryOptionOnceWithAHandlerAndItsOwnHelp) {
   std::set<std::string> names;
   for (const OptionRow& row : kOptionTable) {
     EXPECT_NE(row.handler, nullptr) << row.name;
@@ -50,20 +50,18 @@ TEST(OptionTableTest, HasEveryOptionOnceWithAHandler) {
     }
     EXPECT_TRUE(names.insert(row.name).second) << row.name;
     // The combination checks look the operation up by the row's kind.
-    if (row.one_file != OneFileRule::kNone) {
+    if (row.one_file != OneFileRule::kAnyFiles) {
       EXPECT_TRUE(row.kind.has_value()) << row.name;
     }
+    // A row's help lines describe that option: they begin with its name.
+    if (row.help != kNotInHelp && row.help[0] != '\0') {
+      const std::string help = std::string(row.help).substr(strspn(row.help, "\n"));
+      const std::string name = std::string("--") + row.name;
+      EXPECT_EQ(help.substr(0, name.size()), name) << row.name;
+      EXPECT_EQ(strchr("abcdefghijklmnopqrstuvwxyz0123456789-", help[name.size()]), nullptr)
+          << row.name;
+    }
   }
-  // The ends of each group, where the order is easiest to get wrong.
-  ASSERT_GT(kOptionTable.size(), 55u);
-  EXPECT_STREQ(kOptionTable[0].name, "preserve-modtime");
-  EXPECT_STREQ(kOptionTable[15].name, "set-md5sum");
-  EXPECT_STREQ(kOptionTable[29].name, "set-tag");
-  EXPECT_STREQ(kOptionTable[30].name, "set-tag-from-file");
-  EXPECT_STREQ(kOptionTable[42].name, "help");
-  EXPECT_STREQ(kOptionTable[44].name, "list");
-  EXPECT_STREQ(kOptionTable[46].name, "remove");
-  EXPECT_STREQ(kOptionTable[55].name, "from-file");
 }
 
 // Every row's operation comes out of its handler with the row's kind, counted

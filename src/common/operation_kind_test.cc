@@ -14,7 +14,7 @@ TEST(OperationKindTest, ShowAndExportKindsOnlyRead) {
   for (const KindRow& row : kOperationKinds) {
     const std::string_view option = row.option;
     if (option.starts_with("show-") || option.starts_with("export-")) {
-      EXPECT_EQ(row.effect, FileEffect::kReadsOnly) << option;
+      EXPECT_EQ(row.effect, FileEffect::kReads) << option;
       EXPECT_EQ(row.mode, KindMode::kShorthand) << option;
     }
   }

@@ -271,13 +271,38 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
   return same;
 }
 
+// What each cue sheet kind does; kNone for the kinds of other routines.
+enum class CuesheetStep : uint8_t { kNone, kImport, kExport };
+
+constexpr CuesheetStep StepOf(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kImportCuesheetFrom:
+      return CuesheetStep::kImport;
+    case OperationKind::kExportCuesheetTo:
+      return CuesheetStep::kExport;
+    default:
+      return CuesheetStep::kNone;
+  }
+}
+static_assert(HasCaseForEveryKindOf("CuesheetOperation",
+                                    [](OperationKind kind) {
+                                      return StepOf(kind) != CuesheetStep::kNone;
+                                    }),
+              "a kind whose row names CuesheetOperation needs its case in StepOf");
+
 }  // namespace
 
 bool CuesheetOperation(const ShorthandContext& ctx, const Operation& op) {
   IteratorPtr it = NewIterator(ctx.chain);
   StreamFacts facts;
   if (!ReadStreamFacts(ctx.filename, it.get(), &facts)) return false;
-  if (op.kind == OperationKind::kImportCuesheetFrom)
-    return ImportCuesheet(ctx, op, it.get(), facts);
-  return ExportCuesheet(ctx, op, facts);
+  switch (StepOf(op.kind)) {
+    case CuesheetStep::kImport:
+      return ImportCuesheet(ctx, op, it.get(), facts);
+    case CuesheetStep::kExport:
+      return ExportCuesheet(ctx, op, facts);
+    case CuesheetStep::kNone:
+      break;
+  }
+  return NoRoutine(ctx.filename, op.kind);
 }

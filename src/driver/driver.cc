@@ -58,8 +58,8 @@ bool CheckCombinations(const CommandOptions& options) {
     // the order of their messages. An export counts among the first unless
     // every one of it writes to standard output.
     for (const OptionRow& row : kOptionTable) {
-      const bool one_file = row.one_file == OneFileRule::kAlways ||
-                            (row.one_file == OneFileRule::kUnlessStandardOutput &&
+      const bool one_file = row.one_file == OneFileRule::kOneFile ||
+                            (row.one_file == OneFileRule::kOneFileUnlessStandardOutput &&
                              !WritesOnlyToStandardOutput(options.ops, *row.kind));
       if (one_file && FindFirst(options.ops, *row.kind) != nullptr) {
         fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
@@ -67,7 +67,7 @@ bool CheckCombinations(const CommandOptions& options) {
       }
     }
     for (const OptionRow& row : kOptionTable) {
-      if (row.one_file != OneFileRule::kWhenStandardInput) continue;
+      if (row.one_file != OneFileRule::kOneFileWhenStandardInput) continue;
       const Operation* op = FindFirst(options.ops, *row.kind);
       if (op != nullptr && op->text == "-") {
         fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
@@ -184,19 +184,19 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   //   asked for instead of taking room from it: use_padding goes off.
   for (const Operation& op : ops) {
     if (op.kind == OperationKind::kAddSeekpoint || IsMajorKind(op.kind)) continue;
-    const bool ok = ShorthandExecutor(ctx, op);
+    const bool ok = RunShorthandOperation(ctx, op);
     if (op.kind == OperationKind::kAddPadding) use_padding = false;
     if (!ok) return false;
   }
   for (const Operation& op : ops) {
-    if (op.kind == OperationKind::kAddSeekpoint && !ShorthandExecutor(ctx, op)) return false;
+    if (op.kind == OperationKind::kAddSeekpoint && !RunShorthandOperation(ctx, op)) return false;
   }
   // Refused whenever the run asks for a change, also one that turned out to
   // change nothing: the entries a damaged block lost to its parsing may be the
   // very ones to remove. ReplayGain writes the file later, so this holds for
   // it too. And a file whose results never reached standard output is left
   // as it is, so that a script that sees the run fail can run it again.
-  if (changes_files && !MayWriteChain(read, name.c_str())) return false;
+  if (changes_files && !CheckChainWritable(read, name.c_str())) return false;
   if (!needs_write) return true;
   if (remove_id3v2) session.RemoveId3v2Tag();
   return SaveEditedChain(session, chain.get(), use_padding, kept_times);

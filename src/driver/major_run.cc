@@ -49,7 +49,7 @@ bool RunMajorOperation(const std::string& filename, const CommandOptions& option
   if (!RunBlockOperation(ctx, op->kind, &changed)) return false;
   if (!changed) return true;
   // Nothing is changed once results (the long help) could not be written.
-  if (!MayWriteChain(read, filename.c_str())) return false;
+  if (!CheckChainWritable(read, filename.c_str())) return false;
   return SaveEditedChain(session, chain.get(), options.use_padding,
                          options.preserve_modtime ? &kept_times : nullptr);
 }

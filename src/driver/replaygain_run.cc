@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/progress_line.h"
+#include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_ops.h"
 #include "replaygain/replaygain_ops.h"
@@ -67,7 +68,7 @@ bool AnalyzeAndFinish(const std::vector<std::unique_ptr<AlbumRun>>& runs, unsign
   std::vector<std::thread> pool;
   const size_t workers = std::min<size_t>(threads, count);
   try {
-    for (size_t w = 0; w < workers; ++w) pool.emplace_back(work);
+    for (size_t w = 0; w < workers; ++w) pool.push_back(StartWorkerThread(work));
   } catch (const std::exception&) {
     // Fewer threads than hoped; with none at all, this one does the work.
     if (pool.empty()) work();

@@ -20,80 +20,26 @@ bool LaterOverAllFiles(const ShorthandContext&, const Operation&) {
   return true;
 }
 
-// RunMajorOperation runs the major kinds (KindMode::kMajor), never this executor.
+// The major kinds (KindMode::kMajor) never reach this executor.
 bool NotShorthand(const ShorthandContext&, const Operation&) {
   return false;
 }
 
-struct KindRoutine {
-  OperationKind kind;
-  Routine routine;
+// The routine of each kind, in the order of the kinds; a major kind's row
+// names its run, which RunMajorOperation or RunCheck start instead.
+#define SHORTHAND_ROUTINE_kShorthand(routine) routine
+#define SHORTHAND_ROUTINE_kMajor(routine) NotShorthand
+constexpr Routine kRoutines[] = {
+#define OPERATION(kind, name, argument, handler, effect, mode, files, routine, help) \
+  SHORTHAND_ROUTINE_##mode(routine),
+#include "common/option_rows.def"
 };
-
-using K = OperationKind;
-constexpr KindRoutine kRoutines[] = {
-    {K::kShowMd5sum, StreamInfoOperation},
-    {K::kShowMinBlocksize, StreamInfoOperation},
-    {K::kShowMaxBlocksize, StreamInfoOperation},
-    {K::kShowMinFramesize, StreamInfoOperation},
-    {K::kShowMaxFramesize, StreamInfoOperation},
-    {K::kShowSampleRate, StreamInfoOperation},
-    {K::kShowChannels, StreamInfoOperation},
-    {K::kShowBps, StreamInfoOperation},
-    {K::kShowTotalSamples, StreamInfoOperation},
-    {K::kSetMd5sum, StreamInfoOperation},
-    {K::kSetMinBlocksize, StreamInfoOperation},
-    {K::kSetMaxBlocksize, StreamInfoOperation},
-    {K::kSetMinFramesize, StreamInfoOperation},
-    {K::kSetMaxFramesize, StreamInfoOperation},
-    {K::kSetSampleRate, StreamInfoOperation},
-    {K::kSetChannels, StreamInfoOperation},
-    {K::kSetBps, StreamInfoOperation},
-    {K::kSetTotalSamples, StreamInfoOperation},
-    {K::kShowVendorTag, TagOperation},
-    {K::kShowTag, TagOperation},
-    {K::kRemoveAllTags, TagOperation},
-    {K::kRemoveTag, TagOperation},
-    {K::kRemoveFirstTag, TagOperation},
-    {K::kSetTag, TagOperation},
-    {K::kImportTagsFrom, TagOperation},
-    {K::kExportTagsTo, TagOperation},
-    {K::kImportCuesheetFrom, CuesheetOperation},
-    {K::kExportCuesheetTo, CuesheetOperation},
-    {K::kImportPictureFrom, PictureOperation},
-    {K::kExportPictureTo, PictureOperation},
-    {K::kAddSeekpoint, AddSeekpoints},
-    {K::kAddReplayGain, LaterOverAllFiles},
-    {K::kScanReplayGain, LaterOverAllFiles},
-    {K::kAddPadding, AddPadding},
-    {K::kList, NotShorthand},
-    {K::kAppend, NotShorthand},
-    {K::kRemove, NotShorthand},
-    {K::kRemoveAll, NotShorthand},
-    {K::kMergePadding, NotShorthand},
-    {K::kSortPadding, NotShorthand},
-    {K::kCheck, NotShorthand},
-    {K::kReplaceTag, TagOperation},
-    {K::kKeepOnlyTags, TagOperation},
-    {K::kReplacePictureFrom, PictureOperation},
-    {K::kRemoveId3v2Tag, RemoveId3v2Tag},
-};
-
-// Row i holds kind i, and every kind of kOperationKinds has a row.
-constexpr bool CoversEveryKindInOrder() {
-  if (std::size(kRoutines) != kOperationKindCount) return false;
-  for (size_t i = 0; i < std::size(kRoutines); ++i) {
-    if (kRoutines[i].kind != kOperationKinds[i].kind) return false;
-  }
-  return true;
-}
-static_assert(CoversEveryKindInOrder(),
-              "kRoutines needs one row per row of kOperationKinds, in the same order");
-
+#undef SHORTHAND_ROUTINE_kShorthand
+#undef SHORTHAND_ROUTINE_kMajor
 }  // namespace
 
-bool ShorthandExecutor(const ShorthandContext& ctx, const Operation& op) {
+bool RunShorthandOperation(const ShorthandContext& ctx, const Operation& op) {
   const auto index = static_cast<size_t>(op.kind);
   if (index >= std::size(kRoutines)) return false;
-  return kRoutines[index].routine(ctx, op);
+  return kRoutines[index](ctx, op);
 }

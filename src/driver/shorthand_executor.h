@@ -6,6 +6,6 @@
 
 // Runs one shorthand operation on the chain. Returns false when it failed; the
 // failure has been reported on standard error (a major kind fails silently).
-bool ShorthandExecutor(const ShorthandContext& ctx, const Operation& op);
+bool RunShorthandOperation(const ShorthandContext& ctx, const Operation& op);
 
 #endif  // TAGSMITH_DRIVER_SHORTHAND_EXECUTOR_H_

@@ -160,29 +160,64 @@ bool Remove(const MajorContext& ctx, bool select_all) {
   return true;
 }
 
+// What each major kind of this routine does; kNone for the other kinds.
+enum class BlockStep : uint8_t {
+  kNone,
+  kList,
+  kAppend,
+  kRemove,
+  kRemoveAll,
+  kMergePadding,
+  kSortPadding,
+};
+
+constexpr BlockStep StepOf(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kList:
+      return BlockStep::kList;
+    case OperationKind::kAppend:
+      return BlockStep::kAppend;
+    case OperationKind::kRemove:
+      return BlockStep::kRemove;
+    case OperationKind::kRemoveAll:
+      return BlockStep::kRemoveAll;
+    case OperationKind::kMergePadding:
+      return BlockStep::kMergePadding;
+    case OperationKind::kSortPadding:
+      return BlockStep::kSortPadding;
+    default:
+      return BlockStep::kNone;
+  }
+}
+static_assert(HasCaseForEveryKindOf("RunBlockOperation",
+                                    [](OperationKind kind) {
+                                      return StepOf(kind) != BlockStep::kNone;
+                                    }),
+              "a kind whose row names RunBlockOperation needs its case in StepOf");
+
 }  // namespace
 
 bool RunBlockOperation(const MajorContext& ctx, OperationKind kind, bool* changed) {
   *changed = false;
-  switch (kind) {
-    case OperationKind::kList:
+  switch (StepOf(kind)) {
+    case BlockStep::kList:
       return List(ctx);
-    case OperationKind::kAppend:
+    case BlockStep::kAppend:
       fflush(stdout);
       fputs("ERROR: --append not implemented yet\n", stderr);
       return false;
-    case OperationKind::kRemove:
-    case OperationKind::kRemoveAll:
-      if (!Remove(ctx, kind == OperationKind::kRemoveAll)) return false;
+    case BlockStep::kRemove:
+    case BlockStep::kRemoveAll:
+      if (!Remove(ctx, StepOf(kind) == BlockStep::kRemoveAll)) return false;
       break;
-    case OperationKind::kMergePadding:
+    case BlockStep::kMergePadding:
       FLAC__metadata_chain_merge_padding(ctx.chain);
       break;
-    case OperationKind::kSortPadding:
+    case BlockStep::kSortPadding:
       FLAC__metadata_chain_sort_padding(ctx.chain);
       break;
-    default:  // a shorthand kind: never handed here
-      return false;
+    case BlockStep::kNone:
+      return NoRoutine(ctx.filename, kind);
   }
   *changed = true;
   return true;

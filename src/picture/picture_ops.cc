@@ -324,17 +324,39 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
   return true;
 }
 
+// What each picture kind does; kNone for the kinds of other routines.
+enum class PictureStep : uint8_t { kNone, kImport, kExport, kReplace };
+
+constexpr PictureStep StepOf(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kImportPictureFrom:
+      return PictureStep::kImport;
+    case OperationKind::kExportPictureTo:
+      return PictureStep::kExport;
+    case OperationKind::kReplacePictureFrom:
+      return PictureStep::kReplace;
+    default:
+      return PictureStep::kNone;
+  }
+}
+static_assert(HasCaseForEveryKindOf("PictureOperation",
+                                    [](OperationKind kind) {
+                                      return StepOf(kind) != PictureStep::kNone;
+                                    }),
+              "a kind whose row names PictureOperation needs its case in StepOf");
+
 }  // namespace
 
 bool PictureOperation(const ShorthandContext& ctx, const Operation& op) {
-  switch (op.kind) {
-    case OperationKind::kImportPictureFrom:
+  switch (StepOf(op.kind)) {
+    case PictureStep::kImport:
       return ImportPicture(ctx, op);
-    case OperationKind::kExportPictureTo:
+    case PictureStep::kExport:
       return ExportPicture(ctx, op);
-    case OperationKind::kReplacePictureFrom:
+    case PictureStep::kReplace:
       return ReplacePicture(ctx, op);
-    default:
-      return false;
+    case PictureStep::kNone:
+      break;
   }
+  return NoRoutine(ctx.filename, op.kind);
 }

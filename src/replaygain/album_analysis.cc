@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "common/fatal_error.h"
+#include "common/stop_signals.h"
 #include "replaygain/loudness.h"
 #include "replaygain/track_decoder.h"
 
@@ -137,7 +138,7 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
   std::vector<std::thread> pool;
   try {
     pool.reserve(workers);
-    for (unsigned w = 1; w < workers; ++w) pool.emplace_back(RunWorker, &queue, w);
+    for (unsigned w = 1; w < workers; ++w) pool.push_back(StartWorkerThread(RunWorker, &queue, w));
   } catch (const std::exception&) {
     // Fewer threads than hoped: the ones running, and this one, still take
     // every file.

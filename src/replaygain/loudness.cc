@@ -130,7 +130,9 @@ TAGSMITH_INLINE typename L::Value OlderOutputTerms(const double* a, const GainSa
 // and the older outputs' terms are summed ahead, the newest output's term
 // comes last. Every sum is formed in double precision, which is all the
 // filters need; rounding each output to float is what fixes the result.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__)
+// ThreadSanitizer instruments the clones' resolver, which the loader runs
+// before the sanitizer's runtime is up, so that build takes the default alone.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
 __attribute__((target_clones("avx", "default")))
 #endif
 bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* right, size_t n,

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/fatal_error.h"
+#include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
 
 namespace {
@@ -157,8 +158,10 @@ bool R128Track::Begin(const FLAC__StreamMetadata_StreamInfo& info) {
 bool R128Track::StartHelpers() {
   queue_ = std::make_unique<HandoffQueue<SampleChunk>>(kChunkSlots, helpers_);
   try {
-    threads_.emplace_back(MeasureLoudness, queue_.get(), 0, &loudness_);
-    if (helpers_ > 1) threads_.emplace_back(MeasurePeak, queue_.get(), 1, peak_.get());
+    threads_.push_back(StartWorkerThread(MeasureLoudness, queue_.get(), 0, &loudness_));
+    if (helpers_ > 1) {
+      threads_.push_back(StartWorkerThread(MeasurePeak, queue_.get(), 1, peak_.get()));
+    }
   } catch (const std::system_error&) {
     return false;
   }

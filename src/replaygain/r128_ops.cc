@@ -160,7 +160,7 @@ class R128AlbumRun : public AlbumRun {
 
 bool R128AlbumRun::Finish() {
   const ReplayGainReport* report = run_.report;
-  if (!Analysed()) return false;
+  if (!CheckAnalysis()) return false;
   R128Album& album = album_;
   const std::vector<std::string>& file_names = file_names_;
   // The values as measured, for the report: lowering a gain changes the

@@ -172,7 +172,7 @@ const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamM
       return ChainStatusText(chain.get());
     case ChainRead::kDamaged:
       return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
-    case ChainRead::kSound:
+    case ChainRead::kIntact:
       break;
   }
   const char* failure = nullptr;
@@ -272,7 +272,7 @@ const char* EntryValue(const FLAC__StreamMetadata_VorbisComment_Entry& entry, co
 
 bool HasTags(const char* name, bool r128) {
   ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || ReadChain(chain.get(), name) != ChainRead::kSound) return false;
+  if (!chain || ReadChain(chain.get(), name) != ChainRead::kIntact) return false;
   IteratorPtr it(FLAC__metadata_iterator_new());
   if (!it) return false;
   FLAC__metadata_iterator_init(it.get(), chain.get());
@@ -327,7 +327,7 @@ class GainAlbum : public AlbumRun {
 
 bool GainAlbum::Finish() {
   const ReplayGainReport* report = run_.report;
-  if (!Analysed()) return false;
+  if (!CheckAnalysis()) return false;
   AlbumGains& gains = gains_;
   const std::vector<std::string>& file_names = file_names_;
   if (run_.clip_limit) {
@@ -395,7 +395,7 @@ bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
   return true;
 }
 
-bool AlbumRun::Analysed() const {
+bool AlbumRun::CheckAnalysis() const {
   // A file that failed the analysis is the album's failure.
   if (run_.report != nullptr) run_.report->FocusAlbum();
   if (analysed_) return true;

@@ -55,7 +55,7 @@ class AlbumRun {
 
   // What Finish() does first: the album's report takes the diagnostics, and
   // a failed Analyze() has its report printed. False when it failed.
-  bool Analysed() const;
+  bool CheckAnalysis() const;
 
   // What Finish() does last, file by file in order: note(i) says what there
   // is to say of file i, then a scan prints its line with print(i), and

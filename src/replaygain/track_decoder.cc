@@ -11,6 +11,7 @@
 
 #include "chain/open_file.h"
 #include "common/flac_ptr.h"
+#include "common/stop_signals.h"
 #include "replaygain/frame_queue.h"
 
 namespace {
@@ -180,7 +181,7 @@ const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pip
   if (pipelined) {
     try {
       queue = std::make_unique<FrameQueue>();
-      analyser = std::thread(AnalyzeQueuedFrames, queue.get(), analysis);
+      analyser = StartWorkerThread(AnalyzeQueuedFrames, queue.get(), analysis);
     } catch (const std::exception&) {
       queue.reset();  // no second thread: this one analyses as it decodes
     }

@@ -9,39 +9,148 @@
 
 namespace {
 
-// The field a show kind adds to the file's report; the names are those of
-// the STREAMINFO block in the JSON listing.
-void ReportField(const FLAC__StreamMetadata_StreamInfo& info, OperationKind kind, Json* object) {
-  Json& fields = *object;
+// The STREAMINFO field that a kind shows or sets; kNone for the kinds of
+// other routines.
+enum class StreamField : uint8_t {
+  kNone,
+  kMd5sum,
+  kMinBlocksize,
+  kMaxBlocksize,
+  kMinFramesize,
+  kMaxFramesize,
+  kSampleRate,
+  kChannels,
+  kBitsPerSample,
+  kTotalSamples,
+};
+
+// The field a kind shows or sets, and whether it sets it.
+struct FieldAccess {
+  StreamField field = StreamField::kNone;
+  bool sets = false;
+};
+
+constexpr FieldAccess AccessOf(OperationKind kind) {
   switch (kind) {
     case OperationKind::kShowMd5sum:
-      fields["md5sum"] = Hex(info.md5sum, sizeof info.md5sum);
-      break;
+      return {StreamField::kMd5sum, false};
     case OperationKind::kShowMinBlocksize:
-      fields["min_blocksize"] = info.min_blocksize;
-      break;
+      return {StreamField::kMinBlocksize, false};
     case OperationKind::kShowMaxBlocksize:
-      fields["max_blocksize"] = info.max_blocksize;
-      break;
+      return {StreamField::kMaxBlocksize, false};
     case OperationKind::kShowMinFramesize:
-      fields["min_framesize"] = info.min_framesize;
-      break;
+      return {StreamField::kMinFramesize, false};
     case OperationKind::kShowMaxFramesize:
-      fields["max_framesize"] = info.max_framesize;
-      break;
+      return {StreamField::kMaxFramesize, false};
     case OperationKind::kShowSampleRate:
-      fields["sample_rate"] = info.sample_rate;
-      break;
+      return {StreamField::kSampleRate, false};
     case OperationKind::kShowChannels:
-      fields["channels"] = info.channels;
-      break;
+      return {StreamField::kChannels, false};
     case OperationKind::kShowBps:
-      fields["bits_per_sample"] = info.bits_per_sample;
-      break;
+      return {StreamField::kBitsPerSample, false};
     case OperationKind::kShowTotalSamples:
-      fields["total_samples"] = info.total_samples;
+      return {StreamField::kTotalSamples, false};
+    case OperationKind::kSetMd5sum:
+      return {StreamField::kMd5sum, true};
+    case OperationKind::kSetMinBlocksize:
+      return {StreamField::kMinBlocksize, true};
+    case OperationKind::kSetMaxBlocksize:
+      return {StreamField::kMaxBlocksize, true};
+    case OperationKind::kSetMinFramesize:
+      return {StreamField::kMinFramesize, true};
+    case OperationKind::kSetMaxFramesize:
+      return {StreamField::kMaxFramesize, true};
+    case OperationKind::kSetSampleRate:
+      return {StreamField::kSampleRate, true};
+    case OperationKind::kSetChannels:
+      return {StreamField::kChannels, true};
+    case OperationKind::kSetBps:
+      return {StreamField::kBitsPerSample, true};
+    case OperationKind::kSetTotalSamples:
+      return {StreamField::kTotalSamples, true};
+    default:
+      return {};
+  }
+}
+// Every kind sent here has its field, and sets it exactly when its row says
+// it may change the file.
+static_assert(HasCaseForEveryKindOf("StreamInfoOperation",
+                                    [](OperationKind kind) {
+                                      const FieldAccess access = AccessOf(kind);
+                                      return access.field != StreamField::kNone &&
+                                             access.sets == ChangesFile(kind);
+                                    }),
+              "a kind whose row names StreamInfoOperation needs its field in AccessOf, and "
+              "kChanges exactly when it sets it");
+
+// What a show kind shows: the field's name in the file's report (the names
+// are those of the STREAMINFO block in the JSON listing) and its value, which
+// the text form prints on a line of its own. The text and the JSON form both
+// come from here.
+struct ShownField {
+  const char* name = nullptr;
+  uint64_t number = 0;
+  bool is_md5sum = false;  // the value is info.md5sum, not number
+};
+
+ShownField Shown(const FLAC__StreamMetadata_StreamInfo& info, StreamField field) {
+  switch (field) {
+    case StreamField::kMd5sum:
+      return {"md5sum", 0, true};
+    case StreamField::kMinBlocksize:
+      return {"min_blocksize", info.min_blocksize};
+    case StreamField::kMaxBlocksize:
+      return {"max_blocksize", info.max_blocksize};
+    case StreamField::kMinFramesize:
+      return {"min_framesize", info.min_framesize};
+    case StreamField::kMaxFramesize:
+      return {"max_framesize", info.max_framesize};
+    case StreamField::kSampleRate:
+      return {"sample_rate", info.sample_rate};
+    case StreamField::kChannels:
+      return {"channels", info.channels};
+    case StreamField::kBitsPerSample:
+      return {"bits_per_sample", info.bits_per_sample};
+    case StreamField::kTotalSamples:
+      return {"total_samples", info.total_samples};
+    case StreamField::kNone:
       break;
-    default:  // a set kind shows nothing
+  }
+  return {};
+}
+
+// Sets the field to the operation's value.
+void SetField(FLAC__StreamMetadata_StreamInfo* info, StreamField field, const Operation& op) {
+  const auto value32 = static_cast<uint32_t>(op.value);
+  switch (field) {
+    case StreamField::kMd5sum:
+      memcpy(info->md5sum, op.md5sum, 16);
+      break;
+    case StreamField::kMinBlocksize:
+      info->min_blocksize = value32;
+      break;
+    case StreamField::kMaxBlocksize:
+      info->max_blocksize = value32;
+      break;
+    case StreamField::kMinFramesize:
+      info->min_framesize = value32;
+      break;
+    case StreamField::kMaxFramesize:
+      info->max_framesize = value32;
+      break;
+    case StreamField::kSampleRate:
+      info->sample_rate = value32;
+      break;
+    case StreamField::kChannels:
+      info->channels = value32;
+      break;
+    case StreamField::kBitsPerSample:
+      info->bits_per_sample = value32;
+      break;
+    case StreamField::kTotalSamples:
+      info->total_samples = op.value;
+      break;
+    case StreamField::kNone:
       break;
   }
 }
@@ -58,79 +167,32 @@ bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
     return false;
   }
   FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
+  const FieldAccess access = AccessOf(op.kind);
+  if (access.field == StreamField::kNone) return NoRoutine(ctx.filename, op.kind);
 
-  if (ctx.report != nullptr) {
-    ReportField(info, op.kind, &ctx.report->object);
-    if (!ChangesFile(op.kind)) return true;
-  } else if (ctx.prefix_with_filename) {
-    // Every kind, the set kinds included, starts with the prefix.
-    printf("%s:", ctx.filename);
-  }
-
-  const auto value32 = static_cast<uint32_t>(op.value);
-  switch (op.kind) {
-    case OperationKind::kShowMd5sum:
+  if (!access.sets) {
+    const ShownField shown = Shown(info, access.field);
+    if (ctx.report != nullptr) {
+      Json& fields = ctx.report->object;
+      if (shown.is_md5sum) {
+        fields[shown.name] = Hex(info.md5sum, sizeof info.md5sum);
+      } else {
+        fields[shown.name] = shown.number;
+      }
+      return true;
+    }
+    if (ctx.prefix_with_filename) printf("%s:", ctx.filename);
+    if (shown.is_md5sum) {
       for (uint8_t byte : info.md5sum) printf("%02x", byte);
       putchar('\n');
-      break;
-    case OperationKind::kShowMinBlocksize:
-      printf("%u\n", info.min_blocksize);
-      break;
-    case OperationKind::kShowMaxBlocksize:
-      printf("%u\n", info.max_blocksize);
-      break;
-    case OperationKind::kShowMinFramesize:
-      printf("%u\n", info.min_framesize);
-      break;
-    case OperationKind::kShowMaxFramesize:
-      printf("%u\n", info.max_framesize);
-      break;
-    case OperationKind::kShowSampleRate:
-      printf("%u\n", info.sample_rate);
-      break;
-    case OperationKind::kShowChannels:
-      printf("%u\n", info.channels);
-      break;
-    case OperationKind::kShowBps:
-      printf("%u\n", info.bits_per_sample);
-      break;
-    case OperationKind::kShowTotalSamples:
-      printf("%llu\n", static_cast<unsigned long long>(info.total_samples));
-      break;
-    default: {
-      switch (op.kind) {
-        case OperationKind::kSetMd5sum:
-          memcpy(info.md5sum, op.md5sum, 16);
-          break;
-        case OperationKind::kSetMinBlocksize:
-          info.min_blocksize = value32;
-          break;
-        case OperationKind::kSetMaxBlocksize:
-          info.max_blocksize = value32;
-          break;
-        case OperationKind::kSetMinFramesize:
-          info.min_framesize = value32;
-          break;
-        case OperationKind::kSetMaxFramesize:
-          info.max_framesize = value32;
-          break;
-        case OperationKind::kSetSampleRate:
-          info.sample_rate = value32;
-          break;
-        case OperationKind::kSetChannels:
-          info.channels = value32;
-          break;
-        case OperationKind::kSetBps:
-          info.bits_per_sample = value32;
-          break;
-        case OperationKind::kSetTotalSamples:
-          info.total_samples = op.value;
-          break;
-        default:
-          return false;
-      }
-      *ctx.needs_write = true;
+    } else {
+      printf("%" PRIu64 "\n", shown.number);
     }
+    return true;
   }
+  // Every kind, the set kinds included, starts with the prefix in text.
+  if (ctx.report == nullptr && ctx.prefix_with_filename) printf("%s:", ctx.filename);
+  SetField(&info, access.field, op);
+  *ctx.needs_write = true;
   return true;
 }

@@ -293,13 +293,44 @@ bool ExportNoTags(const ShorthandContext& ctx, const Operation& op) {
   return false;
 }
 
+// What each tag kind does; kNone for the kinds of other routines.
+enum class TagStep : uint8_t { kNone, kShow, kRemove, kSet, kImport, kExport, kReplace, kKeepOnly };
+
+constexpr TagStep StepOf(OperationKind kind) {
+  switch (kind) {
+    case OperationKind::kShowVendorTag:
+    case OperationKind::kShowTag:
+      return TagStep::kShow;
+    case OperationKind::kRemoveAllTags:
+    case OperationKind::kRemoveTag:
+    case OperationKind::kRemoveFirstTag:
+      return TagStep::kRemove;
+    case OperationKind::kSetTag:
+      return TagStep::kSet;
+    case OperationKind::kImportTagsFrom:
+      return TagStep::kImport;
+    case OperationKind::kExportTagsTo:
+      return TagStep::kExport;
+    case OperationKind::kReplaceTag:
+      return TagStep::kReplace;
+    case OperationKind::kKeepOnlyTags:
+      return TagStep::kKeepOnly;
+    default:
+      return TagStep::kNone;
+  }
+}
+static_assert(HasCaseForEveryKindOf("TagOperation",
+                                    [](OperationKind kind) {
+                                      return StepOf(kind) != TagStep::kNone;
+                                    }),
+              "a kind whose row names TagOperation needs its case in StepOf");
+
 }  // namespace
 
 bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
   IteratorPtr it = NewIterator(ctx.chain);
-  const bool adds = op.kind == OperationKind::kSetTag ||
-                    op.kind == OperationKind::kImportTagsFrom ||
-                    op.kind == OperationKind::kReplaceTag;
+  // A kind that adds tags makes the block when the file has none.
+  const bool adds = AddsToFile(op.kind);
   FLAC__StreamMetadata* block = FindVorbisComment(it.get());
   if (block == nullptr) {
     // Nothing to show, remove or export; the report still says so.
@@ -316,30 +347,26 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
     if (block == nullptr) return false;
   }
   const bool raw = !ctx.utf8_convert;
-  const bool changes =
-      adds || op.kind == OperationKind::kRemoveTag || op.kind == OperationKind::kKeepOnlyTags;
-  if (changes) SetCommentsLength(block);
-  switch (op.kind) {
-    case OperationKind::kShowVendorTag:
-    case OperationKind::kShowTag:
+  if (ChangesFile(op.kind)) SetCommentsLength(block);
+  switch (StepOf(op.kind)) {
+    case TagStep::kShow:
       ShowTags(ctx, block, op);
       return true;
-    case OperationKind::kRemoveAllTags:
-    case OperationKind::kRemoveTag:
-    case OperationKind::kRemoveFirstTag:
+    case TagStep::kRemove:
       return RemoveTags(ctx, block, op);
-    case OperationKind::kSetTag:
+    case TagStep::kSet:
       return SetTagField(ctx.filename, block, op.field_spec, ctx.needs_write, raw);
-    case OperationKind::kImportTagsFrom:
+    case TagStep::kImport:
       return ImportTags(ctx.filename, block, op.text.c_str(), ctx.needs_write, raw);
-    case OperationKind::kExportTagsTo:
+    case TagStep::kExport:
       return ExportTags(ctx, block, op);
-    case OperationKind::kReplaceTag:
+    case TagStep::kReplace:
       return ReplaceTag(ctx, block, op);
-    case OperationKind::kKeepOnlyTags:
+    case TagStep::kKeepOnly:
       KeepOnlyTags(ctx, block, op);
       return true;
-    default:
-      return false;
+    case TagStep::kNone:
+      break;
   }
+  return NoRoutine(ctx.filename, op.kind);
 }

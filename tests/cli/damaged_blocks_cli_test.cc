@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "cli/option_table.h"
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
@@ -144,8 +146,9 @@ std::string UndocumentedWarning(const std::string& option) {
          "         only for repairing a damaged STREAMINFO block\n";
 }
 
-// Every operation that may write the file, alone; the last ones change
-// nothing on a sound file, and are refused all the same.
+// Every option whose operation may write the file, alone (the test below
+// holds this list to the option table); the last ones change nothing on a
+// sound file, and are refused all the same.
 const std::vector<Edit>& Edits() {
   static const std::vector<Edit> edits = {
       {{"--set-tag=GENRE=Rock"}, ""},
@@ -168,12 +171,40 @@ const std::vector<Edit>& Edits() {
       {{"--remove-tag=NOSUCHTAG"}, ""},
       {{"--set-total-samples=" + std::to_string(kTotalSamples)},
        UndocumentedWarning("--set-total-samples")},
+      {{"--set-md5sum=00112233445566778899aabbccddeeff"}, UndocumentedWarning("--set-md5sum")},
+      {{"--set-max-blocksize=4096"}, UndocumentedWarning("--set-max-blocksize")},
+      {{"--set-min-framesize=0"}, UndocumentedWarning("--set-min-framesize")},
+      {{"--set-max-framesize=0"}, UndocumentedWarning("--set-max-framesize")},
+      {{"--set-sample-rate=44100"}, UndocumentedWarning("--set-sample-rate")},
+      {{"--set-channels=2"}, UndocumentedWarning("--set-channels")},
+      {{"--set-bps=16"}, UndocumentedWarning("--set-bps")},
+      {{"--replace-tag=TITLE=Another"}, ""},
+      {{"--replace-tag-from-file=LYRICS=lyrics.txt"}, ""},
+      {{"--keep-only-tags=TITLE"}, ""},
+      {{"--remove-replay-gain"}, ""},
+      {{"--replace-picture-from=3|image/png|front|1x1x24|picture.bin"}, ""},
+      {{"--remove-id3v2-tag"}, ""},
   };
   return edits;
 }
 
 bool ImportsCuesheet(const Edit& edit) {
   return edit.args[0].rfind("--import-cuesheet-from=", 0) == 0;
+}
+
+// The list of edits names every option of the table whose operation may
+// change a file, so a new one cannot miss the refusal below. --append is not
+// implemented and fails on every file.
+TEST(DamagedBlocksEditsTest, NameEveryOptionThatMayWrite) {
+  std::set<std::string> edited;
+  for (const Edit& edit : Edits()) {
+    for (const std::string& arg : edit.args) edited.insert(arg.substr(0, arg.find('=')));
+  }
+  for (const OptionRow& row : kOptionTable) {
+    if (!row.kind || !ChangesFile(*row.kind) || *row.kind == OperationKind::kAppend) continue;
+    EXPECT_EQ(edited.count(std::string("--") + row.name), 1u)
+        << "--" << row.name << " may change a file: add it to Edits()";
+  }
 }
 
 TEST_F(DamagedBlocksCliTest, EditsWorkOnTheSoundFile) {
@@ -206,7 +237,13 @@ TEST_F(DamagedBlocksCliTest, EveryEditIsRefusedAndTheFileLeftAsItWas) {
       if (with_cuesheet && ImportsCuesheet(edit)) continue;
       SCOPED_TRACE(edit.args[0]);
       const RunResult r = Run(edit.args);
-      EXPECT_EQ(r.err, edit.warning + refusal);
+      // A damaged comment block may be read without the tag the edit keeps,
+      // which is warned of before the write is refused.
+      const std::string unmatched =
+          "a.flac: WARNING: --keep-only-tags: the file has no tag named TITLE\n";
+      const bool warned =
+          edit.args[0].starts_with("--keep-only-tags") && r.err.starts_with(unmatched);
+      EXPECT_EQ(r.err, (warned ? unmatched : edit.warning) + refusal);
       EXPECT_EQ(r.out, "");
       EXPECT_EQ(r.status, 1);
       EXPECT_TRUE(ReadFile(dir_.File("a.flac")) == damaged);

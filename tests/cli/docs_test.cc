@@ -106,7 +106,7 @@ TEST(DocsTest, HelpNamesEveryOptionMeantForIt) {
   ASSERT_EQ(help.status, 0);
   for (const OptionRow& row : kOptionTable) {
     const std::regex named("--" + std::string(row.name) + "(?![a-z0-9-])");
-    EXPECT_EQ(std::regex_search(help.out, named), row.in_help) << row.name;
+    EXPECT_EQ(std::regex_search(help.out, named), row.help != kNotInHelp) << row.name;
   }
 }
 
@@ -410,6 +410,7 @@ TEST(InstallTest, PutsEverythingInPlaceAndTheReadmeListsIt) {
       "/share/bash-completion/completions/tagsmith",
       zsh_dir + "/_tagsmith",
       "/share/doc/tagsmith/README.md",
+      "/share/doc/tagsmith/LICENSE",
   };
   const ShellResult files =
       RunShell("cd " + ShellWord(destdir + prefix) + " && find . ! -type d | sed 's|^\\.||'", dir);

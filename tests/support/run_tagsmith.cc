@@ -91,6 +91,11 @@ BackgroundRun::BackgroundRun(const std::vector<std::string>& args, const RunOpti
       }
       if (setrlimit(RLIMIT_NOFILE, &limit) != 0) _exit(123);
     }
+    if (options.max_file_size != 0) {
+      const rlimit limit = {options.max_file_size, options.max_file_size};
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) _exit(123);
+    }
+    for (int fd : options.closed_descriptors) close(fd);
     execve(binary, argv.data(), envp.data());
     _exit(127);
   }

@@ -33,6 +33,12 @@ struct RunOptions {
   // When set, the program starts with no descriptors but 0 to 2 and may
   // have at most this many open (RLIMIT_NOFILE), as under `ulimit -n`.
   unsigned max_descriptors = 0;
+  // When set, the largest file the program may write, in bytes
+  // (RLIMIT_FSIZE), as under `ulimit -f`.
+  unsigned long max_file_size = 0;
+  // Standard descriptors (0, 1, 2) the program starts with closed, as a
+  // command started with `>&-` or `2>&-` does.
+  std::vector<int> closed_descriptors;
 };
 
 // The uid the program runs as with RunOptions::unprivileged.
