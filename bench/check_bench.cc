@@ -1,4 +1,5 @@
-// Cost of --check over a library of 100 files, against the floor: a bare
+// Cost of --check over a library of 100 files (a quarter of them ending in
+// an ID3v1 tag), against the floor: a bare
 // libFLAC program (this benchmark, started with --bare) that decodes each
 // file with MD5 checking on, one after another. The files are in the page
 // cache for every run. Targets: on one thread (TAGSMITH_JOBS=1) --check takes
@@ -61,6 +62,16 @@ int main(int argc, char** argv) {
     std::vector<std::string> args = {"tagsmith", "--add-seekpoint=10x", "--set-tag=TITLE=x",
                                      names.back()};
     if (TimeRun(TAGSMITH_BINARY, args) < 0) return 1;
+    // Every fourth ends in an ID3v1 tag, as many files of a library do: the
+    // check still compares their MD5.
+    if (i % 4 == 3) {
+      FILE* out = fopen(names.back().c_str(), "ab");
+      const std::string tag = "TAG" + std::string(125, ' ');
+      if (out == nullptr || fwrite(tag.data(), 1, tag.size(), out) != tag.size() ||
+          fclose(out) != 0) {
+        return 1;
+      }
+    }
   }
   const long processors = sysconf(_SC_NPROCESSORS_ONLN);
   std::vector<std::string> bare = {"bare", "--bare"};

@@ -3,7 +3,7 @@
 // same (chain read, append one comment, chain write with padding). The bare
 // program is this benchmark itself, started with --bare, so that both are
 // timed the same way: one process started for all files.
-// Target: tagsmith takes at most 1.15 times the bare program's time, median
+// Target: tagsmith takes at most 1.05 times the bare program's time, median
 // of 10 runs each; and 10 000 files in one call (each opened, locked, checked
 // and written in place) take under 0.5 s.
 #include <FLAC/metadata.h>
@@ -22,7 +22,7 @@ namespace {
 
 constexpr int kFiles = 1000;
 constexpr int kRounds = 10;
-constexpr double kTargetRatio = 1.15;
+constexpr double kTargetRatio = 1.05;
 constexpr int kLibraryFiles = 10000;
 constexpr double kLibraryTarget = 0.5;  // seconds
 

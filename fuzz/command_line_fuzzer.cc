@@ -1,5 +1,7 @@
 // Argument vectors made from the input, through the scanner, the option
 // handlers and the combination checks, up to where files would be opened.
+// The run's list of files is left out: it walks the folders the input names,
+// and the checks take the file arguments as its files.
 //
 // Input: one byte of flags (bit 0 sets POSIXLY_CORRECT), then the arguments
 // after the program name, separated by NUL bytes.
@@ -64,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const int argc = static_cast<int>(argv.size()) - 1;
 
   CommandOptions options;
-  const bool ok = ParseAndCheck(argc, argv.data(), &options);
+  const bool ok = ParseAndCheck(argc, argv.data(), &options) && CheckRun(&options);
 
   // The scanner only reorders the pointers, and keeps the program name first.
   std::vector<char*> after(argv.begin(), argv.end() - 1);

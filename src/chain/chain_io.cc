@@ -100,6 +100,16 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
            FLAC__metadata_chain_read_ogg_with_callbacks(chain, &patched,
                                                         PatchedFileReader::kCallbacks);
   }
+  if (!read && !ogg) {
+    // ID3v2 tags that libFLAC's reader cannot step over (Id3v2SpanningHeader).
+    OggPagePatch spanning;
+    if (Id3v2SpanningHeader(reader, &spanning.page)) {
+      PatchedFileReader patched(reader, std::move(spanning));
+      read =
+          PatchedFileReader::kCallbacks.seek(&patched, 0, SEEK_SET) == 0 &&
+          FLAC__metadata_chain_read_with_callbacks(chain, &patched, PatchedFileReader::kCallbacks);
+    }
+  }
   // libFLAC's Ogg reader takes at most kLibFlacOggCommentLimit comments in a
   // block; more are read here.
   if (!read && ogg) read = ReadOggChainWithManyComments(chain, reader);

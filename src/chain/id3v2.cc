@@ -75,23 +75,51 @@ FLAC__Metadata_ChainStatus WriteFitting(FLAC__Metadata_Chain* chain, bool use_pa
 
 }  // namespace
 
-uint32_t Id3v2TagLength(FileReader& reader) {
+namespace {
+
+// The length of the ID3v2 tag whose header is at offset: the header, the
+// rest its last 4 bytes give in 7 bits each, and the footer of 10 bytes a
+// version 4 tag flags (bit 4 of its flags). 0 when no tag header is there.
+uint32_t TagAt(FileReader& reader, uint32_t offset, bool with_footer) {
   unsigned char header[kHeaderLength];
-  if (!reader.ReadAt(0, header, sizeof header) || memcmp(header, "ID3", 3) != 0) {
-    return 0;
-  }
+  if (!reader.ReadAt(offset, header, sizeof header) || memcmp(header, "ID3", 3) != 0) return 0;
   uint32_t rest = 0;
   for (size_t i = 6; i < kHeaderLength; ++i) {
     if ((header[i] & 0x80) != 0) return 0;
     rest = (rest << 7) | header[i];
   }
-  const uint32_t length = static_cast<uint32_t>(kHeaderLength) + rest;
+  const bool footer = with_footer && header[3] == 4 && (header[5] & 0x10) != 0;
+  return static_cast<uint32_t>(kHeaderLength) + rest + (footer ? kHeaderLength : 0);
+}
+
+bool MarkerAt(FileReader& reader, uint32_t offset) {
   char marker[kMarkerLength];
-  if (!reader.ReadAt(length, marker, sizeof marker) ||
-      memcmp(marker, kStreamMarker, kMarkerLength) != 0) {
-    return 0;
+  return reader.ReadAt(offset, marker, sizeof marker) &&
+         memcmp(marker, kStreamMarker, kMarkerLength) == 0;
+}
+
+}  // namespace
+
+uint32_t Id3v2TagLength(FileReader& reader) {
+  // Tags one after the other, as taggers that add one to a file that has
+  // one leave them; bounded so that the total fits a tag header's 28 bits.
+  constexpr uint32_t kMost = (uint32_t{1} << 28) - 1;
+  uint32_t length = 0;
+  for (uint32_t tag; (tag = TagAt(reader, length, true)) > 0;) {
+    if (tag > kMost - length) return 0;
+    length += tag;
   }
-  return length;
+  return length > 0 && MarkerAt(reader, length) ? length : 0;
+}
+
+bool Id3v2SpanningHeader(FileReader& reader, std::string* header) {
+  const uint32_t length = Id3v2TagLength(reader);
+  // libFLAC's own measure: the first tag, without its footer.
+  if (length == 0 || length == TagAt(reader, 0, false)) return false;
+  const uint32_t rest = length - static_cast<uint32_t>(kHeaderLength);
+  *header = std::string("ID3\3\0\0", 6);
+  for (int shift = 21; shift >= 0; shift -= 7) *header += static_cast<char>((rest >> shift) & 0x7F);
+  return true;
 }
 
 NewFileWriter Id3v2DroppingWriter(FLAC__Metadata_Chain* chain, bool use_padding,

@@ -7,18 +7,27 @@
 #include <FLAC/metadata.h>
 
 #include <cstdint>
+#include <string>
 
 #include "chain/file_reader.h"
 #include "chain/file_rewrite.h"
 
-// The length of the ID3v2 tag that the file reader reads begins with, counted
-// as libFLAC's chain reader steps over it: the 10-byte header, whose last 4
-// bytes hold the length of the rest in 7 bits each, and that rest, directly
-// followed by the "fLaC" marker. 0 when the file begins otherwise, or the
-// marker does not follow.
+// The length of the ID3v2 tags that the file reader reads begins with: each
+// its 10-byte header, whose last 4 bytes hold the length of the rest in 7
+// bits each, that rest, and the 10-byte footer a version 4 tag may have; one
+// tag or several one after the other, directly followed by the "fLaC"
+// marker. 0 when the file begins otherwise, or the marker does not follow.
 // Read through the reader, which usually holds the first bytes still from
 // the chain's read.
 uint32_t Id3v2TagLength(FileReader& reader);
+
+// libFLAC's chain reader steps over one tag, by its header's length alone:
+// a tag with a footer, or several tags, make it fail. When the file holds
+// such tags, *header is a 10-byte tag header that spans them all (no footer,
+// the length of the rest being Id3v2TagLength less 10), to be shown to
+// libFLAC in place of the file's first 10 bytes (PatchedFileReader), and the
+// result is true. The offsets of the chain read so stay the file's own.
+bool Id3v2SpanningHeader(FileReader& reader, std::string* header);
 
 // The writer of a whole-file rewrite (RewriteFile) that leaves out the
 // tag_length bytes of ID3v2 tag in front of the old file, of which chain was

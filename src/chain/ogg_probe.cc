@@ -58,11 +58,25 @@ bool StartsNativeFlac(std::string_view bytes) {
   return start < bytes.size() && bytes.substr(start, 4) == "fLaC";
 }
 
-}  // namespace
+// What the first pages of a file say about it.
+struct Probe {
+  bool native_flac = false;
+  bool ogg = false;
+  std::vector<const char*> kinds;  // of the streams the file starts with; null: not known here
+  bool flac_follows = false;       // a later stream, chained after the first ones, is FLAC
+};
 
-std::string ExplainOggReadFailure(const char* path) {
+bool IsFlac(const char* kind) {
+  return kind == kFlac;
+}
+
+// Reads the file's first bytes; with to_end, a file that starts with no FLAC
+// stream is read to its end, to find a chained one. Nothing is known of a
+// file that cannot be opened.
+Probe ProbeFile(const char* path, bool to_end) {
+  Probe probe;
   FilePtr in(fopen(path, "rb"));
-  if (!in) return "";
+  if (!in) return probe;
   // The pages that start the streams come first and are small; these bytes
   // hold them in any file met in practice.
   constexpr long kProbeBytes = 1 << 16;
@@ -70,24 +84,17 @@ std::string ExplainOggReadFailure(const char* path) {
   ogg_sync_init(&sync);
   char* buffer = ogg_sync_buffer(&sync, kProbeBytes);
   const size_t length = buffer != nullptr ? fread(buffer, 1, kProbeBytes, in.get()) : 0;
-  std::string explanation;
-  const auto is_flac = [](const char* kind) { return kind == kFlac; };
   if (StartsNativeFlac(std::string_view(buffer, length))) {
-    explanation =
-        "\nThe file holds native FLAC, not Ogg FLAC: a file whose name ends in \".ogg\"\n"
-        "or \".oga\" is read as Ogg FLAC.\n";
+    probe.native_flac = true;
   } else if (length >= 4 && memcmp(buffer, "OggS", 4) == 0) {
+    probe.ogg = true;
     ogg_sync_wrote(&sync, static_cast<long>(length));
-    std::vector<const char*> kinds;  // of the streams the file starts with; null: not known here
-    bool flac_follows = false;       // a later stream, chained after the first ones, is FLAC
     bool starting = true;
     ogg_page page;
     for (;;) {
       const int got = ogg_sync_pageout(&sync, &page);
       if (got == 0) {
-        // Only a file that does not start with FLAC is read to its end, to
-        // find a chained FLAC stream.
-        if (!kinds.empty() && is_flac(kinds[0])) break;
+        if (!probe.kinds.empty() && IsFlac(probe.kinds[0])) break;
         char* more = ogg_sync_buffer(&sync, kProbeBytes);
         const size_t n = more != nullptr ? fread(more, 1, kProbeBytes, in.get()) : 0;
         if (n == 0) break;
@@ -97,31 +104,47 @@ std::string ExplainOggReadFailure(const char* path) {
       if (got < 0) continue;
       if (!ogg_page_bos(&page)) {
         starting = false;
+        if (!to_end) break;  // the streams the file starts with are known
       } else if (starting) {
-        kinds.push_back(KindOf(page));
+        probe.kinds.push_back(KindOf(page));
       } else {
-        flac_follows = flac_follows || is_flac(KindOf(page));
-      }
-    }
-    if (!kinds.empty() && is_flac(kinds[0])) {
-      explanation =
-          "\nThe file starts an Ogg FLAC stream whose headers cannot be read: the file is\n"
-          "damaged.\n";
-    } else if (!kinds.empty()) {
-      const std::string first = kinds[0] != nullptr ? kinds[0] : "of a kind not known here";
-      if (std::find_if(kinds.begin(), kinds.end(), is_flac) != kinds.end()) {
-        explanation = "\nThe file's first Ogg stream is " + first +
-                      ", not FLAC; only a file whose first\nstream is Ogg FLAC is read.\n";
-      } else if (flac_follows) {
-        explanation =
-            "\nThe file holds several Ogg streams one after another (a chained file), the\n"
-            "first of them " +
-            first + ", not FLAC; only a file whose first stream is Ogg FLAC is read.\n";
-      } else {
-        explanation = "\nThe file is Ogg but holds no FLAC stream: its stream is " + first + ".\n";
+        probe.flac_follows = probe.flac_follows || IsFlac(KindOf(page));
       }
     }
   }
   ogg_sync_clear(&sync);
-  return explanation;
+  return probe;
+}
+
+}  // namespace
+
+std::string ExplainOggReadFailure(const char* path) {
+  const Probe probe = ProbeFile(path, /*to_end=*/true);
+  const std::vector<const char*>& kinds = probe.kinds;
+  if (probe.native_flac) {
+    return "\nThe file holds native FLAC, not Ogg FLAC: a file whose name ends in \".ogg\"\n"
+           "or \".oga\" is read as Ogg FLAC.\n";
+  }
+  if (kinds.empty()) return "";
+  if (IsFlac(kinds[0])) {
+    return "\nThe file starts an Ogg FLAC stream whose headers cannot be read: the file is\n"
+           "damaged.\n";
+  }
+  const std::string first = kinds[0] != nullptr ? kinds[0] : "of a kind not known here";
+  if (std::find_if(kinds.begin(), kinds.end(), IsFlac) != kinds.end()) {
+    return "\nThe file's first Ogg stream is " + first +
+           ", not FLAC; only a file whose first\nstream is Ogg FLAC is read.\n";
+  }
+  if (probe.flac_follows) {
+    return "\nThe file holds several Ogg streams one after another (a chained file), the\n"
+           "first of them " +
+           first + ", not FLAC; only a file whose first stream is Ogg FLAC is read.\n";
+  }
+  return "\nThe file is Ogg but holds no FLAC stream: its stream is " + first + ".\n";
+}
+
+bool StartsOggWithoutFlac(const char* path) {
+  const Probe probe = ProbeFile(path, /*to_end=*/false);
+  return !probe.kinds.empty() &&
+         std::find_if(probe.kinds.begin(), probe.kinds.end(), IsFlac) == probe.kinds.end();
 }

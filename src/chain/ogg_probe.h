@@ -14,4 +14,10 @@
 // FLAC nor Ogg, for which the status's own explanation says enough.
 std::string ExplainOggReadFailure(const char* path);
 
+// True when the named file is Ogg and none of the streams it starts with is
+// FLAC (Vorbis, Opus, ...: a file a folder of music may hold beside its FLAC
+// files). Only the first pages are read, never the rest of the file. False
+// also when it cannot be opened or its first page cannot be read.
+bool StartsOggWithoutFlac(const char* path);
+
 #endif  // TAGSMITH_CHAIN_OGG_PROBE_H_

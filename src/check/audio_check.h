@@ -8,30 +8,38 @@
 #include "check/check_report.h"
 #include "check/metadata_check.h"
 
-// Where the audio of a native FLAC file ends, for CheckTrailingBytes.
-struct AudioExtent {
-  uint64_t end = 0;       // the byte after the last whole frame decoded
-  bool complete = false;  // every sample STREAMINFO announces was decoded
-};
-
 // Decodes the stream of the file open on fd (Ogg FLAC when ogg is set)
-// through a descriptor of its own, from the start of the file, with MD5
-// checking on, and adds to report: frames that do not decode (lost sync, a
-// bad header, a checksum that does not match, with the sample and, for
-// native FLAC, the byte where they are), frames missing or repeated, frames
-// whose format or size is outside what STREAMINFO says, seek points that do
-// not lead to the first sample of a frame, a number of samples other than
-// STREAMINFO's total, and an MD5 of the decoded audio that is not the one
-// stored (an MD5 of zeros is a warning: nothing to compare with). Bytes
-// after the last frame are left to CheckTrailingBytes; *extent says where
-// the frames end (native FLAC only).
-void CheckAudio(int fd, bool ogg, const StreamFacts& facts, CheckReport* report,
-                AudioExtent* extent);
+// through a descriptor of its own, from byte start (past an ID3v2 tag), with
+// MD5 checking on, and adds to report: frames that do not decode (lost sync,
+// a bad header, a checksum that does not match), each run of them one
+// finding with its first and last sample (and, for native FLAC, the byte
+// where it starts), frames missing or repeated, frames whose format or size
+// is outside what STREAMINFO says (named as STREAMINFO's field), seek points
+// that do not lead to the first sample of a frame (but for those in a
+// damaged run), a number of samples other than STREAMINFO's total, and an
+// MD5 of the decoded audio that is not the one stored (an MD5 of zeros is a
+// warning: nothing to compare with). The MD5 is compared whenever every
+// frame decoded, whatever bytes follow the last one.
+//
+// For native FLAC the bytes after the last frame are named too: an ID3v1
+// tag at the very end, an APE tag before it or at the end (warnings), zero
+// bytes (a warning), other bytes (a warning after a complete stream), and a
+// file that ends inside a frame (cut short: an error, whether or not
+// STREAMINFO gives a total).
+//
+// pages_damaged says that the Ogg pages were found damaged (CheckOggPages):
+// what the frames then lack is the pages' loss, already named, and nothing
+// more is said of the frames.
+void CheckAudio(int fd, bool ogg, uint64_t start, const StreamFacts& facts, bool pages_damaged,
+                CheckReport* report);
 
-// Names the bytes of the native FLAC file open on fd from extent.end to size:
-// an ID3v1 tag at the very end, an APE tag before it or at the end (both
-// warnings), and other bytes (a warning after a complete stream, an error
-// after one that is cut short).
-void CheckTrailingBytes(int fd, const AudioExtent& extent, uint64_t size, CheckReport* report);
+// Walks the Ogg pages of the file open on fd, of size bytes, and adds a
+// finding, with the page's number (from 0, in file order) and byte, for each
+// page whose checksum does not match, that is cut off, repeated, out of
+// order or missing (told by the page sequence numbers of its stream), for
+// bytes that are no page between pages, and a warning for bytes after the
+// last page (zeros or not), as for bytes after the last frame of native FLAC.
+// True when a page was found damaged.
+bool CheckOggPages(int fd, uint64_t size, CheckReport* report);
 
 #endif  // TAGSMITH_CHECK_AUDIO_CHECK_H_

@@ -25,10 +25,10 @@ Place BytePlace(uint64_t byte) {
   return place;
 }
 
-void CheckReport::Add(Severity severity, const Place& place, std::string text) {
+void CheckReport::Add(Severity severity, const Place& place, std::string text, bool always_kept) {
   const bool error = severity == Severity::kError;
   ++(error ? errors : warnings);
-  if (findings.size() >= kMaxFindings) {
+  if (findings.size() >= kMaxFindings && !always_kept) {
     ++(error ? dropped_errors : dropped_warnings);
     return;
   }
@@ -55,9 +55,31 @@ std::string PlaceText(const Place& place) {
          (place.block_type ? std::string(" (") + place.block_type + ")" : std::string()));
   }
   if (place.sample) part("sample " + std::to_string(*place.sample));
+  if (place.page) part("page " + std::to_string(*place.page));
   if (place.byte) part("byte " + std::to_string(*place.byte));
   return text;
 }
+
+namespace {
+
+// The text with its control characters as \xHH, so that bytes of the file
+// quoted in it cannot move a terminal's cursor or change its colours.
+std::string Printable(const std::string& text) {
+  std::string out;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte < 0x20 || byte == 0x7F) {
+      char escape[5];
+      snprintf(escape, sizeof escape, "\\x%02x", byte);
+      out += escape;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+}  // namespace
 
 void PrintFileReport(const CheckReport& report, FILE* out) {
   const char* name = report.name.c_str();
@@ -69,9 +91,9 @@ void PrintFileReport(const CheckReport& report, FILE* out) {
     const char* severity = f.severity == Severity::kError ? "error" : "warning";
     const std::string place = PlaceText(f.place);
     if (place.empty()) {
-      fprintf(out, "%s: %s: %s\n", name, severity, f.text.c_str());
+      fprintf(out, "%s: %s: %s\n", name, severity, Printable(f.text).c_str());
     } else {
-      fprintf(out, "%s: %s: %s: %s\n", name, severity, place.c_str(), f.text.c_str());
+      fprintf(out, "%s: %s: %s: %s\n", name, severity, place.c_str(), Printable(f.text).c_str());
     }
   }
   const size_t dropped = report.dropped_errors + report.dropped_warnings;
@@ -98,6 +120,7 @@ void PrintFileReportAsJson(const CheckReport& report, FILE* out) {
       if (f.place.block_type != nullptr) finding["block_type"] = f.place.block_type;
     }
     if (f.place.sample) finding["sample"] = *f.place.sample;
+    if (f.place.page) finding["page"] = *f.place.page;
     if (f.place.byte) finding["byte"] = *f.place.byte;
     finding["text"] = JsonText(f.text);
     findings.push_back(std::move(finding));

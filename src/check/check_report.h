@@ -26,6 +26,7 @@ struct Place {
   std::optional<unsigned> block;     // metadata block number, STREAMINFO being 0
   const char* block_type = nullptr;  // its type's name, with block
   std::optional<uint64_t> sample;    // first sample (per channel) of the frame concerned
+  std::optional<uint64_t> page;      // Ogg page number, from 0 in file order
   std::optional<uint64_t> byte;      // offset from the start of the file
 };
 
@@ -51,19 +52,22 @@ struct CheckReport {
   size_t dropped_errors = 0;  // of those, the ones not kept
   size_t dropped_warnings = 0;
 
-  void Add(Severity severity, const Place& place, std::string text);
+  // A finding past kMaxFindings is counted only, unless always_kept (the
+  // file's sample count, which tells how much of it is lost).
+  void Add(Severity severity, const Place& place, std::string text, bool always_kept = false);
   bool damaged() const { return errors > 0; }
 };
 
 // The text of a finding, printf-style, cut at 511 bytes.
 std::string FindingText(const char* format, ...) __attribute__((format(printf, 1, 2)));
 
-// "block 2 (SEEKTABLE)", "sample 4096, byte 8192", ...; "" for the whole file.
+// "block 2 (SEEKTABLE)", "sample 4096, byte 8192", "page 5, byte 9000", ...; "" for the whole file.
 std::string PlaceText(const Place& place);
 
 // The text form: "<name>: ok" for a file without findings, else one line per
 // finding, "<name>: error: <place>: <text>" or "<name>: warning: ...", and
-// one line for the findings not kept.
+// one line for the findings not kept. Control characters of a text (which
+// may quote the file: a MIME type, a description) are written as \xHH.
 void PrintFileReport(const CheckReport& report, FILE* out);
 
 // The same report as one --json line: the file's object with "status"

@@ -2,25 +2,28 @@
 
 #include <FLAC/metadata.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
-#include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <map>
-#include <mutex>
+#include <memory>
+#include <string>
 #include <utility>
 
 #include "chain/chain_io.h"
 #include "chain/edit_session.h"
+#include "chain/file_reader.h"
+#include "chain/id3v2.h"
 #include "chain/ogg_flac_write.h"
+#include "chain/ogg_probe.h"
 #include "check/audio_check.h"
 #include "check/metadata_check.h"
 #include "common/fatal_error.h"
+#include "common/file_loop.h"
 #include "common/flac_ptr.h"
-#include "common/progress_line.h"
 #include "common/standard_output.h"
 #include "replaygain/album_analysis.h"
 
@@ -41,83 +44,79 @@ std::string FirstClause(const char* explanation) {
   return text;
 }
 
-void CheckOggPages(const std::string& name, CheckReport* report) {
+// What the page walk leaves to the Ogg FLAC writer's own check: one logical
+// stream, headers and audio on pages of their own. The page damage it also
+// finds the walk has named page by page.
+void CheckOggLayout(const std::string& name, CheckReport* report) {
   FLAC__Metadata_ChainStatus status = FLAC__METADATA_CHAIN_STATUS_OK;
   const char* explanation = nullptr;
   if (CheckOggFlacFile(name.c_str(), &status, &explanation)) return;
-  report->Add(Severity::kError, {},
-              explanation != nullptr ? FirstClause(explanation)
-                                     : std::string("the Ogg pages cannot be read: ") +
-                                           FLAC__Metadata_ChainStatusString[status]);
+  if (explanation == nullptr) {
+    report->Add(
+        Severity::kError, {},
+        std::string("the Ogg pages cannot be read: ") + FLAC__Metadata_ChainStatusString[status]);
+    return;
+  }
+  const std::string text = FirstClause(explanation);
+  if (text.starts_with("An Ogg page of the file is damaged")) return;
+  report->Add(Severity::kError, {}, text);
 }
 
-// Prints the reports in the files' order. A worker waits before it starts a
-// file that is too far ahead of the next report to print, so that at most
-// window reports are held however many files there are.
-class OrderedReports {
- public:
-  OrderedReports(size_t files, size_t window, bool json)
-      : window_(window), json_(json), progress_(files, "checked") {}
+// Why a file named on the command line is no file to read: a FIFO would
+// block the run until something writes to it, a device could be endless.
+const char* NotARegularFile(const std::string& name) {
+  struct stat st;
+  if (stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
+  if (S_ISFIFO(st.st_mode)) return "not a regular file but a FIFO: it is not read";
+  if (S_ISCHR(st.st_mode)) return "not a regular file but a character device: it is not read";
+  if (S_ISBLK(st.st_mode)) return "not a regular file but a block device: it is not read";
+  if (S_ISSOCK(st.st_mode)) return "not a regular file but a socket: it is not read";
+  if (S_ISDIR(st.st_mode)) return "not a regular file but a folder: it is not read";
+  return "not a regular file: it is not read";
+}
 
-  void WaitForTurn(size_t file) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    turn_.wait(lock, [&] { return file < next_ + window_; });
+// The chain's failure, in words, for a file whose blocks the walk over its
+// bytes found nothing wrong with.
+std::string ReadFailureText(FLAC__Metadata_ChainStatus status) {
+  switch (status) {
+    case FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE:
+      return "not a FLAC file: it does not begin with the \"fLaC\" marker";
+    case FLAC__METADATA_CHAIN_STATUS_READ_ERROR:
+    case FLAC__METADATA_CHAIN_STATUS_SEEK_ERROR:
+      return std::string("the metadata cannot be read: the file cannot be read (") +
+             FLAC__Metadata_ChainStatusString[status] + ")";
+    case FLAC__METADATA_CHAIN_STATUS_MEMORY_ALLOCATION_ERROR:
+      return "the metadata cannot be read: out of memory";
+    default:
+      return std::string("the metadata cannot be read: a block cannot be parsed (") +
+             FLAC__Metadata_ChainStatusString[status] + ")";
   }
+}
 
-  void Done(size_t file, CheckReport report) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    ready_.emplace(file, std::move(report));
-    bool printed = false;
-    for (auto it = ready_.find(next_); it != ready_.end(); it = ready_.find(next_)) {
-      if (!printed) progress_.Clear();
-      printed = true;
-      const CheckReport& r = it->second;
-      if (json_) {
-        PrintFileReportAsJson(r, stdout);
-      } else {
-        PrintFileReport(r, stdout);
-      }
-      if (r.damaged()) {
-        ++damaged_;
-      } else if (r.warnings > 0) {
-        ++with_warnings_;
-      } else {
-        ++ok_;
-      }
-      ready_.erase(it);
-      ++next_;
-    }
-    if (printed) {
-      // The report reaches a terminal before the progress line is drawn again.
-      fflush(stdout);
-      progress_.Update(next_);
-      turn_.notify_all();
-    }
+// "its stream is Ogg Vorbis", from the explanation of an Ogg read that
+// found no FLAC stream; the explanation's first clause for any other.
+std::string NotOggFlacText(const std::string& explanation) {
+  const std::string marker = "its stream is ";
+  const size_t at = explanation.find(marker);
+  if (at != std::string::npos && explanation.find("no FLAC stream") != std::string::npos) {
+    std::string kind = explanation.substr(at + marker.size());
+    while (!kind.empty() && (kind.back() == '\n' || kind.back() == '.')) kind.pop_back();
+    return "not a FLAC file: its stream is " + kind;
   }
-
-  void Finish() { progress_.Clear(); }
-  size_t ok() const { return ok_; }
-  size_t with_warnings() const { return with_warnings_; }
-  size_t damaged() const { return damaged_; }
-
- private:
-  std::mutex mutex_;
-  std::condition_variable turn_;
-  const size_t window_;
-  const bool json_;
-  size_t next_ = 0;  // the file whose report is printed next
-  std::map<size_t, CheckReport> ready_;
-  ProgressLine progress_;
-  size_t ok_ = 0;
-  size_t with_warnings_ = 0;
-  size_t damaged_ = 0;
-};
+  std::string text = FirstClause(explanation.c_str());
+  if (text.starts_with("The file ")) text.replace(0, 9, "the file ");
+  return "not a FLAC file: " + text;
+}
 
 }  // namespace
 
 CheckReport CheckFile(const std::string& name) {
   CheckReport report;
   report.name = name;
+  if (const char* why = NotARegularFile(name)) {
+    report.Add(Severity::kError, {}, why);
+    return report;
+  }
   EditSession session(name.c_str(), EditAccess::kRead);
   session.Open();
   const int fd = session.file().fd;
@@ -125,57 +124,109 @@ CheckReport CheckFile(const std::string& name) {
     report.Add(Severity::kError, {}, std::string("cannot be opened: ") + strerror(errno));
     return report;
   }
+  struct stat st;
+  const uint64_t size = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
-  if (session.Read(chain.get()) == ChainRead::kFailed) {
-    report.Add(Severity::kError, {},
-               std::string("the metadata cannot be read: ") +
-                   FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain.get())]);
-    return report;
+  bool ogg = session.ogg();
+  bool read = session.Read(chain.get()) != ChainRead::kFailed;
+  if (!read && ogg) {
+    const std::string explanation = ExplainOggReadFailure(name.c_str());
+    char start[4] = {};
+    const bool is_ogg = pread(fd, start, 4, 0) == 4 && memcmp(start, "OggS", 4) == 0;
+    if (explanation.find("holds native FLAC") == std::string::npos) {
+      if (!explanation.empty() &&
+          explanation.find("starts an Ogg FLAC stream") == std::string::npos) {
+        report.Add(Severity::kError, {}, NotOggFlacText(explanation));
+      } else if (!is_ogg) {
+        report.Add(Severity::kError, {}, "not a FLAC file: neither native FLAC nor Ogg");
+      } else if (!CheckOggPages(fd, size, &report)) {
+        // Damage in the pages of the headers is named page by page.
+        report.Add(Severity::kError, {},
+                   "the metadata cannot be read: the headers of the Ogg FLAC stream cannot be "
+                   "parsed");
+      }
+      return report;
+    }
+    // Native FLAC under an Ogg name: checked as what it is.
+    ogg = false;
+    report.Add(Severity::kWarning, {},
+               "the file holds native FLAC, though its name makes every other operation read it "
+               "as Ogg FLAC");
+    uint32_t ignored = 0;
+    chain.reset(FLAC__metadata_chain_new());
+    if (!chain) FatalError("out of memory allocating chain");
+    read = ReadChainFrom(chain.get(), RealFileSystem(), fd, false, &ignored) != ChainRead::kFailed;
   }
-  const bool ogg = session.ogg();
-  // The read noted the tag's length when one stands in front of the stream
-  // (never for Ogg); the FLAC format allows none there.
-  if (session.id3v2_length() > 0) {
-    report.Add(Severity::kWarning, BytePlace(0),
-               FindingText("an ID3v2 tag of %" PRIu32 " bytes before the FLAC stream",
-                           session.id3v2_length()));
+  // Where the native stream begins: after the ID3v2 tags in front of it,
+  // which the FLAC format allows none of.
+  FileReader reader(RealFileSystem(), fd);
+  const uint32_t id3v2 = ogg ? 0 : Id3v2TagLength(reader);
+  RawBlocks raw;
+  raw.complete = true;
+  if (!ogg) {
+    char marker[4];
+    if (!reader.ReadAt(id3v2, marker, 4) || memcmp(marker, "fLaC", 4) != 0) {
+      report.Add(Severity::kError, {},
+                 ReadFailureText(FLAC__METADATA_CHAIN_STATUS_NOT_A_FLAC_FILE));
+      return report;
+    }
+    if (id3v2 > 0) {
+      report.Add(Severity::kWarning, BytePlace(0),
+                 FindingText("an ID3v2 tag of %" PRIu32 " bytes before the FLAC stream", id3v2));
+    }
+    const size_t errors = report.errors;
+    raw = CheckRawBlocks(fd, id3v2, size, &report);
+    if (!read) {
+      if (report.errors == errors) {
+        report.Add(Severity::kError, {}, ReadFailureText(FLAC__metadata_chain_status(chain.get())));
+      }
+      return report;
+    }
+  } else if (!read) {
+    report.Add(Severity::kError, {}, ReadFailureText(FLAC__metadata_chain_status(chain.get())));
+    return report;
   }
   StreamFacts facts;
   // Ogg FLAC's stored counts are compared by its writer, not here.
   const std::vector<uint32_t> stored =
       ogg ? std::vector<uint32_t>() : StoredCommentCounts(RealFileSystem(), fd);
-  CheckMetadata(chain.get(), stored, &report, &facts);
+  CheckMetadata(chain.get(), stored, raw, &report, &facts);
   chain.reset();  // a picture may be large; the decode needs none of it
-  AudioExtent extent;
-  CheckAudio(fd, ogg, facts, &report, &extent);
-  if (ogg) {
-    CheckOggPages(name, &report);
-  } else {
-    struct stat st;
-    if (fstat(fd, &st) == 0) {
-      CheckTrailingBytes(fd, extent, static_cast<uint64_t>(st.st_size), &report);
-    }
-  }
+  const bool pages_damaged = ogg && CheckOggPages(fd, size, &report);
+  if (raw.complete) CheckAudio(fd, ogg, id3v2, facts, pages_damaged, &report);
+  if (ogg && !pages_damaged) CheckOggLayout(name, &report);
   return report;
 }
 
 int RunCheck(const std::vector<std::string>& names, unsigned jobs, bool json) {
-  const unsigned workers = static_cast<unsigned>(
-      std::max<size_t>(1, std::min<size_t>(ReplayGainThreadLimit(jobs), names.size())));
-  OrderedReports reports(names.size(), 4 * size_t{workers}, json);
-  const FileJob job = [&](size_t file, unsigned, int*) -> const char* {
-    reports.WaitForTurn(file);
-    reports.Done(file, CheckFile(names[file]));
-    return nullptr;  // a file's problems are in its report: the run goes on
-  };
-  RunFileJobs(names, workers, job);
-  reports.Finish();
+  size_t ok = 0;
+  size_t with_warnings = 0;
+  size_t damaged = 0;
+  // A file's problems are in its report: the run goes on.
+  EachFile(names.size(), ReplayGainThreadLimit(jobs), "checked", [&](size_t file) -> FileStep {
+    auto report = std::make_shared<const CheckReport>(CheckFile(names[file]));
+    return [&, report] {
+      if (json) {
+        PrintFileReportAsJson(*report, stdout);
+      } else {
+        PrintFileReport(*report, stdout);
+      }
+      if (report->damaged()) {
+        ++damaged;
+      } else if (report->warnings > 0) {
+        ++with_warnings;
+      } else {
+        ++ok;
+      }
+      return !report->damaged();
+    };
+  });
   fprintf(stderr, "%zu file%s checked: %zu ok, %zu with warnings, %zu damaged\n", names.size(),
-          names.size() == 1 ? "" : "s", reports.ok(), reports.with_warnings(), reports.damaged());
+          names.size() == 1 ? "" : "s", ok, with_warnings, damaged);
   if (StandardOutputFailed()) {
     fputs("ERROR: could not write to standard output\n", stderr);
     return 1;
   }
-  return reports.damaged() > 0 ? 1 : 0;
+  return damaged > 0 ? 1 : 0;
 }

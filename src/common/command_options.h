@@ -83,7 +83,7 @@ enum class FilenamePrefix : uint8_t {
 // Where a file of the run came from: ReplayGain takes the files of each
 // folder as one album, and all files named one by one as another.
 struct FileOrigin {
-  int folder_argument = -1;  // the argv index of the folder argument; -1: named itself
+  int folder_argument = -1;  // which file argument the folder is (from 0); -1: named itself
   std::string folder;        // the folder below it that holds the file
 };
 

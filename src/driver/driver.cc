@@ -1,9 +1,11 @@
 #include "driver/driver.h"
 
+#include <algorithm>
 #include <clocale>
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -11,18 +13,20 @@
 #include "chain/edit_session.h"
 #include "chain/file_times.h"
 #include "chain/id3v2.h"
+#include "chain/open_file.h"
 #include "check/file_check.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
 #include "cli/parse_command_line.h"
 #include "common/fatal_error.h"
+#include "common/file_loop.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "common/progress_line.h"
 #include "common/standard_output.h"
-#include "driver/folder_walk.h"
 #include "driver/major_run.h"
 #include "driver/replaygain_run.h"
+#include "driver/run_list.h"
 #include "driver/shorthand_executor.h"
 #include "streamops/seekpoints.h"
 
@@ -101,6 +105,13 @@ SeekpointSpec* CuedSeekpoints(OperationList& ops) {
   return &ops.operations.at(*import->seekpoint_link).seekpoint_spec;
 }
 
+// Whether SeekpointsApplyToEveryFile refuses the run.
+bool AddsSeekpointsToOggFlac(const CommandOptions& options) {
+  return FindFirst(options.ops, OperationKind::kAddSeekpoint) != nullptr &&
+         std::any_of(options.file_names.begin(), options.file_names.end(),
+                     [](const std::string& name) { return IsOggFlacName(name); });
+}
+
 bool ChangesFiles(const CommandOptions& options) {
   for (const Operation& op : options.ops.operations) {
     if (ChangesFile(op.kind)) return true;
@@ -108,27 +119,22 @@ bool ChangesFiles(const CommandOptions& options) {
   return false;
 }
 
-// Runs run(i, report) on each file of the run in its order, under a progress
-// line; run returns false when the file failed. With --json, report is the
-// file's report, which collects the file's messages; it is written once the
-// file is done, or, with kept_reports, appended to *kept_reports instead for
-// the caller to write later. Returns false when any file failed.
-bool EachFile(const CommandOptions& options, std::vector<FileReport>* kept_reports,
-              const std::function<bool(size_t, FileReport*)>& run) {
-  bool ok = true;
-  ProgressLine progress(options.file_names.size(), "processed");
-  for (size_t i = 0; i < options.file_names.size(); ++i) {
+// Runs run(i, report) on each file of the run in its order, one at a time, in
+// the run's one loop (EachFile); run returns false when the file failed, and
+// the loop goes on with the next. With --json, report is the file's report,
+// which collects the file's messages; it is written once the file is done,
+// or, with kept_reports, appended to *kept_reports instead for the caller to
+// write later. Returns false when any file failed.
+bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_reports,
+                   const std::function<bool(size_t, FileReport*)>& run) {
+  return EachFile(options.file_names.size(), 1, "processed", [&](size_t i) -> FileStep {
     // A report only with --json: a run over many files builds none.
     std::optional<FileReport> report;
     if (options.json) report = NewFileReport(options.file_names[i]);
     FileReport* json = report ? &*report : nullptr;
-    // The file's own lines go where the progress line was.
-    progress.Clear();
     CaptureDiagnosticsFor(json);
-    if (!run(i, json)) {
-      ok = false;
-      if (json != nullptr) json->failed = true;
-    }
+    const bool ok = run(i, json);
+    if (!ok && json != nullptr) json->failed = true;
     CaptureDiagnosticsFor(nullptr);
     if (json != nullptr) {
       if (kept_reports != nullptr) {
@@ -137,11 +143,8 @@ bool EachFile(const CommandOptions& options, std::vector<FileReport>* kept_repor
         WriteJsonLine(*report, stdout);
       }
     }
-    // What the file printed reaches the terminal before the line is drawn.
-    if (progress.shown()) fflush(stdout);
-    progress.Update(i + 1);
-  }
-  return ok;
+    return [ok] { return ok; };
+  });
 }
 
 // Reads one file, runs every shorthand operation on it (seek points last) and
@@ -202,8 +205,54 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   return SaveEditedChain(session, chain.get(), use_padding, kept_times);
 }
 
+// The files of the run that ReplayGain takes after the other operations:
+// those of every album none of whose files failed them.
+struct ReplayGainFiles {
+  CommandOptions options;                           // the run's, with those files alone
+  std::vector<size_t> indexes;                      // of each of them among the run's files
+  std::vector<FileTimes> kept_times;                // for them, filled by the caller
+  std::vector<std::pair<size_t, size_t>> left_out;  // a file that did not fail, and why not
+};
+
+ReplayGainFiles FilesOfCompleteAlbums(const CommandOptions& options,
+                                      const std::vector<char>& failed) {
+  // An album is the files of one folder, or all files named one by one.
+  std::map<std::pair<int, std::string>, size_t> first_failure;
+  const auto album = [&](size_t i) {
+    return std::make_pair(options.file_origins[i].folder_argument, options.file_origins[i].folder);
+  };
+  for (size_t i = 0; i < failed.size(); ++i) {
+    if (failed[i] != 0) first_failure.emplace(album(i), i);
+  }
+  ReplayGainFiles files;
+  files.options = options;
+  files.options.file_names.clear();
+  files.options.file_origins.clear();
+  for (size_t i = 0; i < options.file_names.size(); ++i) {
+    const auto cause = first_failure.find(album(i));
+    if (cause == first_failure.end()) {
+      files.indexes.push_back(i);
+      files.options.file_names.push_back(options.file_names[i]);
+      files.options.file_origins.push_back(options.file_origins[i]);
+    } else if (failed[i] == 0) {
+      files.left_out.emplace_back(i, cause->second);
+    }
+  }
+  return files;
+}
+
 int ShorthandRun(CommandOptions& options) {
-  if (!SeekpointsApplyToEveryFile(options)) return 1;
+  // Refused before any file is read, so that a refused run changes no file.
+  // With --json every file still gets its object, failed, and each Ogg FLAC
+  // file the refusal's message in it.
+  if (!options.json && !SeekpointsApplyToEveryFile(options)) return 1;
+  if (options.json && AddsSeekpointsToOggFlac(options)) {
+    EachFileOfRun(options, nullptr, [&](size_t i, FileReport*) {
+      SeekpointsApplyTo(options, options.file_names[i]);
+      return false;
+    });
+    return 1;
+  }
   // Taken before any file is read, so that each write, the ReplayGain one
   // included, gives back the times the file had before the run.
   std::vector<FileTimes> kept_times;
@@ -223,33 +272,82 @@ int ShorthandRun(CommandOptions& options) {
     for (FileReport& report : reports) WriteJsonLine(report, stdout);
     for (FileReport& report : albums) WriteJsonLine(report, stdout);
   };
-  const bool ok = EachFile(
+  std::vector<char> failed(options.file_names.size(), 0);
+  const bool ok = EachFileOfRun(
       options, options.json && replay_gain ? &reports : nullptr, [&](size_t i, FileReport* report) {
-        return ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report);
+        const bool done =
+            ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report);
+        if (!done) failed[i] = 1;
+        return done;
       });
+  int status = ok ? 0 : 1;
   // EachFile's progress line is gone before the ReplayGain run draws its own.
-  if (!ok || options.file_names.empty()) {
-    if (replay_gain) write_reports();
-    return ok ? 0 : 1;
+  if (!replay_gain || options.file_names.empty()) return status;
+  // An album with a file that failed is left out, since its values would
+  // be those of the other files; the others go on.
+  ReplayGainFiles files = FilesOfCompleteAlbums(options, failed);
+  if (options.preserve_modtime) {
+    for (const size_t i : files.indexes) files.kept_times.push_back(kept_times[i]);
   }
-  int status = 0;
+  std::vector<FileReport> file_reports;
+  if (options.json) {
+    for (const size_t i : files.indexes) file_reports.push_back(std::move(reports[i]));
+  }
   for (const Operation& op : options.ops.operations) {
     if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
       const bool scan_only = op.kind == OperationKind::kScanReplayGain;
+      const char* operation = RowOf(op.kind).option;
+      for (const auto& [left_out, cause] : files.left_out) {
+        if (options.json) CaptureDiagnosticsFor(&reports[left_out]);
+        fflush(stdout);
+        fprintf(stderr, "%s: ERROR: --%s left out: %s, of the same album, failed\n",
+                options.file_names[left_out].c_str(), operation, options.file_names[cause].c_str());
+        CaptureDiagnosticsFor(nullptr);
+        if (options.json) reports[left_out].failed = true;
+        status = 1;
+      }
+      if (files.options.file_names.empty()) continue;
       // The values a scan printed before must have reached their reader.
       if (!scan_only && StandardOutputFailed()) {
         fputs("ERROR: could not write to standard output\n", stderr);
         status = 1;
         continue;
       }
-      const bool ok = RunReplayGainOperation(options, scan_only, kept, RowOf(op.kind).option,
-                                             options.json ? &reports : nullptr, &albums);
+      const bool done =
+          RunReplayGainOperation(files.options, scan_only, kept ? &files.kept_times : nullptr,
+                                 operation, options.json ? &file_reports : nullptr, &albums);
       // A later operation that works does not make an earlier failure good.
-      if (!ok) status = 1;
+      if (!done) status = 1;
     }
   }
-  if (replay_gain) write_reports();
+  if (options.json) {
+    for (size_t k = 0; k < files.indexes.size(); ++k) {
+      reports[files.indexes[k]] = std::move(file_reports[k]);
+    }
+    write_reports();
+  }
   return status;
+}
+
+// Runs the run's operations on its listed files: the check, a major
+// operation or the shorthand ones. Returns the exit status.
+int RunFiles(CommandOptions& options) {
+  // The check runs over all files at once, several at a time.
+  if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
+    return RunCheck(options.file_names, options.jobs, options.json);
+  }
+  // With --json, standard error's lines are also kept in the report of the
+  // file they were written for.
+  std::optional<DiagnosticsCapture> capture;
+  if (options.json) capture.emplace();
+  if (options.ops.num_major > 0) {
+    const bool ok = EachFileOfRun(options, nullptr, [&](size_t i, FileReport* report) {
+      return RunMajorOperation(options.file_names[i], options, report);
+    });
+    return ok ? 0 : 1;
+  }
+  if (options.ops.num_shorthand > 0) return ShorthandRun(options);
+  return 0;
 }
 
 }  // namespace
@@ -262,36 +360,37 @@ bool ParseAndCheck(int argc, char** argv, CommandOptions* options) {
     fputs("       tagsmith cannot be used as a pipe\n", stderr);
     has_errors = true;
   }
-  // Folders are read only for a run that will look at what they hold.
-  const bool expand = !has_errors && !options->show_version &&
-                      options->ops.num_major + options->ops.num_shorthand > 0;
-  bool folder_failed = false;
   for (int i = parsed.first_file; i < argc; ++i) {
-    if (!expand || !NamesFolder(argv[i])) {
-      options->file_names.emplace_back(argv[i]);
-      options->file_origins.emplace_back();
-      continue;
-    }
-    std::vector<FoundFile> found;
-    if (!WalkFolder(argv[i], &found)) folder_failed = true;
-    for (FoundFile& file : found) {
-      options->file_names.push_back(std::move(file.path));
-      options->file_origins.push_back({i, std::move(file.folder)});
-    }
+    options->file_names.emplace_back(argv[i]);
+    options->file_origins.emplace_back();
   }
-  // A folder stands for as many files as it holds.
-  if (!parsed.prefix_chosen) {
-    options->prefix_with_filename =
-        options->file_names.size() > 1 ? FilenamePrefix::kYes : FilenamePrefix::kNo;
-  }
-
-  if (!CheckCombinations(*options) || has_errors) {
+  // A folder stands for as many files as it holds: the count is made once
+  // the run's files are listed.
+  if (!parsed.prefix_chosen) options->prefix_with_filename = FilenamePrefix::kUndecided;
+  // The checks of the whole run come after the messages of the options, and
+  // the usage after both: with a bad option, there is no run to list files
+  // for, so they come here.
+  if (has_errors) {
+    CheckCombinations(*options);
     ShortUsage();
     return false;
   }
-  // Not a usage error: the command line was right, the folder was not there
-  // to be read. No file has been opened yet.
-  if (folder_failed) return false;
+  return true;
+}
+
+bool ListsFiles(const CommandOptions& options) {
+  return !options.show_version && options.ops.num_major + options.ops.num_shorthand > 0;
+}
+
+bool CheckRun(CommandOptions* options) {
+  if (options->prefix_with_filename == FilenamePrefix::kUndecided) {
+    options->prefix_with_filename =
+        options->file_names.size() > 1 ? FilenamePrefix::kYes : FilenamePrefix::kNo;
+  }
+  if (!CheckCombinations(*options)) {
+    ShortUsage();
+    return false;
+  }
   if (options->cued_seekpoints) LinkCuedSeekpoints(options);
   return true;
 }
@@ -300,25 +399,20 @@ int ProgramDriver(int argc, char** argv) {
   setlocale(LC_ALL, "");
   CommandOptions options;
   if (!ParseAndCheck(argc, argv, &options)) return 1;
+  // The pipeline: the run's list of files, the checks that count them, then
+  // every file through the one loop of its kind of operation.
+  PassedOver passed;
+  const bool listed = !ListsFiles(options) || ListRunFiles(&options, &passed);
+  if (!CheckRun(&options)) return 1;
+  // Not a usage error: the command line was right, the folder was not there
+  // to be read. No file has been opened yet.
+  if (!listed) return 1;
   if (options.show_long_help) LongUsage();
   if (options.show_version) {
     PrintVersion();
     return 0;
   }
-  // The check runs over all files at once, several at a time.
-  if (FindFirst(options.ops, OperationKind::kCheck) != nullptr) {
-    return RunCheck(options.file_names, options.jobs, options.json);
-  }
-  // With --json, standard error's lines are also kept in the report of the
-  // file they were written for.
-  std::optional<DiagnosticsCapture> capture;
-  if (options.json) capture.emplace();
-  if (options.ops.num_major > 0) {
-    const bool ok = EachFile(options, nullptr, [&](size_t i, FileReport* report) {
-      return RunMajorOperation(options.file_names[i], options, report);
-    });
-    return ok ? 0 : 1;
-  }
-  if (options.ops.num_shorthand > 0) return ShorthandRun(options);
-  return 0;
+  const int status = RunFiles(options);
+  ReportPassedOver(passed);
+  return status;
 }

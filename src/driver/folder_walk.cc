@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <set>
@@ -39,19 +38,17 @@ class Descriptor {
 
 class Walk {
  public:
-  Walk(std::string root_real, std::vector<FoundFile>* found)
-      : root_real_(std::move(root_real)), found_(found) {}
+  Walk(std::vector<FoundFile>* found, size_t* folder_links)
+      : found_(found), folder_links_(folder_links) {}
 
   // Reads the folder open on fd (shown as path) and everything below it.
   bool Folder(int fd, const std::string& path);
   bool FirstVisit(const struct stat& st) { return visited_.emplace(st.st_dev, st.st_ino).second; }
 
  private:
-  // Where a symbolic link leads must be root itself or lie below it.
-  bool LeadsInside(const std::string& link) const;
-
-  std::string root_real_;
   std::vector<FoundFile>* found_;
+  size_t* folder_links_;
+  // Two ways into one folder without a link (a bind mount) are still one.
   std::set<std::pair<dev_t, ino_t>> visited_;
 };
 
@@ -59,15 +56,6 @@ bool Report(const std::string& path, int error) {
   fflush(stdout);
   fprintf(stderr, "%s: ERROR: cannot read folder (%s)\n", path.c_str(), strerror(error));
   return false;
-}
-
-bool Walk::LeadsInside(const std::string& link) const {
-  std::unique_ptr<char, decltype(&free)> real(realpath(link.c_str(), nullptr), &free);
-  if (!real) return false;  // a dangling link leads nowhere
-  const std::string target(real.get());
-  if (root_real_ == "/" || target == root_real_) return true;
-  return target.size() > root_real_.size() &&
-         target.compare(0, root_real_.size(), root_real_) == 0 && target[root_real_.size()] == '/';
 }
 
 bool Walk::Folder(int fd, const std::string& path) {
@@ -100,10 +88,16 @@ bool Walk::Folder(int fd, const std::string& path) {
     struct stat st;
     if (fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;  // gone since
     if (S_ISLNK(st.st_mode)) {
-      if (!LeadsInside(full) || fstatat(fd, name.c_str(), &st, 0) != 0) continue;
+      // A link is taken as what it leads to: a file by the rule for names
+      // (the link's), a folder not at all, however it is named.
+      if (fstatat(fd, name.c_str(), &st, 0) != 0) continue;  // dangling
+      if (S_ISDIR(st.st_mode)) {
+        ++*folder_links_;
+        continue;
+      }
     }
     if (S_ISREG(st.st_mode)) {
-      if (IsAudioFileName(name)) found_->push_back({full, path});
+      if (IsAudioFileName(name)) found_->push_back({full, path, st.st_dev, st.st_ino});
       continue;
     }
     if (!S_ISDIR(st.st_mode) || !FirstVisit(st)) continue;
@@ -127,22 +121,17 @@ bool IsAudioFileName(const std::string& name) {
   return name.ends_with(".flac") || IsOggFlacName(name);
 }
 
-bool NamesFolder(const char* argument) {
-  struct stat st;
-  return strcmp(argument, "-") != 0 && stat(argument, &st) == 0 && S_ISDIR(st.st_mode);
-}
-
-bool WalkFolder(const std::string& root, std::vector<FoundFile>* files) {
+bool WalkFolder(const std::string& root, std::vector<FoundFile>* files, size_t* folder_links) {
   const Descriptor fd(open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (fd.get() < 0) return Report(root, errno);
   struct stat st;
   if (fstat(fd.get(), &st) != 0) return Report(root, errno);
-  std::unique_ptr<char, decltype(&free)> real(realpath(root.c_str(), nullptr), &free);
-  if (!real) return Report(root, errno);
   std::vector<FoundFile> found;
-  Walk walk(real.get(), &found);
+  size_t links = 0;
+  Walk walk(&found, &links);
   walk.FirstVisit(st);
   if (!walk.Folder(fd.get(), root)) return false;
+  *folder_links += links;
   std::sort(found.begin(), found.end(),
             [](const FoundFile& a, const FoundFile& b) { return a.path < b.path; });
   files->insert(files->end(), std::make_move_iterator(found.begin()),

@@ -29,8 +29,8 @@ TEST(FolderWalkTest, IsAudioFileNameTakesFlacAndOggFlacNames) {
 }
 
 // A library as people have one: nested folders, an album over two disc
-// folders, files of other kinds, an empty folder, a link loop, links inside
-// and out of the folder, and a dangling one.
+// folders, files of other kinds, an empty folder, a link loop, links to
+// folders and files inside and out of the folder, and a dangling one.
 TEST(FolderWalkTest, FindsTheAudioFilesBelowInByteOrderOfTheirPaths) {
   const TempDir dir;
   const TempDir outside;
@@ -54,11 +54,13 @@ TEST(FolderWalkTest, FindsTheAudioFilesBelowInByteOrderOfTheirPaths) {
   ASSERT_EQ(mkdir(dir.File("lib/folder.flac").c_str(), 0755), 0);
 
   std::vector<FoundFile> files;
+  size_t folder_links = 0;
   testing::internal::CaptureStderr();
-  ASSERT_TRUE(WalkFolder(root, &files));
+  ASSERT_TRUE(WalkFolder(root, &files, &folder_links));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
-  // The disc folder that "a/cd2" also leads to is read once, under the name
-  // the walk meets first; "a/deep/loop" leads back to "a", read already.
+  // A link to a file is the file, wherever it lies; the links to folders
+  // ("a/cd2", "a/deep/loop", "out") are counted and not followed.
+  EXPECT_EQ(folder_links, 3u);
   const std::vector<std::string> expected = {
       "lib/B/CD1/01.flac in lib/B/CD1",
       "lib/B/CD1/02.flac in lib/B/CD1",
@@ -67,14 +69,23 @@ TEST(FolderWalkTest, FindsTheAudioFilesBelowInByteOrderOfTheirPaths) {
       "lib/a/deep/er/z.ogg in lib/a/deep/er",
       "lib/a/linked.flac in lib/a",
       "lib/a/x.oga in lib/a",
+      "lib/far.flac in lib",
       "lib/\xc3\xa9.flac in lib",
   };
   const size_t strip = root.size() - 3;
-  EXPECT_EQ(Paths(files, strip), expected);
+  ASSERT_EQ(Paths(files, strip), expected);
+  // Each found file carries the identity of the file itself, also through a link.
+  struct stat st;
+  ASSERT_EQ(stat(dir.File("lib/a.flac").c_str(), &st), 0);
+  EXPECT_EQ(files[3].inode, st.st_ino);
+  EXPECT_EQ(files[5].inode, st.st_ino);
+  EXPECT_EQ(files[5].device, st.st_dev);
+  ASSERT_EQ(stat(outside.File("far.flac").c_str(), &st), 0);
+  EXPECT_EQ(files[7].inode, st.st_ino);
 
   // A trailing slash is kept as given, and no second one added.
   std::vector<FoundFile> again = {{"before", ""}};
-  ASSERT_TRUE(WalkFolder(root + "/", &again));
+  ASSERT_TRUE(WalkFolder(root + "/", &again, &folder_links));
   ASSERT_EQ(again.size(), expected.size() + 1);
   EXPECT_EQ(again[0].path, "before");
   EXPECT_EQ(again[4].path, root + "/a.flac");
@@ -86,9 +97,10 @@ TEST(FolderWalkTest, ReportsAFolderItCannotRead) {
   const TempDir dir;
   WriteFile(dir.File("file.flac"), "");
   std::vector<FoundFile> files;
+  size_t folder_links = 0;
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(WalkFolder(dir.File("file.flac"), &files));
-  EXPECT_FALSE(WalkFolder(dir.File("missing"), &files));
+  EXPECT_FALSE(WalkFolder(dir.File("file.flac"), &files, &folder_links));
+  EXPECT_FALSE(WalkFolder(dir.File("missing"), &files, &folder_links));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             dir.File("file.flac") + ": ERROR: cannot read folder (Not a directory)\n" +
                 dir.File("missing") + ": ERROR: cannot read folder (No such file or directory)\n");
@@ -98,21 +110,10 @@ TEST(FolderWalkTest, ReportsAFolderItCannotRead) {
   ASSERT_EQ(mkdir(dir.File("lib/locked").c_str(), 0), 0);
   WriteFile(dir.File("lib/a.flac"), "");
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(WalkFolder(dir.File("lib"), &files));
+  EXPECT_FALSE(WalkFolder(dir.File("lib"), &files, &folder_links));
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             dir.File("lib/locked") + ": ERROR: cannot read folder (Permission denied)\n");
   EXPECT_TRUE(files.empty());
-}
-
-TEST(FolderWalkTest, NamesFolderFollowsLinksButNotDash) {
-  const TempDir dir;
-  ASSERT_EQ(symlink(dir.path().c_str(), dir.File("link").c_str()), 0);
-  WriteFile(dir.File("a.flac"), "");
-  EXPECT_TRUE(NamesFolder(dir.path().c_str()));
-  EXPECT_TRUE(NamesFolder(dir.File("link").c_str()));
-  EXPECT_FALSE(NamesFolder(dir.File("a.flac").c_str()));
-  EXPECT_FALSE(NamesFolder(dir.File("missing").c_str()));
-  EXPECT_FALSE(NamesFolder("-"));
 }
 
 }  // namespace

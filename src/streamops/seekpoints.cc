@@ -275,28 +275,30 @@ bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op) {
   return true;
 }
 
-bool SeekpointsApplyToEveryFile(const CommandOptions& options) {
+bool SeekpointsApplyTo(const CommandOptions& options, const std::string& name) {
   const Operation* seekpoints = FindFirst(options.ops, OperationKind::kAddSeekpoint);
-  if (seekpoints == nullptr) return true;
+  if (seekpoints == nullptr || !IsOggFlacName(name)) return true;
   // An --add-seekpoint option always leaves an item; an operation without
   // one was made only to take a cue sheet's points.
-  const bool asked = !seekpoints->seekpoint_spec.empty();
+  if (!seekpoints->seekpoint_spec.empty()) {
+    Report(
+        "%s: ERROR: cannot add seek points to an Ogg FLAC file: the byte offsets of a "
+        "SEEKTABLE address native FLAC frames, not Ogg pages\n",
+        name.c_str());
+  } else {
+    Report(
+        "%s: ERROR: cannot add the cue sheet's seek points to an Ogg FLAC file: the byte "
+        "offsets of a SEEKTABLE address native FLAC frames, not Ogg pages; use "
+        "--no-cued-seekpoints to import the cue sheet alone\n",
+        name.c_str());
+  }
+  return false;
+}
+
+bool SeekpointsApplyToEveryFile(const CommandOptions& options) {
   bool ok = true;
   for (const std::string& name : options.file_names) {
-    if (!IsOggFlacName(name)) continue;
-    if (asked) {
-      Report(
-          "%s: ERROR: cannot add seek points to an Ogg FLAC file: the byte offsets of a "
-          "SEEKTABLE address native FLAC frames, not Ogg pages\n",
-          name.c_str());
-    } else {
-      Report(
-          "%s: ERROR: cannot add the cue sheet's seek points to an Ogg FLAC file: the byte "
-          "offsets of a SEEKTABLE address native FLAC frames, not Ogg pages; use "
-          "--no-cued-seekpoints to import the cue sheet alone\n",
-          name.c_str());
-    }
-    ok = false;
+    if (!SeekpointsApplyTo(options, name)) ok = false;
   }
   return ok;
 }

@@ -34,4 +34,8 @@ bool AddSeekpoints(const ShorthandContext& ctx, const Operation& op);
 // so that a refused run changes no file.
 bool SeekpointsApplyToEveryFile(const CommandOptions& options);
 
+// The same for one file of the run: true when the run adds no seek points or
+// the file is not Ogg FLAC, else false after reporting the refusal.
+bool SeekpointsApplyTo(const CommandOptions& options, const std::string& name);
+
 #endif  // TAGSMITH_STREAMOPS_SEEKPOINTS_H_

@@ -12,12 +12,17 @@
 
 #include "support/fixtures.h"
 #include "support/json_lines.h"
+#include "support/ogg_pages.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 
 namespace {
 
 using Strings = std::vector<std::string>;
+
+// The line that ends a run whose walk met the fixture's link loop.
+constexpr char kLoopPassedOver[] =
+    "1 symbolic link to a folder passed over: a folder walk follows links to files only\n";
 
 // Interleaved stereo: a 1 kHz sine at `dbfs`, with a burst of `burst_dbfs`
 // (a square wave, 2 ms) in its middle when that is not 0.
@@ -83,7 +88,7 @@ TEST_F(FoldersCliTest, EveryOperationReachesTheFilesBelowInByteOrder) {
     expected += name + ":TITLE=" + name.substr(Lib().size()) + "\n";
   const RunResult show = RunTagsmith({"--show-tag=TITLE", Lib()});
   EXPECT_EQ(show.out, expected);
-  EXPECT_EQ(show.err, "");
+  EXPECT_EQ(show.err, kLoopPassedOver);
   EXPECT_EQ(show.status, 0);
 
   // A major operation, and a named file beside a folder, which stays where
@@ -114,7 +119,7 @@ TEST_F(FoldersCliTest, EachFolderIsAnAlbumWithTheValuesItHasAlone) {
     Strings args = {"--scan-replay-gain", Lib()};
     args.insert(args.end(), version.begin(), version.end());
     const RunResult whole = RunTagsmith(args);
-    EXPECT_EQ(whole.err, "");
+    EXPECT_EQ(whole.err, kLoopPassedOver);
     EXPECT_EQ(whole.status, 0);
     std::string alone;
     for (const Strings& album : {Strings{Lib("A/01.flac"), Lib("A/02.flac")},
@@ -148,7 +153,8 @@ TEST_F(FoldersCliTest, AnAlbumThatFailsToDecodeReportsInItsTurn) {
   const RunResult good = RunTagsmith({"--scan-replay-gain", "--ebu-r128", Lib()});
   DamageAudio(Lib("B/CD1/01.flac"));
   const RunResult r = RunTagsmith({"--scan-replay-gain", "--ebu-r128", Lib()});
-  EXPECT_EQ(r.err, Lib("B/CD1/01.flac") + ": ERROR: during analysis (decoding file)\n");
+  EXPECT_EQ(r.err,
+            Lib("B/CD1/01.flac") + ": ERROR: during analysis (decoding file)\n" + kLoopPassedOver);
   EXPECT_EQ(r.status, 1);
   const std::string cd1 = Lib("B/CD1/01.flac") + ": ";
   const size_t at = good.out.find(cd1);
@@ -164,7 +170,8 @@ TEST_F(FoldersCliTest, AFolderMixingRatesFailsAloneAsANamedAlbumDoes) {
   const RunResult v1 = RunTagsmith({"--add-replay-gain", Lib()});
   EXPECT_EQ(v1.err,
             Lib("Mixed/02.flac") +
-                ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n");
+                ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n" +
+                kLoopPassedOver);
   EXPECT_EQ(v1.status, 1);
   EXPECT_EQ(Snapshot(Lib("Mixed/01.flac")), before);
   for (const std::string& name : Files()) {
@@ -186,7 +193,9 @@ TEST_F(FoldersCliTest, SkipTaggedDecodesNoFileOfATaggedAlbum) {
   const FileSnapshot tagged = Snapshot(Lib("B/CD1/01.flac"));
 
   const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", "--skip-tagged", Lib()});
-  EXPECT_EQ(r.err, "3 of 4 albums skipped: their files have ReplayGain 2.0 tags already\n");
+  EXPECT_EQ(r.err, std::string("3 of 4 albums skipped: their files have ReplayGain 2.0 tags "
+                               "already\n") +
+                       kLoopPassedOver);
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Snapshot(Lib("A/02.flac")), damaged);
   EXPECT_EQ(Snapshot(Lib("B/CD1/01.flac")), tagged);
@@ -342,3 +351,201 @@ TEST_F(FoldersCliTest, JsonGivesEachFolderAlbumItsObjectAndEachFileItsValues) {
 }
 
 }  // namespace
+
+namespace {
+
+std::string Repeat(const std::string& name, const std::string& first) {
+  return name + ": WARNING: already in the run as " + first +
+         "; each file is taken once, in its first place\n";
+}
+
+}  // namespace
+
+// One file in two places of a run (named beside its folder, a folder given
+// twice, a link inside the album) is analysed once, in the album of its
+// first place, and its later places are named.
+TEST_F(FoldersCliTest, EachFileIsTakenOnceInItsFirstPlace) {
+  RunOptions in_dir;
+  in_dir.cwd = dir_.path();
+  const RunResult alone = RunTagsmith({"--scan-replay-gain", "--ebu-r128", "lib/A"}, in_dir);
+  ASSERT_EQ(alone.status, 0) << alone.err;
+  ASSERT_EQ(symlink("01.flac", Lib("A/link.flac").c_str()), 0);
+  ASSERT_EQ(link(Lib("A/02.flac").c_str(), dir_.File("hard.flac").c_str()), 0);
+  const struct {
+    Strings files;
+    std::string warnings;
+  } kCases[] = {
+      {{"lib/A", "lib/A/02.flac"},
+       Repeat("lib/A/link.flac", "lib/A/01.flac") + Repeat("lib/A/02.flac", "lib/A/02.flac")},
+      {{"lib/A", "./lib/A/", "hard.flac"},
+       Repeat("lib/A/link.flac", "lib/A/01.flac") + Repeat("./lib/A/01.flac", "lib/A/01.flac") +
+           Repeat("./lib/A/02.flac", "lib/A/02.flac") +
+           Repeat("./lib/A/link.flac", "lib/A/01.flac") + Repeat("hard.flac", "lib/A/02.flac")},
+  };
+  for (const auto& c : kCases) {
+    Strings args = {"--scan-replay-gain", "--ebu-r128"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const RunResult r = RunTagsmith(args, in_dir);
+    EXPECT_EQ(r.out, alone.out) << ::testing::PrintToString(c.files);
+    EXPECT_EQ(r.err, c.warnings) << ::testing::PrintToString(c.files);
+    EXPECT_EQ(r.status, 0);
+  }
+  // Named first, the file is an album of its own, and the folder's album
+  // goes on without it.
+  const RunResult first =
+      RunTagsmith({"--add-replay-gain", "--ebu-r128", "lib/A/02.flac", "lib/A"}, in_dir);
+  EXPECT_EQ(first.err,
+            Repeat("lib/A/02.flac", "lib/A/02.flac") + Repeat("lib/A/link.flac", "lib/A/01.flac"));
+  EXPECT_EQ(TagValue(Lib("A/02.flac"), "REPLAYGAIN_ALBUM_GAIN"),
+            TagValue(Lib("A/02.flac"), "REPLAYGAIN_TRACK_GAIN"));
+  EXPECT_EQ(TagValue(Lib("A/01.flac"), "REPLAYGAIN_ALBUM_GAIN"),
+            TagValue(Lib("A/01.flac"), "REPLAYGAIN_TRACK_GAIN"));
+  // Every kind of run takes the file once.
+  const RunResult set = RunTagsmith({"--set-tag=SEEN=1", "lib/A/01.flac", "lib/A"}, in_dir);
+  EXPECT_EQ(set.status, 0);
+  EXPECT_EQ(FirstCommentEntries(Lib("A/01.flac")).back(), "SEEN=1");
+  EXPECT_EQ(FirstCommentEntries(Lib("A/01.flac")).size(),
+            FirstCommentEntries(Lib("A/02.flac")).size());
+  const RunResult check = RunTagsmith({"--check", "lib/A", "lib/A/01.flac"}, in_dir);
+  EXPECT_EQ(check.out, "lib/A/01.flac: ok\nlib/A/02.flac: ok\n");
+}
+
+// A link to a file is that file, wherever the file lies; a link to a
+// folder is not walked, and the run ends by saying how many were passed over.
+TEST_F(FoldersCliTest, LinksToFilesAreTheFilesAndLinksToFoldersArePassedOver) {
+  const TempDir outside;
+  ASSERT_TRUE(EncodeSamples(outside.File("far.flac"), 44100, 2, 16, Tone(44100, -12, 1)));
+  ASSERT_EQ(symlink(outside.File("far.flac").c_str(), Lib("A/far.flac").c_str()), 0);
+  ASSERT_EQ(symlink(outside.path().c_str(), Lib("A/elsewhere").c_str()), 0);
+  ASSERT_EQ(symlink("../B", Lib("A/B.flac").c_str()), 0);
+  const std::string passed =
+      "2 symbolic links to folders passed over: a folder walk follows links to files only\n";
+  const RunResult scan = RunTagsmith({"--scan-replay-gain", Lib("A")});
+  EXPECT_EQ(scan.err, passed);
+  EXPECT_EQ(scan.status, 0);
+  // The album of the folder holding the link, as when its files are named.
+  EXPECT_EQ(scan.out, RunTagsmith({"--scan-replay-gain", Lib("A/01.flac"), Lib("A/02.flac"),
+                                   Lib("A/far.flac")})
+                          .out);
+  const RunResult set = RunTagsmith({"--set-tag=FAR=1", Lib("A")});
+  EXPECT_EQ(set.err, passed);
+  EXPECT_EQ(FirstCommentEntries(outside.File("far.flac")).back(), "FAR=1");
+  // The files of B are reached by B's own name only.
+  EXPECT_EQ(FirstCommentEntries(Lib("B/CD1/01.flac")).size(), 0u);
+}
+
+// Ogg files that start no FLAC stream sit beside the FLAC files of a library:
+// a walk passes them over and says how many it did. Named, one is an error.
+TEST_F(FoldersCliTest, OggFilesWithoutAFlacStreamArePassedOverInAWalk) {
+  ASSERT_EQ(mkdir(Lib("Ogg").c_str(), 0755), 0);
+  AudioSpec spec;
+  spec.ogg = true;
+  ASSERT_TRUE(MakeFlacFile(Lib("Ogg/flac.oga"), spec));
+  const struct {
+    const char* name;
+    std::string header;
+  } kOthers[] = {
+      {"vorbis.ogg", std::string("\x01vorbis", 7) + std::string(23, '\1')},
+      {"opus.oga", std::string("OpusHead", 8) + std::string(11, '\1')},
+      {"theora.ogg", std::string("\x80theora", 7) + std::string(35, '\1')},
+      {"speex.ogg", std::string("Speex   ", 8) + std::string(72, '\1')},
+  };
+  for (const auto& other : kOthers) {
+    WriteFile(Lib(std::string("Ogg/") + other.name), MakeOggStream(3, {other.header, "tags"}));
+  }
+  const std::string passed = "4 Ogg files passed over: they have no FLAC stream at their start\n";
+  const RunResult show = RunTagsmith({"--show-sample-rate", Lib("Ogg")});
+  EXPECT_EQ(show.out, "44100\n");
+  EXPECT_EQ(show.err, passed);
+  EXPECT_EQ(show.status, 0);
+  const RunResult check = RunTagsmith({"--check", Lib("Ogg")});
+  EXPECT_EQ(check.out, Lib("Ogg/flac.oga") + ": ok\n");
+  EXPECT_EQ(check.err, "1 file checked: 1 ok, 0 with warnings, 0 damaged\n" + passed);
+  EXPECT_EQ(check.status, 0);
+  const RunResult gain = RunTagsmith({"--add-replay-gain", Lib("Ogg")});
+  EXPECT_EQ(gain.err, passed);
+  EXPECT_EQ(gain.status, 0);
+  // A file that is no Ogg at all, though named so, is no such file.
+  WriteFile(Lib("Ogg/text.ogg"), "not audio\n");
+  const RunResult text = RunTagsmith({"--show-sample-rate", Lib("Ogg")});
+  EXPECT_EQ(text.err.rfind(Lib("Ogg/text.ogg") + ": ERROR: reading metadata", 0), 0u) << text.err;
+  EXPECT_TRUE(text.err.ends_with("\n" + passed)) << text.err;
+  EXPECT_EQ(text.status, 1);
+  const RunResult named = RunTagsmith({"--show-sample-rate", Lib("Ogg/vorbis.ogg")});
+  EXPECT_EQ(named.err.rfind(Lib("Ogg/vorbis.ogg") + ": ERROR: reading metadata", 0), 0u);
+  EXPECT_EQ(named.status, 1);
+}
+
+// The walk comes before the checks that count files, as it always has: the
+// one-file rules count what the folders hold, in their place among the
+// messages.
+TEST_F(FoldersCliTest, TheRulesThatCountFilesCountWhatTheFoldersHold) {
+  const Strings options = {"--import-cuesheet-from=x.cue", "--block-type=STREAMINFO",
+                           "--except-block-type=PADDING"};
+  Strings two = options;
+  two.push_back(Lib("A"));
+  const RunResult r = RunTagsmith(two);
+  EXPECT_EQ(
+      r.err.rfind("ERROR: you may only specify one FLAC file when using "
+                  "'--import-cuesheet-from'\n"
+                  "ERROR: you may not specify both '--block-type' and '--except-block-type'\n",
+                  0),
+      0u)
+      << r.err;
+  EXPECT_EQ(r.status, 1);
+  Strings one = options;
+  one.push_back(Lib("B/CD1"));
+  EXPECT_EQ(RunTagsmith(one).err.rfind("ERROR: you may not specify both", 0), 0u);
+}
+
+// A file that fails the run's other operations keeps its album from
+// ReplayGain, whose values would leave it out; every other album goes on
+// and is tagged as when run alone, and the files left without values are
+// named.
+TEST_F(FoldersCliTest, AFailedFileKeepsOnlyItsOwnAlbumFromReplayGain) {
+  ASSERT_EQ(mkdir(Lib("Bad").c_str(), 0755), 0);
+  ASSERT_TRUE(EncodeSamples(Lib("Bad/01.flac"), 44100, 2, 16, Tone(44100, -20, 1)));
+  WriteFile(Lib("Bad/02.flac"), "not FLAC at all");
+  ASSERT_EQ(mkdir(dir_.File("solo").c_str(), 0755), 0);
+  for (const char* track : {"01.flac", "02.flac"}) {
+    WriteFile(dir_.File("solo/") + track, ReadFile(Lib("A/") + track));
+  }
+  const Strings operations = {"--set-tag=X=1", "--add-replay-gain", "--ebu-r128"};
+  Strings solo = operations;
+  solo.push_back(dir_.File("solo"));
+  ASSERT_EQ(RunTagsmith(solo).status, 0);
+  Strings whole = operations;
+  whole.push_back(Lib());
+  const RunResult r = RunTagsmith(whole);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind(Lib("Bad/02.flac") + ": ERROR: reading metadata", 0), 0u) << r.err;
+  EXPECT_TRUE(r.err.ends_with(Lib("Bad/01.flac") +
+                              ": ERROR: --add-replay-gain left out: " + Lib("Bad/02.flac") +
+                              ", of the same album, failed\n" + kLoopPassedOver))
+      << r.err;
+  for (const char* track : {"01.flac", "02.flac"}) {
+    EXPECT_EQ(FirstCommentEntries(Lib("A/") + track),
+              FirstCommentEntries(dir_.File("solo/") + track))
+        << track;
+  }
+  EXPECT_FALSE(std::isnan(TagValue(Lib("B/CD2/01.flac"), "REPLAYGAIN_ALBUM_GAIN")));
+  EXPECT_EQ(FirstCommentEntries(Lib("Bad/01.flac")), Strings{"X=1"});
+
+  // With --json the file left out is failed, with the reason in its object.
+  Strings json = {"--json", "--scan-replay-gain", Lib()};
+  const std::vector<nlohmann::json> lines = ParseJsonLines(RunTagsmith(json).out);
+  size_t files = 0;
+  for (const nlohmann::json& line : lines) {
+    if (line["kind"] != "file") continue;
+    ++files;
+    const bool bad = line["file"].get<std::string>().starts_with(Lib("Bad/"));
+    EXPECT_EQ(line["status"], bad ? "failed" : "ok") << line.dump();
+    if (line["file"] == Lib("Bad/01.flac")) {
+      EXPECT_EQ(
+          line["messages"],
+          nlohmann::json::array({Lib("Bad/01.flac") + ": ERROR: --scan-replay-gain left out: " +
+                                 Lib("Bad/02.flac") + ", of the same album, failed"}));
+    }
+  }
+  EXPECT_EQ(files, 6u);
+}

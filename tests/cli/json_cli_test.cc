@@ -347,12 +347,13 @@ TEST_F(JsonCliTest, ExportsToStandardOutputBecomeFields) {
 TEST_F(JsonCliTest, EveryFileGetsItsObjectInOrderFailedOnesWithTheirMessages) {
   const std::string good = dir_.File("good.flac");
   ASSERT_TRUE(MakeFlacFile(good));
+  ASSERT_TRUE(MakeFlacFile(dir_.File("other.flac")));
   WriteFile(dir_.File("text.flac"), "not FLAC at all");
   const std::string odd_name = "\xff\xfe.flac";
   ASSERT_TRUE(MakeFlacFile(dir_.File(odd_name)));
   const std::vector<std::vector<std::string>> kRuns = {
-      {"--show-sample-rate", "good.flac", "missing.flac", "text.flac", odd_name, "good.flac"},
-      {"--list", "good.flac", "missing.flac", "text.flac", odd_name, "good.flac"},
+      {"--show-sample-rate", "good.flac", "missing.flac", "text.flac", odd_name, "other.flac"},
+      {"--list", "good.flac", "missing.flac", "text.flac", odd_name, "other.flac"},
   };
   for (const std::vector<std::string>& args : kRuns) {
     const RunResult text = Run(args);
@@ -381,6 +382,39 @@ TEST_F(JsonCliTest, EveryFileGetsItsObjectInOrderFailedOnesWithTheirMessages) {
     // A name that is not UTF-8 is given as its bytes.
     EXPECT_EQ(objects[3]["file"], json({{"base64", "//4uZmxhYw=="}}));
   }
+}
+
+// A run refused before any file is read (seek points for an Ogg FLAC file)
+// still gives every file its object: failed, with the refusal where it is
+// the file's.
+TEST_F(JsonCliTest, ARefusedRunGivesEveryFileItsFailedObject) {
+  AudioSpec spec;
+  spec.ogg = true;
+  ASSERT_TRUE(MakeFlacFile(dir_.File("x.oga"), spec));
+  ASSERT_TRUE(MakeFlacFile(dir_.File("a.flac")));
+  WriteFile(dir_.File("F.cue"), "FILE \"a.wav\" WAVE\n  TRACK 01 AUDIO\n    INDEX 01 00:00:00\n");
+  const FileSnapshot before = Snapshot(dir_.File("x.oga"));
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"--add-seekpoint=10x", "a.flac", "x.oga"},
+        std::vector<std::string>{"--import-cuesheet-from=F.cue", "x.oga"}}) {
+    const RunResult text = Run(args);
+    std::vector<std::string> json_args = args;
+    json_args.insert(json_args.begin(), "--json");
+    const RunResult r = Run(json_args);
+    EXPECT_EQ(r.err, text.err) << args[0];
+    EXPECT_EQ(r.status, 1) << args[0];
+    const std::vector<json> objects = Objects(r, args[0]);
+    ASSERT_EQ(objects.size(), args.size() - 1) << args[0] << r.out;
+    for (size_t i = 0; i < objects.size(); ++i) {
+      EXPECT_EQ(objects[i]["file"], args[i + 1]) << args[0];
+      EXPECT_EQ(objects[i]["status"], "failed") << args[0];
+    }
+    const json& ogg = objects.back();
+    ASSERT_TRUE(ogg.contains("messages")) << args[0];
+    EXPECT_EQ(ogg["messages"], json(Lines(text.err))) << args[0];
+    EXPECT_FALSE(objects.front().contains("messages") && objects.size() > 1) << args[0];
+  }
+  EXPECT_EQ(Snapshot(dir_.File("x.oga")), before);
 }
 
 // The check's report as JSON: one object per file in the order given, its

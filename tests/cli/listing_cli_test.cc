@@ -203,7 +203,9 @@ TEST_F(ListingCliTest, SelectsBlocks) {
 TEST_F(ListingCliTest, UnreadableFileFailsAndTheOthersAreListed) {
   const std::string junk = dir_.File("junk.flac");
   WriteFile(junk, "not a FLAC file at all");
-  const RunResult r = RunTagsmith({"--list", "--no-filename", "--block-number=0", a_, junk, a_});
+  const std::string copy = dir_.File("copy.flac");
+  WriteFile(copy, ReadFile(a_));
+  const RunResult r = RunTagsmith({"--list", "--no-filename", "--block-number=0", a_, junk, copy});
   EXPECT_EQ(BlockNumbers(r.out), "0 0");
   EXPECT_EQ(r.err, junk +
                        ": ERROR: reading metadata, status = "
@@ -316,7 +318,9 @@ TEST_F(MajorOperationsCliTest, RemoveAllAndPaddingOperations) {
 
 TEST_F(MajorOperationsCliTest, AppendFailsForEveryFile) {
   const FileSnapshot before = Snapshot(a_);
-  const RunResult r = RunTagsmith({"--append", a_, a_});
+  const std::string copy = dir_.File("copy.flac");
+  WriteFile(copy, ReadFile(a_));
+  const RunResult r = RunTagsmith({"--append", a_, copy});
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "ERROR: --append not implemented yet\nERROR: --append not implemented yet\n");
   EXPECT_EQ(r.status, 1);

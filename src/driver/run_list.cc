@@ -1,0 +1,77 @@
+#include "driver/run_list.h"
+
+#include <sys/stat.h>
+
+#include <cstdio>
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "chain/ogg_probe.h"
+#include "chain/open_file.h"
+#include "driver/folder_walk.h"
+
+bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
+  const std::vector<std::string> arguments = std::move(options->file_names);
+  options->file_names.clear();
+  options->file_origins.clear();
+  std::map<std::pair<dev_t, ino_t>, size_t> first_place;  // index into file_names
+  const auto add = [&](std::string name, FileOrigin origin, const struct stat* identity) {
+    if (identity != nullptr) {
+      const auto [at, added] = first_place.emplace(
+          std::make_pair(identity->st_dev, identity->st_ino), options->file_names.size());
+      if (!added) {
+        fflush(stdout);
+        fprintf(stderr,
+                "%s: WARNING: already in the run as %s; each file is taken once, in its first "
+                "place\n",
+                name.c_str(), options->file_names[at->second].c_str());
+        return;
+      }
+    }
+    options->file_names.push_back(std::move(name));
+    options->file_origins.push_back(std::move(origin));
+  };
+  bool ok = true;
+  for (size_t a = 0; a < arguments.size(); ++a) {
+    const std::string& argument = arguments[a];
+    struct stat st;
+    const bool known = stat(argument.c_str(), &st) == 0;
+    if (!known || !S_ISDIR(st.st_mode) || argument == "-") {
+      add(argument, {}, known ? &st : nullptr);
+      continue;
+    }
+    std::vector<FoundFile> found;
+    if (!WalkFolder(argument, &found, &passed->folder_links)) ok = false;
+    for (FoundFile& file : found) {
+      // Named by the user it is an error, as any file that is no FLAC; one
+      // that a walk meets beside the FLAC files of a library is not.
+      if (IsOggFlacName(file.path) && StartsOggWithoutFlac(file.path.c_str())) {
+        ++passed->ogg_without_flac;
+        continue;
+      }
+      struct stat identity = {};
+      identity.st_dev = file.device;
+      identity.st_ino = file.inode;
+      add(std::move(file.path), {static_cast<int>(a), std::move(file.folder)}, &identity);
+    }
+  }
+  return ok;
+}
+
+void ReportPassedOver(const PassedOver& passed) {
+  if (passed.ogg_without_flac == 0 && passed.folder_links == 0) return;
+  fflush(stdout);
+  if (passed.ogg_without_flac > 0) {
+    const bool one = passed.ogg_without_flac == 1;
+    fprintf(stderr, "%zu Ogg file%s passed over: %s no FLAC stream at %s start\n",
+            passed.ogg_without_flac, one ? "" : "s", one ? "it has" : "they have",
+            one ? "its" : "their");
+  }
+  if (passed.folder_links > 0) {
+    const bool one = passed.folder_links == 1;
+    fprintf(stderr, "%zu symbolic link%s passed over: a folder walk follows links to files only\n",
+            passed.folder_links, one ? " to a folder" : "s to folders");
+  }
+}

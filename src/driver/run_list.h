@@ -1,0 +1,34 @@
+// The run's list of files: what its file arguments stand for, each file once.
+#ifndef TAGSMITH_DRIVER_RUN_LIST_H_
+#define TAGSMITH_DRIVER_RUN_LIST_H_
+
+#include <cstddef>
+
+#include "common/command_options.h"
+
+// What the folder walks of a run passed over, for the lines at its end.
+struct PassedOver {
+  size_t ogg_without_flac = 0;  // Ogg files starting no FLAC stream (Vorbis, Opus, ...)
+  size_t folder_links = 0;      // symbolic links to folders
+};
+
+// Replaces options->file_names, the file arguments as given, with the files
+// of the run, and fills options->file_origins, one per file: a folder
+// argument stands for the files below it (WalkFolder), an Ogg file among them
+// that starts no FLAC stream (StartsOggWithoutFlac) is left out and counted in
+// *passed, and every
+// other argument is one file. Each file, by its device and inode, is taken
+// once, in its first place; every later place of it is left out after
+// "<name>: WARNING: already in the run as <first name>; each file is taken
+// once, in its first place". A name that cannot be looked at is kept as it
+// is, for its open to report. Returns false when a folder could not be read,
+// after reporting it; the list then holds the rest.
+bool ListRunFiles(CommandOptions* options, PassedOver* passed);
+
+// Prints on stderr one line for each kind of entry that was passed over,
+// when there was any: "<n> Ogg file(s) passed over: ... no FLAC stream at
+// ... start" and
+// "<n> symbolic link(s) to folders passed over: ...".
+void ReportPassedOver(const PassedOver& passed);
+
+#endif  // TAGSMITH_DRIVER_RUN_LIST_H_
