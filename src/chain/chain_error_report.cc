@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "common/diagnostics.h"
+
 namespace {
 
 const char* Explanation(FLAC__Metadata_ChainStatus status) {
@@ -32,10 +34,10 @@ const char* Explanation(FLAC__Metadata_ChainStatus status) {
 void ReportStatus(FLAC__Metadata_ChainStatus status, const char* explanation, const char* format,
                   va_list args) {
   fflush(stdout);
-  vfprintf(stderr, format, args);
-  fprintf(stderr, ", status = \"%s\"\n", FLAC__Metadata_ChainStatusString[status]);
+  DiagnosticV(format, args);
+  Diagnostic(", status = \"%s\"\n", FLAC__Metadata_ChainStatusString[status]);
   if (explanation == nullptr) explanation = Explanation(status);
-  if (explanation != nullptr) fputs(explanation, stderr);
+  if (explanation != nullptr) DiagnosticText(explanation);
 }
 
 }  // namespace

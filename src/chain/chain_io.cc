@@ -12,6 +12,7 @@
 #include "chain/id3v2.h"
 #include "chain/ogg_comment_read.h"
 #include "chain/ogg_header_patch.h"
+#include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
 
@@ -144,7 +145,7 @@ bool CheckChainWritable(ChainRead read, const char* name) {
     return false;
   }
   if (StandardOutputFailed()) {
-    fprintf(stderr, "%s: ERROR: could not write to standard output\n", name);
+    Diagnostic("%s: ERROR: could not write to standard output\n", name);
     return false;
   }
   return true;

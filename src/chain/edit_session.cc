@@ -19,6 +19,7 @@
 #include "chain/ogg_probe.h"
 #include "chain/signal_hold.h"
 #include "chain/write_callbacks.h"
+#include "common/diagnostics.h"
 
 namespace {
 
@@ -66,10 +67,10 @@ unsigned LockWaitSeconds() {
   static std::atomic<bool> warned{false};
   if (!warned.exchange(true)) {
     fflush(stdout);
-    fprintf(stderr,
-            "WARNING: TAGSMITH_LOCK_WAIT=\"%s\" is not a whole number of seconds from 0 to 86400; "
-            "a locked file is waited for %u s\n",
-            text, kDefault);
+    Diagnostic(
+        "WARNING: TAGSMITH_LOCK_WAIT=\"%s\" is not a whole number of seconds from 0 to 86400; "
+        "a locked file is waited for %u s\n",
+        text, kDefault);
   }
   return kDefault;
 }
@@ -135,10 +136,10 @@ bool EditSession::OpenForWriting() {
   const std::string copy = CopyBackName(file_);
   if (fs_.StatAt(AT_FDCWD, (file_.prefix + copy).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     fflush(stdout);
-    fprintf(stderr,
-            "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
-            "complete file is %s%s: put it in place of this one or remove it, then run again\n",
-            file_.name, file_.prefix.c_str(), copy.c_str());
+    Diagnostic(
+        "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
+        "complete file is %s%s: put it in place of this one or remove it, then run again\n",
+        file_.name, file_.prefix.c_str(), copy.c_str());
     return false;
   }
   // A write into the inode takes them away; they are given back after it.
@@ -191,8 +192,8 @@ bool EditSession::Lock(bool* waited) {
     }
     if (Now() >= give_up) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: the file is locked by another edit; gave up waiting after %u s\n",
-              file_.name, wait);
+      Diagnostic("%s: ERROR: the file is locked by another edit; gave up waiting after %u s\n",
+                 file_.name, wait);
       return false;
     }
     Pause(pause);
@@ -298,8 +299,8 @@ bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
   }
   if (!StillTheFileRead()) {
     fflush(stdout);
-    fprintf(stderr, "%s: ERROR: the file changed while it was being edited; nothing was written\n",
-            file_.name);
+    Diagnostic("%s: ERROR: the file changed while it was being edited; nothing was written\n",
+               file_.name);
     failure->reported = true;
     return false;
   }

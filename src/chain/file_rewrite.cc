@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chain/open_file.h"
+#include "common/diagnostics.h"
 
 namespace {
 
@@ -121,10 +122,10 @@ class Rewrite {
     if (remove_temp_ && fs_.Unlink(folder_fd_, temp_name_.c_str()) != 0 && errno != ENOENT) {
       const int error = errno;
       fflush(stdout);
-      fprintf(stderr,
-              "%s: ERROR: cannot remove the temporary file %s: %s; the file is unchanged and the "
-              "temporary file can be removed\n",
-              file_.name, TempPath().c_str(), strerror(error));
+      Diagnostic(
+          "%s: ERROR: cannot remove the temporary file %s: %s; the file is unchanged and the "
+          "temporary file can be removed\n",
+          file_.name, TempPath().c_str(), strerror(error));
     }
     if (folder_fd_ >= 0) fs_.Close(folder_fd_);
   }
@@ -279,8 +280,8 @@ class Rewrite {
       const int error = errno;
       if (error == EPERM || error == EACCES) return CopyBack(kept_times);
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: cannot rename %s to %s: %s\n", file_.name, TempPath().c_str(),
-              file_.path.c_str(), strerror(error));
+      Diagnostic("%s: ERROR: cannot rename %s to %s: %s\n", file_.name, TempPath().c_str(),
+                 file_.path.c_str(), strerror(error));
       status_ = FLAC__METADATA_CHAIN_STATUS_RENAME_ERROR;
       return false;
     }
@@ -314,9 +315,9 @@ class Rewrite {
     const int error = CopyInto(file_.fd, made.st_size, kept_times);
     if (error != 0) {
       fflush(stdout);
-      fprintf(stderr,
-              "%s: ERROR: cannot copy the new file back into %s: %s; the complete new file is %s\n",
-              file_.name, file_.path.c_str(), strerror(error), TempPath().c_str());
+      Diagnostic(
+          "%s: ERROR: cannot copy the new file back into %s: %s; the complete new file is %s\n",
+          file_.name, file_.path.c_str(), strerror(error), TempPath().c_str());
       status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
       return false;
     }

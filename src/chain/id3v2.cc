@@ -6,6 +6,7 @@
 #include <string>
 
 #include "chain/write_callbacks.h"
+#include "common/diagnostics.h"
 
 namespace {
 
@@ -143,8 +144,8 @@ NewFileWriter Id3v2DroppingWriter(FLAC__Metadata_Chain* chain, bool use_padding,
 
 void WarnOfId3v2Tag(const char* name, uint32_t tag_length) {
   fflush(stdout);
-  fprintf(stderr,
-          "%s: WARNING: an ID3v2 tag of %u bytes stands in front of the FLAC stream, which many "
-          "players refuse; --remove-id3v2-tag removes it\n",
-          name, tag_length);
+  Diagnostic(
+      "%s: WARNING: an ID3v2 tag of %u bytes stands in front of the FLAC stream, which many "
+      "players refuse; --remove-id3v2-tag removes it\n",
+      name, tag_length);
 }

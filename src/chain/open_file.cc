@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/diagnostics.h"
+
 bool IsOggFlacName(const std::string& name) {
   if (name.size() < 4) return false;
   const char* ending = name.c_str() + name.size() - 4;
@@ -39,7 +41,7 @@ int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offs
 
 bool ReportFailure(const OpenFile& file, int error, const char* what, const std::string& path) {
   fflush(stdout);
-  fprintf(stderr, "%s: ERROR: cannot %s %s: %s\n", file.name, what, path.c_str(), strerror(error));
+  Diagnostic("%s: ERROR: cannot %s %s: %s\n", file.name, what, path.c_str(), strerror(error));
   return false;
 }
 

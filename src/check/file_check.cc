@@ -21,6 +21,7 @@
 #include "chain/ogg_probe.h"
 #include "check/audio_check.h"
 #include "check/metadata_check.h"
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/file_loop.h"
 #include "common/flac_ptr.h"
@@ -222,10 +223,10 @@ int RunCheck(const std::vector<std::string>& names, unsigned jobs, bool json) {
       return !report->damaged();
     };
   });
-  fprintf(stderr, "%zu file%s checked: %zu ok, %zu with warnings, %zu damaged\n", names.size(),
-          names.size() == 1 ? "" : "s", ok, with_warnings, damaged);
+  Diagnostic("%zu file%s checked: %zu ok, %zu with warnings, %zu damaged\n", names.size(),
+             names.size() == 1 ? "" : "s", ok, with_warnings, damaged);
   if (StandardOutputFailed()) {
-    fputs("ERROR: could not write to standard output\n", stderr);
+    DiagnosticText("ERROR: could not write to standard output\n");
     return 1;
   }
   return damaged > 0 ? 1 : 0;

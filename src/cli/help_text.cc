@@ -3,8 +3,10 @@
 #include <FLAC/format.h>
 
 #include <iterator>
+#include <string>
 
 #include "cli/option_row.h"
+#include "common/diagnostics.h"
 
 namespace {
 
@@ -24,43 +26,47 @@ constexpr HelpPiece kPieces[] = {
 #include "common/option_rows.def"
 };
 
-// Prints the pieces of the first `sections` sections.
-void PrintSections(FILE* out, size_t sections) {
+// The pieces of the first `sections` sections.
+std::string Sections(size_t sections) {
+  std::string text;
   size_t started = 0;
   for (const HelpPiece& piece : kPieces) {
-    if (piece.starts_section && ++started > sections) return;
-    if (piece.text != nullptr) fputs(piece.text, out);
+    if (piece.starts_section && ++started > sections) break;
+    if (piece.text != nullptr) text += piece.text;
   }
+  return text;
+}
+
+std::string Banner() {
+  static const char kSeparator[] =
+      "==============================================================================\n";
+  return std::string(kSeparator) + "tagsmith - Command-line FLAC metadata editor version " +
+         FLAC__VERSION_STRING + "\n\n" + kSeparator;
 }
 
 }  // namespace
 
 void PrintBanner(FILE* out) {
-  static const char kSeparator[] =
-      "==============================================================================\n";
-  fputs(kSeparator, out);
-  fprintf(out, "tagsmith - Command-line FLAC metadata editor version %s\n", FLAC__VERSION_STRING);
-  fputs("\n", out);
-  fputs(kSeparator, out);
+  fputs(Banner().c_str(), out);
 }
 
 void PrintOptionsSection(FILE* out) {
-  PrintSections(out, 1);
+  fputs(Sections(1).c_str(), out);
 }
 
 int ShortUsage() {
-  PrintBanner(stderr);
-  fputs("\n", stderr);
-  fputs("This is the short help; for full help use 'tagsmith --help'\n", stderr);
-  fputs("\n", stderr);
-  PrintOptionsSection(stderr);
+  DiagnosticText(Banner());
+  DiagnosticText("\n");
+  DiagnosticText("This is the short help; for full help use 'tagsmith --help'\n");
+  DiagnosticText("\n");
+  DiagnosticText(Sections(1));
   return 0;
 }
 
 int LongUsage() {
   PrintBanner(stdout);
   fputs("\n", stdout);
-  PrintSections(stdout, std::size(kPieces));
+  fputs(Sections(std::size(kPieces)).c_str(), stdout);
   return 0;
 }
 

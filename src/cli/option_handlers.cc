@@ -12,15 +12,16 @@
 #include "cli/option_arguments.h"
 #include "cli/record_append.h"
 #include "common/c_locale.h"
+#include "common/diagnostics.h"
 #include "common/field_spec.h"
 
 namespace {
 
 void WarnUndocumented(const char* name) {
-  fprintf(stderr,
-          "WARNING: undocumented option --%s should be used with caution,\n"
-          "         only for repairing a damaged STREAMINFO block\n",
-          name);
+  Diagnostic(
+      "WARNING: undocumented option --%s should be used with caution,\n"
+      "         only for repairing a damaged STREAMINFO block\n",
+      name);
 }
 
 // Appends the set operation with its value and warns that it is a repair tool.
@@ -33,7 +34,7 @@ bool AppendSetValue(const OptionCall& call, uint64_t value) {
 bool SetValueInRange(const OptionCall& call, uint32_t low, uint32_t high) {
   uint32_t value = 0;
   if (!ParseUnsigned(call.argument, &value) || value < low || value > high) {
-    fprintf(stderr, "ERROR (--%s): value must be >= %u and <= %u\n", call.row.name, low, high);
+    Diagnostic("ERROR (--%s): value must be >= %u and <= %u\n", call.row.name, low, high);
     return false;
   }
   return AppendSetValue(call, value);
@@ -44,8 +45,8 @@ bool AppendSetTag(const OptionCall& call, bool value_from_file) {
   FieldSpec spec;
   const char* violation = nullptr;
   if (!ParseFieldSpec(call.argument, &spec, &violation)) {
-    fprintf(stderr, "ERROR (--%s): malformed vorbis comment field \"%s\",\n       %s\n",
-            call.row.name, call.argument, violation);
+    Diagnostic("ERROR (--%s): malformed vorbis comment field \"%s\",\n       %s\n", call.row.name,
+               call.argument, violation);
     return false;
   }
   spec.field_value_from_file = value_from_file;
@@ -60,8 +61,8 @@ bool AppendBlockTypes(const OptionCall& call, MajorArgumentKind kind) {
                                                : selection.has_block_type) = true;
   MajorArgument& argument = AppendMajorArgument(call.options, kind);
   if (!ParseBlockTypeList(call.argument, &argument.block_types)) {
-    fprintf(stderr, "ERROR (--%s): malformed block type specification \"%s\"\n", call.row.name,
-            call.argument);
+    Diagnostic("ERROR (--%s): malformed block type specification \"%s\"\n", call.row.name,
+               call.argument);
     return false;
   }
   return true;
@@ -133,7 +134,7 @@ bool AddOperation(const OptionCall& call) {
 bool SetMd5sum(const OptionCall& call) {
   uint8_t md5sum[16];
   if (!ParseMd5sum(call.argument, md5sum)) {
-    fprintf(stderr, "ERROR (--%s): bad MD5 sum\n", call.row.name);
+    Diagnostic("ERROR (--%s): bad MD5 sum\n", call.row.name);
     return false;
   }
   memcpy(AppendShorthand(call.options, *call.row.kind).md5sum, md5sum, sizeof md5sum);
@@ -154,7 +155,7 @@ bool SetFramesize(const OptionCall& call) {
                             : FLAC__STREAM_METADATA_STREAMINFO_MAX_FRAME_SIZE_LEN;
   uint32_t value = 0;
   if (!ParseUnsigned(call.argument, &value) || value >= (1u << bits)) {
-    fprintf(stderr, "ERROR (--%s): value must be a %u-bit unsigned integer\n", call.row.name, bits);
+    Diagnostic("ERROR (--%s): value must be a %u-bit unsigned integer\n", call.row.name, bits);
     return false;
   }
   return AppendSetValue(call, value);
@@ -163,7 +164,7 @@ bool SetFramesize(const OptionCall& call) {
 bool SetSampleRate(const OptionCall& call) {
   uint32_t value = 0;
   if (!ParseUnsigned(call.argument, &value) || !FLAC__format_sample_rate_is_valid(value)) {
-    fprintf(stderr, "ERROR (--%s): invalid sample rate\n", call.row.name);
+    Diagnostic("ERROR (--%s): invalid sample rate\n", call.row.name);
     return false;
   }
   return AppendSetValue(call, value);
@@ -172,7 +173,7 @@ bool SetSampleRate(const OptionCall& call) {
 bool SetChannels(const OptionCall& call) {
   uint32_t value = 0;
   if (!ParseUnsigned(call.argument, &value) || value == 0 || value > 8) {
-    fprintf(stderr, "ERROR (--%s): value must be > 0 and <= %u\n", call.row.name, 8u);
+    Diagnostic("ERROR (--%s): value must be > 0 and <= %u\n", call.row.name, 8u);
     return false;
   }
   return AppendSetValue(call, value);
@@ -182,7 +183,7 @@ bool SetTotalSamples(const OptionCall& call) {
   const unsigned bits = FLAC__STREAM_METADATA_STREAMINFO_TOTAL_SAMPLES_LEN;
   uint64_t value = 0;
   if (!ParseUnsigned64(call.argument, &value) || value >= (uint64_t{1} << bits)) {
-    fprintf(stderr, "ERROR (--%s): value must be a %u-bit unsigned integer\n", call.row.name, bits);
+    Diagnostic("ERROR (--%s): value must be a %u-bit unsigned integer\n", call.row.name, bits);
     return false;
   }
   return AppendSetValue(call, value);
@@ -193,8 +194,8 @@ bool SetTotalSamples(const OptionCall& call) {
 bool TagName(const OptionCall& call) {
   const char* violation = nullptr;
   if (!ParseFieldName(call.argument, &violation)) {
-    fprintf(stderr, "ERROR (--%s): malformed vorbis comment field name \"%s\",\n       %s\n",
-            call.row.name, call.argument, violation);
+    Diagnostic("ERROR (--%s): malformed vorbis comment field name \"%s\",\n       %s\n",
+               call.row.name, call.argument, violation);
     return false;
   }
   AppendShorthand(call.options, *call.row.kind).text = call.argument;
@@ -228,11 +229,11 @@ bool KeepOnlyTags(const OptionCall& call) {
   for (const std::string& name : SplitNameList(call.argument)) {
     const char* violation = nullptr;
     if (name.empty()) {
-      fprintf(stderr, "ERROR (--%s): empty field name in \"%s\"\n", call.row.name, call.argument);
+      Diagnostic("ERROR (--%s): empty field name in \"%s\"\n", call.row.name, call.argument);
       ok = false;
     } else if (!ParseFieldName(name, &violation)) {
-      fprintf(stderr, "ERROR (--%s): malformed vorbis comment field name \"%s\",\n       %s\n",
-              call.row.name, name.c_str(), violation);
+      Diagnostic("ERROR (--%s): malformed vorbis comment field name \"%s\",\n       %s\n",
+                 call.row.name, name.c_str(), violation);
       ok = false;
     }
   }
@@ -255,7 +256,7 @@ bool KeepOnlyTags(const OptionCall& call) {
 
 bool FileName(const OptionCall& call) {
   if (call.argument[0] == '\0') {
-    fprintf(stderr, "ERROR (--%s): missing filename\n", call.row.name);
+    Diagnostic("ERROR (--%s): missing filename\n", call.row.name);
     return false;
   }
   AppendShorthand(call.options, *call.row.kind).text = call.argument;
@@ -265,7 +266,7 @@ bool FileName(const OptionCall& call) {
 bool ImportCuesheetFrom(const OptionCall& call) {
   bool ok = true;
   if (FindFirst(call.options->ops, *call.row.kind) != nullptr) {
-    fprintf(stderr, "ERROR (--%s): may be specified only once\n", call.row.name);
+    Diagnostic("ERROR (--%s): may be specified only once\n", call.row.name);
     ok = false;
   }
   return FileName(call) && ok;
@@ -273,7 +274,7 @@ bool ImportCuesheetFrom(const OptionCall& call) {
 
 bool ImportPictureFrom(const OptionCall& call) {
   if (call.argument[0] == '\0') {
-    fprintf(stderr, "ERROR (--%s): missing specification\n", call.row.name);
+    Diagnostic("ERROR (--%s): missing specification\n", call.row.name);
     return false;
   }
   AppendShorthand(call.options, *call.row.kind).text = call.argument;
@@ -296,8 +297,8 @@ bool ExportPictureTo(const OptionCall& call) {
 bool AddSeekpoint(const OptionCall& call) {
   const char* violation = nullptr;
   if (!CheckSeekpointItem(call.argument, &violation)) {
-    fprintf(stderr, "ERROR (--%s): malformed seekpoint specification \"%s\",\n       %s\n",
-            call.row.name, call.argument, violation);
+    Diagnostic("ERROR (--%s): malformed seekpoint specification \"%s\",\n       %s\n",
+               call.row.name, call.argument, violation);
     return false;
   }
   // Every --add-seekpoint adds to one operation, at the place of the first.
@@ -312,8 +313,8 @@ bool AddPadding(const OptionCall& call) {
   const unsigned bits = FLAC__STREAM_METADATA_LENGTH_LEN;
   uint32_t length = 0;
   if (!ParseStrtoulLength(call.argument, &length) || length >= (1u << bits)) {
-    fprintf(stderr, "ERROR (--%s): illegal length \"%s\", length must be >= 0 and < 2^%u\n",
-            call.row.name, call.argument, bits);
+    Diagnostic("ERROR (--%s): illegal length \"%s\", length must be >= 0 and < 2^%u\n",
+               call.row.name, call.argument, bits);
     return false;
   }
   AppendShorthand(call.options, *call.row.kind).value = length;
@@ -325,7 +326,7 @@ bool AddPadding(const OptionCall& call) {
 bool BlockNumber(const OptionCall& call) {
   MajorArgument& argument = AppendMajorArgument(call.options, MajorArgumentKind::kBlockNumber);
   if (!ParseBlockNumberList(call.argument, &argument.block_numbers)) {
-    fprintf(stderr, "ERROR: malformed block number specification \"%s\"\n", call.argument);
+    Diagnostic("ERROR: malformed block number specification \"%s\"\n", call.argument);
     return false;
   }
   return true;
@@ -345,7 +346,7 @@ bool DataFormat(const OptionCall& call) {
   } else if (strcmp(call.argument, "text") == 0) {
     argument.is_binary = false;
   } else {
-    fprintf(stderr, "ERROR (--%s): illegal data format \"%s\"\n", call.row.name, call.argument);
+    Diagnostic("ERROR (--%s): illegal data format \"%s\"\n", call.row.name, call.argument);
     return false;
   }
   return true;
@@ -357,8 +358,8 @@ bool ApplicationDataFormat(const OptionCall& call) {
   } else if (strcmp(call.argument, "text") == 0) {
     call.options->application_data_format_is_hexdump = false;
   } else {
-    fprintf(stderr, "ERROR (--%s): illegal application data format \"%s\"\n", call.row.name,
-            call.argument);
+    Diagnostic("ERROR (--%s): illegal application data format \"%s\"\n", call.row.name,
+               call.argument);
     return false;
   }
   return true;
@@ -389,8 +390,8 @@ bool ClipLimit(const OptionCall& call) {
       c_locale != static_cast<locale_t>(nullptr) ? strtod_l(call.argument, &end, c_locale) : NAN;
   if (end == call.argument || end == nullptr || *end != '\0' || !(limit >= -60.0) ||
       !(limit <= 0.0)) {
-    fprintf(stderr, "ERROR (--%s): illegal limit \"%s\", must be a number of dB from -60 to 0\n",
-            call.row.name, call.argument);
+    Diagnostic("ERROR (--%s): illegal limit \"%s\", must be a number of dB from -60 to 0\n",
+               call.row.name, call.argument);
     return false;
   }
   call.options->clip_limit = limit;
@@ -401,8 +402,8 @@ bool Jobs(const OptionCall& call) {
   char* end = nullptr;
   const unsigned long jobs = strtoul(call.argument, &end, 10);
   if (*call.argument < '0' || *call.argument > '9' || *end != '\0' || jobs < 1 || jobs > kMaxJobs) {
-    fprintf(stderr, "ERROR (--%s): illegal number of threads \"%s\", must be from 1 to %u\n",
-            call.row.name, call.argument, kMaxJobs);
+    Diagnostic("ERROR (--%s): illegal number of threads \"%s\", must be from 1 to %u\n",
+               call.row.name, call.argument, kMaxJobs);
     return false;
   }
   call.options->jobs = static_cast<unsigned>(jobs);

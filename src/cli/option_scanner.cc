@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "common/diagnostics.h"
+
 namespace {
 
 // Diagnostics go through the message catalogue; with no text domain bound
@@ -104,17 +106,17 @@ int LongOption(int argc, char** argv, std::span<const OptionRow> table, ScannerS
   if (ambiguous && !exact) {
     // Every option the abbreviation could stand for, so that the user can
     // pick one.
-    fprintf(stderr, Translate("%s: option `%s' is ambiguous; possibilities:"), argv[0], element);
+    Diagnostic(Translate("%s: option `%s' is ambiguous; possibilities:"), argv[0], element);
     for (const OptionRow& row : table) {
-      if (strncmp(row.name, name, length) == 0) fprintf(stderr, " `--%s'", row.name);
+      if (strncmp(row.name, name, length) == 0) Diagnostic(" `--%s'", row.name);
     }
-    fputc('\n', stderr);
+    Diagnostic("\n");
     SkipRestOfElement(s);
     ++s->scan_index;
     return kBadOption;
   }
   if (found < 0) {
-    fprintf(stderr, Translate("%s: unrecognized option `--%s'\n"), argv[0], name);
+    Diagnostic(Translate("%s: unrecognized option `--%s'\n"), argv[0], name);
     SkipRestOfElement(s);
     ++s->scan_index;
     return kBadOption;
@@ -123,15 +125,15 @@ int LongOption(int argc, char** argv, std::span<const OptionRow> table, ScannerS
   ++s->scan_index;
   if (*name_end == '=') {
     if (!table[found].has_argument) {
-      fprintf(stderr, Translate("%s: option `--%s' doesn't allow an argument\n"), argv[0],
-              table[found].name);
+      Diagnostic(Translate("%s: option `--%s' doesn't allow an argument\n"), argv[0],
+                 table[found].name);
       SkipRestOfElement(s);
       return kBadOption;
     }
     s->option_argument = name_end + 1;
   } else if (table[found].has_argument) {
     if (s->scan_index >= argc) {
-      fprintf(stderr, Translate("%s: option `%s' requires an argument\n"), argv[0], element);
+      Diagnostic(Translate("%s: option `%s' requires an argument\n"), argv[0], element);
       SkipRestOfElement(s);
       return kBadOption;
     }
@@ -147,9 +149,9 @@ int ShortOption(ScannerState* s, const char* program) {
   const char c = *s->next_char++;
   if (*s->next_char == '\0') ++s->scan_index;
   if (s->posixly_correct != nullptr) {
-    fprintf(stderr, Translate("%s: illegal option -- %c\n"), program, c);
+    Diagnostic(Translate("%s: illegal option -- %c\n"), program, c);
   } else {
-    fprintf(stderr, Translate("%s: invalid option -- %c\n"), program, c);
+    Diagnostic(Translate("%s: invalid option -- %c\n"), program, c);
   }
   return kBadOption;
 }

@@ -6,6 +6,7 @@
 #include "cli/option_scanner.h"
 #include "cli/option_table.h"
 #include "cli/record_append.h"
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 
 ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
@@ -39,7 +40,7 @@ ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
     for (const Operation& op : options->ops.operations)
       lists = lists || op.kind == OperationKind::kList;
     if (!lists) {
-      fputs("ERROR: --summarize-data may only be used with --list\n", stderr);
+      Diagnostic("ERROR: --summarize-data may only be used with --list\n");
       result.has_errors = true;
     }
   }

@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/diagnostics.h"
+
 namespace {
 
 // True when the file export_file describes is the FLAC file flac_name, also
@@ -17,7 +19,7 @@ bool IsFlacFile(const struct stat& export_file, const char* flac_name) {
 }
 
 FilePtr Refuse(const char* flac_name, const std::string& name, const char* why) {
-  fprintf(stderr, "%s: ERROR: can't open export file %s: %s\n", flac_name, name.c_str(), why);
+  Diagnostic("%s: ERROR: can't open export file %s: %s\n", flac_name, name.c_str(), why);
   return nullptr;
 }
 
@@ -26,7 +28,7 @@ FilePtr Refuse(const char* flac_name, const std::string& name, const char* why) 
 FilePtr OpenExportFile(const char* flac_name, const std::string& name,
                        std::span<const std::string> flac_names) {
   if (name.empty()) {
-    fprintf(stderr, "%s: ERROR: empty export file name\n", flac_name);
+    Diagnostic("%s: ERROR: empty export file name\n", flac_name);
     return nullptr;
   }
   if (name == "-") return FilePtr(stdout);

@@ -3,8 +3,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "common/diagnostics.h"
+
 void FatalError(const char* text) {
   fflush(stdout);
-  fprintf(stderr, "ERROR: %s\n", text);
+  Diagnostic("ERROR: %s\n", text);
   exit(1);
 }

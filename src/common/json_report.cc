@@ -4,6 +4,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/diagnostics.h"
+
 namespace {
 
 // The length of the valid UTF-8 sequence at text[i], or 0: no overlong
@@ -45,30 +47,8 @@ bool IsUtf8(std::string_view text) {
   return true;
 }
 
-// The run's capture: where stderr's bytes go besides the real standard error.
-struct CaptureState {
-  FILE* real_stderr = nullptr;
-  FileReport* target = nullptr;
-  std::string line;  // the target's line so far
-};
-CaptureState capture;
-
-void FinishLine() {
-  if (capture.target != nullptr) capture.target->messages.push_back(std::move(capture.line));
-  capture.line.clear();
-}
-
-ssize_t CaptureWrite(void* /*cookie*/, const char* data, size_t size) {
-  const size_t written = fwrite(data, 1, size, capture.real_stderr);
-  for (size_t i = 0; i < written; ++i) {
-    if (data[i] == '\n') {
-      FinishLine();
-    } else {
-      capture.line.push_back(data[i]);
-    }
-  }
-  return static_cast<ssize_t>(written);
-}
+// The report the diagnostics are kept for.
+FileReport* diagnostics_target = nullptr;
 
 // Where WriteJsonLine finds a binary value the library wrote: it writes one
 // with no bytes as this, then the subtype, then "}". Nothing else is written
@@ -227,30 +207,20 @@ void ReplayGainReport::FocusAlbum() const {
   CaptureDiagnosticsFor(album);
 }
 
-DiagnosticsCapture::DiagnosticsCapture() : real_stderr_(stderr) {
-  capture.real_stderr = real_stderr_;
-  const cookie_io_functions_t functions = {nullptr, CaptureWrite, nullptr, nullptr};
-  FILE* stream = fopencookie(nullptr, "w", functions);
-  if (stream == nullptr) return;  // no capture: the messages still reach standard error
-  // Unbuffered like the real one, so that every message is out at once and
-  // in its place among those written to the descriptor directly.
-  setvbuf(stream, nullptr, _IONBF, 0);
-  stderr = stream;
+DiagnosticsCapture::DiagnosticsCapture() {
+  KeepDiagnostics(true);
 }
 
 DiagnosticsCapture::~DiagnosticsCapture() {
-  if (stderr == real_stderr_) return;
-  FILE* stream = stderr;
-  stderr = real_stderr_;
-  fclose(stream);
+  KeepDiagnostics(false);
   CaptureDiagnosticsFor(nullptr);
 }
 
 FileReport* DiagnosticsTarget() {
-  return capture.target;
+  return diagnostics_target;
 }
 
 void CaptureDiagnosticsFor(FileReport* report) {
-  if (!capture.line.empty()) FinishLine();
-  capture.target = report;
+  diagnostics_target = report;
+  KeepDiagnosticLinesIn(report != nullptr ? &report->messages : nullptr);
 }

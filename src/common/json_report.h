@@ -22,7 +22,7 @@ using Json = nlohmann::ordered_json;
 
 struct FileReport {
   Json object;                        // "kind", "file", "status", then the operations' fields
-  std::vector<std::string> messages;  // every line written to stderr for it, without line ends
+  std::vector<std::string> messages;  // every diagnostic line about it, without line ends
   bool failed = false;
 };
 
@@ -76,24 +76,20 @@ struct ReplayGainReport {
   void FocusAlbum() const;
 };
 
-// While a capture is installed (one for the run, by the driver), stderr is a
-// stream that writes every byte through to the real standard error, unchanged
-// and at once, and also keeps each line in the messages of the report set by
-// CaptureDiagnosticsFor (none: kept nowhere). The destructor puts the real
-// standard error back.
+// While a capture is installed (one for the run, by the driver), each line
+// the diagnostics channel (common/diagnostics.h) writes to standard error is
+// also kept in the messages of the report set by CaptureDiagnosticsFor (none:
+// kept nowhere).
 class DiagnosticsCapture {
  public:
   DiagnosticsCapture();
   ~DiagnosticsCapture();
   DiagnosticsCapture(const DiagnosticsCapture&) = delete;
   DiagnosticsCapture& operator=(const DiagnosticsCapture&) = delete;
-
- private:
-  FILE* real_stderr_;
 };
 
-// The report that lines written to stderr belong to from now on (null: none).
-// A line not finished yet is given to the report it was begun for.
+// The report that the diagnostics written belong to from now on (null:
+// none). A line not finished yet is given to the report it was begun for.
 void CaptureDiagnosticsFor(FileReport* report);
 
 // The report CaptureDiagnosticsFor set last, or null.

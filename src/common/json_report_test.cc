@@ -5,6 +5,8 @@
 #include <cstring>
 #include <string>
 
+#include "common/diagnostics.h"
+
 namespace {
 
 TEST(JsonTextTest, ValidUtf8IsAStringAnythingElseItsBytesInBase64) {
@@ -81,19 +83,30 @@ TEST(JsonTextTest, TagEntriesSplitAtTheFirstEquals) {
 TEST(DiagnosticsCaptureTest, KeepsEachLineForTheReportItWasWrittenFor) {
   FileReport first = NewFileReport("a.flac");
   FileReport second = NewFileReport("b.flac");
+  const std::string long_line(2000, 'x');  // longer than a message usually is
   {
     const DiagnosticsCapture capture;
+    testing::internal::CaptureStderr();
     CaptureDiagnosticsFor(&first);
-    fputs("one ", stderr);
-    fprintf(stderr, "%s\n", "line");
-    fputs("\nbegun ", stderr);
+    DiagnosticText("one ");
+    Diagnostic("%s\n", "line");
+    DiagnosticText("\nbegun ");
     CaptureDiagnosticsFor(&second);  // the line begun belongs to the first
-    fputs("two\n", stderr);
+    Diagnostic("%s\n", long_line.c_str());
     CaptureDiagnosticsFor(nullptr);
-    fputs("nobody's\n", stderr);
+    DiagnosticText("nobody's\n");
+    EXPECT_EQ(testing::internal::GetCapturedStderr(),
+              "one line\n\nbegun " + long_line + "\nnobody's\n");
   }
   EXPECT_EQ(first.messages, (std::vector<std::string>{"one line", "", "begun "}));
-  EXPECT_EQ(second.messages, std::vector<std::string>{"two"});
+  EXPECT_EQ(second.messages, std::vector<std::string>{long_line});
+  // Without a capture nothing is kept.
+  CaptureDiagnosticsFor(&second);
+  testing::internal::CaptureStderr();
+  DiagnosticText("said only\n");
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "said only\n");
+  CaptureDiagnosticsFor(nullptr);
+  EXPECT_EQ(second.messages.size(), 1u);
   first.failed = true;
   testing::internal::CaptureStdout();
   WriteJsonLine(first, stdout);

@@ -1,8 +1,8 @@
 #include "common/operation_kind.h"
 
-#include <cstdio>
+#include "common/diagnostics.h"
 
 bool NoRoutine(const char* filename, OperationKind kind) {
-  fprintf(stderr, "%s: ERROR: internal error: no routine for --%s\n", filename, RowOf(kind).option);
+  Diagnostic("%s: ERROR: internal error: no routine for --%s\n", filename, RowOf(kind).option);
   return false;
 }

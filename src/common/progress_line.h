@@ -21,8 +21,8 @@ std::string ProgressText(const char* verb, size_t done, size_t total, double ela
 class ProgressLine {
  public:
   // Drawn on standard error when it is a terminal, through a stream of its
-  // own on that descriptor: with --json the stderr stream is a capture of
-  // the run's messages, which the line is none of.
+  // own on that descriptor: the line is none of the run's messages, which
+  // go through the diagnostics channel (and with --json into the reports).
   ProgressLine(size_t total, const char* verb);
   // Drawn on out when shown is set (for tests).
   ProgressLine(size_t total, const char* verb, FILE* out, bool shown);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "chain/chain_error_report.h"
+#include "common/diagnostics.h"
 #include "common/export_file.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
@@ -39,10 +40,10 @@ bool ReadStreamFacts(const char* filename, FLAC__Metadata_Iterator* it, StreamFa
     if (block->type == FLAC__METADATA_TYPE_STREAMINFO) {
       const FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;
       if (info.total_samples == 0) {
-        fprintf(stderr,
-                "%s: ERROR: FLAC file must have total_samples set in STREAMINFO in order to "
-                "import/export cuesheet\n",
-                filename);
+        Diagnostic(
+            "%s: ERROR: FLAC file must have total_samples set in STREAMINFO in order to "
+            "import/export cuesheet\n",
+            filename);
         return false;
       }
       seen_streaminfo = true;
@@ -55,7 +56,7 @@ bool ReadStreamFacts(const char* filename, FLAC__Metadata_Iterator* it, StreamFa
     }
   } while (FLAC__metadata_iterator_next(it));
   if (!seen_streaminfo) {
-    fprintf(stderr, "%s: ERROR: FLAC stream has no STREAMINFO block\n", filename);
+    Diagnostic("%s: ERROR: FLAC stream has no STREAMINFO block\n", filename);
     return false;
   }
   return true;
@@ -103,18 +104,18 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
                     const StreamFacts& facts) {
   const char* filename = ctx.filename;
   if (facts.cuesheet != nullptr) {
-    fprintf(stderr, "%s: ERROR: FLAC file already has CUESHEET block\n", filename);
+    Diagnostic("%s: ERROR: FLAC file already has CUESHEET block\n", filename);
     return false;
   }
   const std::string& sheet_name = op.text;
   if (sheet_name.empty()) {
-    fprintf(stderr, "%s: ERROR: empty import file name\n", filename);
+    Diagnostic("%s: ERROR: empty import file name\n", filename);
     return false;
   }
   FilePtr in(sheet_name == "-" ? stdin : fopen(sheet_name.c_str(), "r"));
   if (!in) {
-    fprintf(stderr, "%s: ERROR: can't open import file %s: %s\n", filename, sheet_name.c_str(),
-            strerror(errno));
+    Diagnostic("%s: ERROR: can't open import file %s: %s\n", filename, sheet_name.c_str(),
+               strerror(errno));
     return false;
   }
 
@@ -126,22 +127,22 @@ bool ImportCuesheet(const ShorthandContext& ctx, const Operation& op, FLAC__Meta
   // A folder opens but cannot be read; what was read of a sheet that cannot
   // be read to its end says nothing about the sheet.
   if (read == SheetRead::kUnparsed && block && ferror(in.get())) {
-    fprintf(stderr, "%s: ERROR: can't read import file %s: %s\n", filename, sheet_name.c_str(),
-            strerror(errno));
+    Diagnostic("%s: ERROR: can't read import file %s: %s\n", filename, sheet_name.c_str(),
+               strerror(errno));
     return false;
   }
   in.reset();
   switch (read) {
     case SheetRead::kUnparsed:
-      fprintf(stderr, "%s: ERROR: while parsing cuesheet \"%s\" on line %u: %s\n", filename,
-              sheet_name.c_str(), line, why);
+      Diagnostic("%s: ERROR: while parsing cuesheet \"%s\" on line %u: %s\n", filename,
+                 sheet_name.c_str(), line, why);
       return false;
     case SheetRead::kIllegal:
-      fprintf(stderr, "%s: ERROR parsing cuesheet \"%s\": %s\n", filename, sheet_name.c_str(), why);
+      Diagnostic("%s: ERROR parsing cuesheet \"%s\": %s\n", filename, sheet_name.c_str(), why);
       return false;
     case SheetRead::kNotCd:
-      fprintf(stderr, "%s: WARNING cuesheet \"%s\" is not audio CD compliant: %s\n", filename,
-              sheet_name.c_str(), why);
+      Diagnostic("%s: WARNING cuesheet \"%s\" is not audio CD compliant: %s\n", filename,
+                 sheet_name.c_str(), why);
       break;
     case SheetRead::kLegal:
       break;
@@ -214,20 +215,19 @@ bool ReportWhatImportsDifferently(const char* filename, const std::string& text,
   const char* why = "";
   const BlockPtr again = ImportBack(text, facts, &line, &why);
   if (!again) {
-    fprintf(stderr, "%s: ERROR: the exported cue sheet does not import back (line %u): %s\n",
-            filename, line, why);
+    Diagnostic("%s: ERROR: the exported cue sheet does not import back (line %u): %s\n", filename,
+               line, why);
     return false;
   }
   const std::vector<std::string> differences =
       CuesheetDifferences(facts.cuesheet->data.cue_sheet, again->data.cue_sheet);
   constexpr size_t kShown = 5;
   for (size_t i = 0; i < differences.size() && i < kShown; ++i) {
-    fprintf(stderr,
-            "%s: ERROR: the exported cue sheet imports back to another CUESHEET block: %s\n",
-            filename, differences[i].c_str());
+    Diagnostic("%s: ERROR: the exported cue sheet imports back to another CUESHEET block: %s\n",
+               filename, differences[i].c_str());
   }
   if (differences.size() > kShown) {
-    fprintf(stderr, "%s: ERROR: and %zu more differences\n", filename, differences.size() - kShown);
+    Diagnostic("%s: ERROR: and %zu more differences\n", filename, differences.size() - kShown);
   }
   return differences.empty();
 }
@@ -235,12 +235,12 @@ bool ReportWhatImportsDifferently(const char* filename, const std::string& text,
 bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const StreamFacts& facts) {
   const char* filename = ctx.filename;
   if (facts.cuesheet == nullptr) {
-    fprintf(stderr, "%s: ERROR: FLAC file has no CUESHEET block\n", filename);
+    Diagnostic("%s: ERROR: FLAC file has no CUESHEET block\n", filename);
     return false;
   }
   // A block read from a file may lack even the lead-out track.
   if (facts.cuesheet->data.cue_sheet.num_tracks == 0) {
-    fprintf(stderr, "%s: ERROR: CUESHEET block has no tracks\n", filename);
+    Diagnostic("%s: ERROR: CUESHEET block has no tracks\n", filename);
     return false;
   }
   FilePtr out = OpenExportFile(filename, op.text, ctx.file_names);
@@ -254,18 +254,18 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
     fwrite(text.data(), 1, text.size(), out.get());
   }
   if (shortened) {
-    fprintf(stderr,
-            "%s: WARNING: the FILE line names the file without its folders: the whole name is "
-            "longer than a cue sheet line may be\n",
-            filename);
+    Diagnostic(
+        "%s: WARNING: the FILE line names the file without its folders: the whole name is "
+        "longer than a cue sheet line may be\n",
+        filename);
   }
   const bool same = ReportWhatImportsDifferently(filename, text, facts);
   if (out.get() == stdout) return same;  // checked once the whole run has written it
 
   // A full disk must not pass for a written sheet.
   if (!CloseExportFile(std::move(out))) {
-    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", filename, op.text.c_str(),
-            strerror(errno));
+    Diagnostic("%s: ERROR: can't write export file %s: %s\n", filename, op.text.c_str(),
+               strerror(errno));
     return false;
   }
   return same;

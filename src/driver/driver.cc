@@ -18,6 +18,7 @@
 #include "cli/help_text.h"
 #include "cli/option_table.h"
 #include "cli/parse_command_line.h"
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/file_loop.h"
 #include "common/flac_ptr.h"
@@ -51,10 +52,10 @@ bool HasReplayGainOperation(const OperationList& ops) {
 bool CheckCombinations(const CommandOptions& options) {
   bool ok = true;
   if (options.ops.num_major > 1) {
-    fputs("ERROR: you may only specify one major operation at a time\n", stderr);
+    DiagnosticText("ERROR: you may only specify one major operation at a time\n");
     ok = false;
   } else if (options.ops.num_major == 1 && options.ops.num_shorthand > 0) {
-    fputs("ERROR: you may not mix shorthand and major operations\n", stderr);
+    DiagnosticText("ERROR: you may not mix shorthand and major operations\n");
     ok = false;
   }
   if (options.file_names.size() > 1) {
@@ -66,7 +67,7 @@ bool CheckCombinations(const CommandOptions& options) {
                             (row.one_file == OneFileRule::kOneFileUnlessStandardOutput &&
                              !WritesOnlyToStandardOutput(options.ops, *row.kind));
       if (one_file && FindFirst(options.ops, *row.kind) != nullptr) {
-        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
+        Diagnostic("ERROR: you may only specify one FLAC file when using '--%s'\n", row.name);
         ok = false;
       }
     }
@@ -74,8 +75,7 @@ bool CheckCombinations(const CommandOptions& options) {
       if (row.one_file != OneFileRule::kOneFileWhenStandardInput) continue;
       const Operation* op = FindFirst(options.ops, *row.kind);
       if (op != nullptr && op->text == "-") {
-        fprintf(stderr, "ERROR: you may only specify one FLAC file when using '--%s=-'\n",
-                row.name);
+        Diagnostic("ERROR: you may only specify one FLAC file when using '--%s=-'\n", row.name);
         ok = false;
       }
     }
@@ -85,13 +85,12 @@ bool CheckCombinations(const CommandOptions& options) {
        {std::pair(options.ebu_r128, "--ebu-r128"), std::pair(options.skip_tagged, "--skip-tagged"),
         std::pair(options.clip_limit.has_value(), "--avoid-clipping and --clip-limit")}) {
     if (given && !replay_gain) {
-      fprintf(stderr, "ERROR: %s may only be used with --add-replay-gain or --scan-replay-gain\n",
-              name);
+      Diagnostic("ERROR: %s may only be used with --add-replay-gain or --scan-replay-gain\n", name);
       ok = false;
     }
   }
   if (options.selection.has_block_type && options.selection.has_except_block_type) {
-    fputs("ERROR: you may not specify both '--block-type' and '--except-block-type'\n", stderr);
+    DiagnosticText("ERROR: you may not specify both '--block-type' and '--except-block-type'\n");
     ok = false;
   }
   return ok;
@@ -300,8 +299,9 @@ int ShorthandRun(CommandOptions& options) {
       for (const auto& [left_out, cause] : files.left_out) {
         if (options.json) CaptureDiagnosticsFor(&reports[left_out]);
         fflush(stdout);
-        fprintf(stderr, "%s: ERROR: --%s left out: %s, of the same album, failed\n",
-                options.file_names[left_out].c_str(), operation, options.file_names[cause].c_str());
+        Diagnostic("%s: ERROR: --%s left out: %s, of the same album, failed\n",
+                   options.file_names[left_out].c_str(), operation,
+                   options.file_names[cause].c_str());
         CaptureDiagnosticsFor(nullptr);
         if (options.json) reports[left_out].failed = true;
         status = 1;
@@ -309,7 +309,7 @@ int ShorthandRun(CommandOptions& options) {
       if (files.options.file_names.empty()) continue;
       // The values a scan printed before must have reached their reader.
       if (!scan_only && StandardOutputFailed()) {
-        fputs("ERROR: could not write to standard output\n", stderr);
+        DiagnosticText("ERROR: could not write to standard output\n");
         status = 1;
         continue;
       }
@@ -356,8 +356,8 @@ bool ParseAndCheck(int argc, char** argv, CommandOptions* options) {
   const ParseResult parsed = ParseCommandLine(argc, argv, options);
   bool has_errors = parsed.has_errors;
   if (parsed.first_file >= argc && !options->show_long_help && !options->show_version) {
-    fputs("ERROR: you must specify at least one FLAC file;\n", stderr);
-    fputs("       tagsmith cannot be used as a pipe\n", stderr);
+    DiagnosticText("ERROR: you must specify at least one FLAC file;\n");
+    DiagnosticText("       tagsmith cannot be used as a pipe\n");
     has_errors = true;
   }
   for (int i = parsed.first_file; i < argc; ++i) {

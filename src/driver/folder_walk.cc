@@ -14,6 +14,7 @@
 #include <utility>
 
 #include "chain/open_file.h"
+#include "common/diagnostics.h"
 
 namespace {
 
@@ -54,7 +55,7 @@ class Walk {
 
 bool Report(const std::string& path, int error) {
   fflush(stdout);
-  fprintf(stderr, "%s: ERROR: cannot read folder (%s)\n", path.c_str(), strerror(error));
+  Diagnostic("%s: ERROR: cannot read folder (%s)\n", path.c_str(), strerror(error));
   return false;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <new>
 
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/standard_descriptors.h"
 #include "common/standard_output.h"
@@ -23,7 +24,7 @@ int main(int argc, char** argv) {
     // listing and the show operations; an operation that already reported
     // its own failed write needs no second message.
     if (StandardOutputFailed() && status == 0) {
-      fputs("ERROR: could not write to standard output\n", stderr);
+      DiagnosticText("ERROR: could not write to standard output\n");
       return 1;
     }
     return status;

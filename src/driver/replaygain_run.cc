@@ -13,6 +13,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/diagnostics.h"
 #include "common/progress_line.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
@@ -166,8 +167,8 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);
-    fprintf(stderr, "%zu of %zu albums skipped: their files have ReplayGain %s tags already\n",
-            skipped, albums.size(), options.ebu_r128 ? "2.0" : "1.0");
+    Diagnostic("%zu of %zu albums skipped: their files have ReplayGain %s tags already\n", skipped,
+               albums.size(), options.ebu_r128 ? "2.0" : "1.0");
   }
   return ok;
 }

@@ -10,6 +10,7 @@
 
 #include "chain/ogg_probe.h"
 #include "chain/open_file.h"
+#include "common/diagnostics.h"
 #include "driver/folder_walk.h"
 
 bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
@@ -23,10 +24,10 @@ bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
           std::make_pair(identity->st_dev, identity->st_ino), options->file_names.size());
       if (!added) {
         fflush(stdout);
-        fprintf(stderr,
-                "%s: WARNING: already in the run as %s; each file is taken once, in its first "
-                "place\n",
-                name.c_str(), options->file_names[at->second].c_str());
+        Diagnostic(
+            "%s: WARNING: already in the run as %s; each file is taken once, in its first "
+            "place\n",
+            name.c_str(), options->file_names[at->second].c_str());
         return;
       }
     }
@@ -65,13 +66,13 @@ void ReportPassedOver(const PassedOver& passed) {
   fflush(stdout);
   if (passed.ogg_without_flac > 0) {
     const bool one = passed.ogg_without_flac == 1;
-    fprintf(stderr, "%zu Ogg file%s passed over: %s no FLAC stream at %s start\n",
-            passed.ogg_without_flac, one ? "" : "s", one ? "it has" : "they have",
-            one ? "its" : "their");
+    Diagnostic("%zu Ogg file%s passed over: %s no FLAC stream at %s start\n",
+               passed.ogg_without_flac, one ? "" : "s", one ? "it has" : "they have",
+               one ? "its" : "their");
   }
   if (passed.folder_links > 0) {
     const bool one = passed.folder_links == 1;
-    fprintf(stderr, "%zu symbolic link%s passed over: a folder walk follows links to files only\n",
-            passed.folder_links, one ? " to a folder" : "s to folders");
+    Diagnostic("%zu symbolic link%s passed over: a folder walk follows links to files only\n",
+               passed.folder_links, one ? " to a folder" : "s to folders");
   }
 }

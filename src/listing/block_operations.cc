@@ -6,6 +6,7 @@
 
 #include "chain/comment_block.h"
 #include "chain/open_file.h"
+#include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "listing/block_json.h"
@@ -90,7 +91,7 @@ bool List(const MajorContext& ctx) {
     const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
     if (block == nullptr) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: couldn't get block from chain\n", ctx.filename);
+      Diagnostic("%s: ERROR: couldn't get block from chain\n", ctx.filename);
       return false;
     }
     if (PassesSelection(*ctx.selection, *block, number)) {
@@ -204,7 +205,7 @@ bool RunBlockOperation(const MajorContext& ctx, OperationKind kind, bool* change
       return List(ctx);
     case BlockStep::kAppend:
       fflush(stdout);
-      fputs("ERROR: --append not implemented yet\n", stderr);
+      DiagnosticText("ERROR: --append not implemented yet\n");
       return false;
     case BlockStep::kRemove:
     case BlockStep::kRemoveAll:

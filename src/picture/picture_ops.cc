@@ -13,6 +13,7 @@
 #include "chain/chain_error_report.h"
 #include "chain/comment_block.h"
 #include "chain/open_file.h"
+#include "common/diagnostics.h"
 #include "common/export_file.h"
 #include "common/fatal_error.h"
 #include "common/file_ptr.h"
@@ -140,7 +141,7 @@ bool PutPictureComment(const ShorthandContext& ctx, const FLAC__StreamMetadata& 
         continue;
       }
       if (!FLAC__metadata_object_vorbiscomment_delete_comment(comments, i)) {
-        fprintf(stderr, "%s: ERROR: memory allocation failure\n", ctx.filename);
+        Diagnostic("%s: ERROR: memory allocation failure\n", ctx.filename);
         return false;
       }
       if (!place) place = i;
@@ -149,12 +150,11 @@ bool PutPictureComment(const ShorthandContext& ctx, const FLAC__StreamMetadata& 
   std::string entry = PictureComment(block.data.picture);
   const uint64_t length = uint64_t{comments->length} + 4 + entry.size();
   if (length > kMaxBlockLength) {
-    fprintf(stderr,
-            "%s: ERROR: picture \"%s\" is too large for an Ogg FLAC file: its "
-            "METADATA_BLOCK_PICTURE comment would make the VORBIS_COMMENT block %llu bytes "
-            "long, over the %u a block can hold\n",
-            ctx.filename, op.text.c_str(), static_cast<unsigned long long>(length),
-            kMaxBlockLength);
+    Diagnostic(
+        "%s: ERROR: picture \"%s\" is too large for an Ogg FLAC file: its "
+        "METADATA_BLOCK_PICTURE comment would make the VORBIS_COMMENT block %llu bytes "
+        "long, over the %u a block can hold\n",
+        ctx.filename, op.text.c_str(), static_cast<unsigned long long>(length), kMaxBlockLength);
     return false;
   }
   FLAC__StreamMetadata_VorbisComment_Entry copy;
@@ -164,7 +164,7 @@ bool PutPictureComment(const ShorthandContext& ctx, const FLAC__StreamMetadata& 
       place ? FLAC__metadata_object_vorbiscomment_insert_comment(comments, *place, copy, true)
             : FLAC__metadata_object_vorbiscomment_append_comment(comments, copy, true);
   if (!put) {
-    fprintf(stderr, "%s: ERROR: memory allocation failure\n", ctx.filename);
+    Diagnostic("%s: ERROR: memory allocation failure\n", ctx.filename);
     return false;
   }
   return true;
@@ -174,20 +174,20 @@ bool PutPictureComment(const ShorthandContext& ctx, const FLAC__StreamMetadata& 
 BlockPtr NewPicture(const ShorthandContext& ctx, const Operation& op) {
   const char* spec = op.text.c_str();
   if (op.text.empty()) {
-    fprintf(stderr, "%s: ERROR: empty picture specification\n", ctx.filename);
+    Diagnostic("%s: ERROR: empty picture specification\n", ctx.filename);
     return nullptr;
   }
   std::string message;
   BlockPtr block = ParsePictureSpec(op.text, &message);
   if (!block) {
-    fprintf(stderr, "%s: ERROR: while parsing picture specification \"%s\": %s\n", ctx.filename,
-            spec, message.c_str());
+    Diagnostic("%s: ERROR: while parsing picture specification \"%s\": %s\n", ctx.filename, spec,
+               message.c_str());
     return nullptr;
   }
   const char* violation = nullptr;
   if (!FLAC__format_picture_is_legal(&block->data.picture, &violation)) {
-    fprintf(stderr, "%s: ERROR: new PICTURE block for \"%s\" is illegal: %s\n", ctx.filename, spec,
-            violation);
+    Diagnostic("%s: ERROR: new PICTURE block for \"%s\" is illegal: %s\n", ctx.filename, spec,
+               violation);
     return nullptr;
   }
   return block;
@@ -293,10 +293,9 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
   const FLAC__StreamMetadata* block = FindPicture(ctx, number, &decoded);
   if (block == nullptr) {
     if (number) {
-      fprintf(stderr, "%s: ERROR: FLAC file has no PICTURE block at block #%u\n", ctx.filename,
-              *number);
+      Diagnostic("%s: ERROR: FLAC file has no PICTURE block at block #%u\n", ctx.filename, *number);
     } else {
-      fprintf(stderr, "%s: ERROR: FLAC file has no PICTURE block\n", ctx.filename);
+      Diagnostic("%s: ERROR: FLAC file has no PICTURE block\n", ctx.filename);
     }
     return false;
   }
@@ -318,7 +317,7 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
     ok = CloseExportFile(std::move(out)) && ok;
   }
   if (!ok) {
-    fprintf(stderr, "%s: ERROR: writing PICTURE data to file\n", ctx.filename);
+    Diagnostic("%s: ERROR: writing PICTURE data to file\n", ctx.filename);
     return false;
   }
   return true;

@@ -16,6 +16,7 @@
 #include <system_error>
 #include <thread>
 
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/stop_signals.h"
 #include "replaygain/loudness.h"
@@ -94,8 +95,6 @@ void RunWorker(WorkQueue* queue, unsigned worker) {
   }
 }
 
-thread_local std::string* deferred_reports = nullptr;
-
 unsigned AvailableProcessors() {
   cpu_set_t set;
   if (sched_getaffinity(0, sizeof set, &set) == 0) {
@@ -124,7 +123,8 @@ unsigned ReplayGainThreadLimit(unsigned jobs) {
   return std::max(1u, threads);
 }
 
-bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job) {
+bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job,
+                 std::string* failure_report) {
   std::vector<JobResult> results;
   try {
     results.resize(names.size());
@@ -151,11 +151,11 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
       std::string report = names[i] + ": ERROR: during analysis (" + results[i].failure;
       if (results[i].open_error != 0) report += std::string(": ") + strerror(results[i].open_error);
       report += ")\n";
-      if (deferred_reports != nullptr) {
-        *deferred_reports += report;
+      if (failure_report != nullptr) {
+        *failure_report += report;
       } else {
         fflush(stdout);
-        fputs(report.c_str(), stderr);
+        DiagnosticText(report.c_str());
       }
       return false;
     }
@@ -163,12 +163,8 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
   return true;
 }
 
-void DeferFileJobReports(std::string* sink) {
-  deferred_reports = sink;
-}
-
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
-                  AlbumGains* gains) {
+                  AlbumGains* gains, std::string* failure_report) {
   threads = std::max(1u, threads);
   const unsigned workers =
       std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(names.size())));
@@ -185,7 +181,7 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
   }
   if (!started) {
     fflush(stdout);
-    fputs("internal error\n", stderr);
+    DiagnosticText("internal error\n");
     return false;
   }
   std::vector<float> track_gains, track_peaks;
@@ -201,7 +197,7 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
     return AnalyzeTrack(names[i].c_str(), states[worker].get(), pipelined, &track_gains[i],
                         &track_peaks[i], open_error);
   };
-  if (!RunFileJobs(names, workers, job)) return false;
+  if (!RunFileJobs(names, workers, job, failure_report)) return false;
   gains->track_gains = std::move(track_gains);
   gains->track_peaks = std::move(track_peaks);
   for (unsigned w = 1; w < workers; ++w) MergeAlbum(*states[w], states[0].get());

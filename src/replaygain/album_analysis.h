@@ -34,14 +34,12 @@ using FileJob = std::function<const char*(size_t file, unsigned worker, int* ope
 // one, the failure stands, as it would one file at a time. Returns false
 // after printing "<file>: ERROR: during analysis (<reason>)", with the
 // system's error text after the reason for a file that could not be opened,
-// for the first file, in the files' order, whose job failed.
-bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job);
-
-// Where RunFileJobs() puts its report of a failed file when it runs on this
-// thread: appended to *sink when sink is set (for a caller that analyses
-// several albums at once and prints each album's messages in their order),
-// else on stderr.
-void DeferFileJobReports(std::string* sink);
+// for the first file, in the files' order, whose job failed: appended to
+// *failure_report when it is given (for a caller that analyses several
+// albums at once and says each album's messages in their order), else said
+// at once.
+bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job,
+                 std::string* failure_report = nullptr);
 
 // Decodes and analyses every file (all at sample rate) with up to threads
 // threads: one worker per file at a time, as many as there are files at
@@ -57,8 +55,9 @@ void DeferFileJobReports(std::string* sink);
 // started, or "<file>: ERROR: during analysis (<reason>)" for the first file,
 // in the files' order, that could not be analysed; a file that cannot be
 // opened has the system's error text after the reason. Files after a failed one
-// may be left unanalysed. Prints nothing else and changes no file.
+// may be left unanalysed. Prints nothing else and changes no file. The
+// report of a failed file goes where RunFileJobs() puts it.
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
-                  AlbumGains* gains);
+                  AlbumGains* gains, std::string* failure_report = nullptr);
 
 #endif  // TAGSMITH_REPLAYGAIN_ALBUM_ANALYSIS_H_

@@ -248,7 +248,7 @@ bool R128Track::AddToAlbum(R128AlbumLoudness* album) {
 }
 
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
-                      double samples_per_second, R128Album* album) {
+                      double samples_per_second, R128Album* album, std::string* failure_report) {
   const R128Plan plan = PlanR128Analysis(names.size(), threads, samples_per_second);
   std::vector<R128Values> tracks;
   R128AlbumLoudness loudness;
@@ -263,7 +263,7 @@ bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
     if (!track.Finish(&tracks[i])) return kMemoryError;
     return track.AddToAlbum(&loudness) ? nullptr : kMemoryError;
   };
-  if (!RunFileJobs(names, plan.workers, job)) return false;
+  if (!RunFileJobs(names, plan.workers, job, failure_report)) return false;
   album->album = loudness.Values(tracks);
   album->tracks = std::move(tracks);
   return true;

@@ -113,12 +113,14 @@ class R128Track : public DecodeSink {
 // Decodes and measures every file with up to threads threads, as one album,
 // waiting for file descriptors as RunFileJobs() does. Returns false after
 // printing "<file>: ERROR: during analysis (<reason>)" for the first file, in
-// the files' order, that could not be analysed (RunFileJobs() says how).
+// the files' order, that could not be analysed (RunFileJobs() says how and
+// where).
 // Prints nothing else and changes no file. Holds the blocks of the files
 // being measured and the album's histograms, never those of all files.
 // samples_per_second is the most of any file (rate times channels), for the
 // plan.
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
-                      double samples_per_second, R128Album* album);
+                      double samples_per_second, R128Album* album,
+                      std::string* failure_report = nullptr);
 
 #endif  // TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "common/diagnostics.h"
 #include "common/json_report.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
@@ -30,7 +31,7 @@ bool CheckFiles(const std::vector<std::string>& names, double* samples_per_secon
     const unsigned rate = streaminfo.data.stream_info.sample_rate;
     if (!IsR128SampleRate(rate)) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", name.c_str(), rate);
+      Diagnostic("%s: ERROR: sample rate of %u Hz is not supported\n", name.c_str(), rate);
       return false;
     }
     *samples_per_second = std::max(
@@ -59,8 +60,8 @@ const char* WhyUnmeasured(const R128Values& track) {
 
 void WarnUnmeasured(const char* name, const R128Values& track) {
   fflush(stdout);
-  fprintf(stderr, "%s: WARNING: loudness cannot be measured (%s), no track gain\n", name,
-          WhyUnmeasured(track));
+  Diagnostic("%s: WARNING: loudness cannot be measured (%s), no track gain\n", name,
+             WhyUnmeasured(track));
 }
 
 // A gain for the scan line, in the current locale as ReplayGain 1.0's is; "-"
@@ -150,8 +151,8 @@ class R128AlbumRun : public AlbumRun {
   bool Finish() override;
 
  private:
-  bool AnalyzeFiles(unsigned threads) override {
-    return AnalyzeR128Album(file_names_, threads, samples_per_second_, &album_);
+  bool AnalyzeFiles(unsigned threads, std::string* failure_report) override {
+    return AnalyzeR128Album(file_names_, threads, samples_per_second_, &album_, failure_report);
   }
 
   double samples_per_second_ = 0;
@@ -176,10 +177,9 @@ bool R128AlbumRun::Finish() {
   }
   if (!IsMeasured(album.album)) {
     fflush(stdout);
-    fputs(
+    DiagnosticText(
         "WARNING: loudness of the album cannot be measured (none of its tracks can be), no album "
-        "gain\n",
-        stderr);
+        "gain\n");
   }
   if (report != nullptr) ReportGains(*report, run_.clip_limit ? measured : album, album);
   return StoreEach(

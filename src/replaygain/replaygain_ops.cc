@@ -15,6 +15,7 @@
 #include "chain/edit_session.h"
 #include "chain/ogg_flac_write.h"
 #include "common/c_locale.h"
+#include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "replaygain/album_analysis.h"
@@ -51,7 +52,7 @@ bool ReadReplayGainStreamInfo(const char* name, FLAC__StreamMetadata* streaminfo
   const bool ogg = IsOggFlacName(name);
   if (!StreamInfoOf(name, ogg, streaminfo)) {
     fflush(stdout);
-    fprintf(stderr, "%s: ERROR: can't open file or get STREAMINFO block\n", name);
+    Diagnostic("%s: ERROR: can't open file or get STREAMINFO block\n", name);
     return false;
   }
   FLAC__Metadata_ChainStatus status;
@@ -80,29 +81,29 @@ bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common,
       *common = {info.sample_rate, info.bits_per_sample, info.channels};
     } else if (info.sample_rate != common->sample_rate) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: sample rate of %u Hz does not match previous files' %u Hz\n",
-              name, info.sample_rate, common->sample_rate);
+      Diagnostic("%s: ERROR: sample rate of %u Hz does not match previous files' %u Hz\n", name,
+                 info.sample_rate, common->sample_rate);
       return false;
     } else if (info.bits_per_sample != common->bits_per_sample) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: resolution of %u bps does not match previous files' %u bps\n",
-              name, info.bits_per_sample, common->bits_per_sample);
+      Diagnostic("%s: ERROR: resolution of %u bps does not match previous files' %u bps\n", name,
+                 info.bits_per_sample, common->bits_per_sample);
       return false;
     } else if (info.channels != common->channels) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: # channels (%u) does not match previous files' (%u)\n", name,
-              info.channels, common->channels);
+      Diagnostic("%s: ERROR: # channels (%u) does not match previous files' (%u)\n", name,
+                 info.channels, common->channels);
       return false;
     }
     if (!SelectGainFilterSet(static_cast<int>(info.sample_rate))) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: sample rate of %u Hz is not supported\n", name, info.sample_rate);
+      Diagnostic("%s: ERROR: sample rate of %u Hz is not supported\n", name, info.sample_rate);
       return false;
     }
     if (info.channels != 1 && info.channels != 2) {
       fflush(stdout);
-      fprintf(stderr, "%s: ERROR: # of channels (%u) is not supported, must be 1 or 2\n", name,
-              info.channels);
+      Diagnostic("%s: ERROR: # of channels (%u) is not supported, must be 1 or 2\n", name,
+                 info.channels);
       return false;
     }
   }
@@ -215,7 +216,7 @@ bool RewriteReplayGainTags(const char* name,
   if (failure == nullptr) return true;
   if (failure == kReported) return false;
   fflush(stdout);
-  fprintf(stderr, "%s: ERROR: writing tags (%s)\n", name, failure);
+  Diagnostic("%s: ERROR: writing tags (%s)\n", name, failure);
   return false;
 }
 
@@ -250,9 +251,8 @@ bool LimitGain(double peak, double limit, double* gain) {
 void ReportLoweredGain(const std::string& who, const char* what, double from, double to,
                        double limit, const char* unit) {
   fflush(stdout);
-  if (!who.empty()) fprintf(stderr, "%s: ", who.c_str());
-  fprintf(
-      stderr,
+  if (!who.empty()) Diagnostic("%s: ", who.c_str());
+  Diagnostic(
       "WARNING: %s gain lowered from %+.2f dB to %+.2f dB to keep its peak at or under %.2f %s\n",
       what, from, to, limit, unit);
 }
@@ -317,8 +317,9 @@ class GainAlbum : public AlbumRun {
   bool Finish() override;
 
  private:
-  bool AnalyzeFiles(unsigned threads) override {
-    return AnalyzeAlbum(file_names_, static_cast<int>(format_.sample_rate), threads, &gains_);
+  bool AnalyzeFiles(unsigned threads, std::string* failure_report) override {
+    return AnalyzeAlbum(file_names_, static_cast<int>(format_.sample_rate), threads, &gains_,
+                        failure_report);
   }
 
   StreamFormat format_;
@@ -372,9 +373,7 @@ std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_n
 }
 
 bool AlbumRun::Analyze(unsigned threads) {
-  DeferFileJobReports(&analysis_report_);
-  analysed_ = AnalyzeFiles(threads);
-  DeferFileJobReports(nullptr);
+  analysed_ = AnalyzeFiles(threads, &analysis_report_);
   return analysed_;
 }
 
@@ -400,7 +399,7 @@ bool AlbumRun::CheckAnalysis() const {
   if (run_.report != nullptr) run_.report->FocusAlbum();
   if (analysed_) return true;
   fflush(stdout);
-  fputs(analysis_report_.c_str(), stderr);
+  DiagnosticText(analysis_report_.c_str());
   return false;
 }
 

@@ -51,7 +51,8 @@ class AlbumRun {
            bool scan_only, const GainRunOptions& run)
       : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
 
-  virtual bool AnalyzeFiles(unsigned threads) = 0;
+  // The report of a file that fails goes to *failure_report (RunFileJobs).
+  virtual bool AnalyzeFiles(unsigned threads, std::string* failure_report) = 0;
 
   // What Finish() does first: the album's report takes the diagnostics, and
   // a failed Analyze() has its report printed. False when it failed.

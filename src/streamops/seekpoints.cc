@@ -13,6 +13,7 @@
 
 #include "chain/chain_error_report.h"
 #include "chain/open_file.h"
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
 
@@ -33,7 +34,7 @@ __attribute__((format(printf, 1, 2))) void Report(const char* format, ...) {
   fflush(stdout);
   va_list args;
   va_start(args, format);
-  vfprintf(stderr, format, args);
+  DiagnosticV(format, args);
   va_end(args);
 }
 

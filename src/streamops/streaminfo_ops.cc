@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 
@@ -163,7 +164,7 @@ bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
   if (block->type != FLAC__METADATA_TYPE_STREAMINFO) {
     // A valid stream always starts with STREAMINFO; never read another block
     // type's contents as its fields.
-    fprintf(stderr, "%s: ERROR: first metadata block is not STREAMINFO\n", ctx.filename);
+    Diagnostic("%s: ERROR: first metadata block is not STREAMINFO\n", ctx.filename);
     return false;
   }
   FLAC__StreamMetadata_StreamInfo& info = block->data.stream_info;

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "common/charset.h"
+#include "common/diagnostics.h"
 #include "common/whole_file.h"
 #include "tags/comment_list.h"
 
@@ -20,7 +21,7 @@ constexpr size_t kMaxValueFileSize = 1048575;
 bool AppendCopy(const char* file_name, const std::string& place, FLAC__StreamMetadata* block,
                 const char* text) {
   if (!AppendCommentCopy(block, text, strlen(text))) {
-    fprintf(stderr, "%s: ERROR: %smemory allocation failure\n", file_name, place.c_str());
+    Diagnostic("%s: ERROR: %smemory allocation failure\n", file_name, place.c_str());
     return false;
   }
   return true;
@@ -32,10 +33,9 @@ bool AppendCopy(const char* file_name, const std::string& place, FLAC__StreamMet
 void WarnOfReplacedBytes(const char* file_name, const std::string& place, const char* field_name,
                          size_t replaced) {
   if (replaced == 0) return;
-  fprintf(stderr,
-          "%s: WARNING: %s%zu %s of the value of tag '%s' %s not valid in %s; stored as '#'\n",
-          file_name, place.c_str(), replaced, replaced == 1 ? "byte" : "bytes", field_name,
-          replaced == 1 ? "is" : "are", LocalCharset());
+  Diagnostic("%s: WARNING: %s%zu %s of the value of tag '%s' %s not valid in %s; stored as '#'\n",
+             file_name, place.c_str(), replaced, replaced == 1 ? "byte" : "bytes", field_name,
+             replaced == 1 ? "is" : "are", LocalCharset());
 }
 
 bool SetInlineField(const char* file_name, const std::string& place, FLAC__StreamMetadata* block,
@@ -45,8 +45,7 @@ bool SetInlineField(const char* file_name, const std::string& place, FLAC__Strea
   if (!raw) {
     size_t replaced = 0;
     if (ConvertText(LocalCharset(), "UTF-8", text, &converted, '#', &replaced) < 0) {
-      fprintf(stderr, "%s: ERROR: %sconverting comment '%s' to UTF-8\n", file_name, place.c_str(),
-              text);
+      Diagnostic("%s: ERROR: %sconverting comment '%s' to UTF-8\n", file_name, place.c_str(), text);
       return false;
     }
     WarnOfReplacedBytes(file_name, place, spec.field_name.c_str(), replaced);
@@ -54,8 +53,8 @@ bool SetInlineField(const char* file_name, const std::string& place, FLAC__Strea
   }
   if (!FLAC__format_vorbiscomment_entry_is_legal(reinterpret_cast<const FLAC__byte*>(text),
                                                  static_cast<unsigned>(strlen(text)))) {
-    fprintf(stderr, "%s: ERROR: %stag value for '%s' is not valid UTF-8\n", file_name,
-            place.c_str(), spec.field_name.c_str());
+    Diagnostic("%s: ERROR: %stag value for '%s' is not valid UTF-8\n", file_name, place.c_str(),
+               spec.field_name.c_str());
     return false;
   }
   return AppendCopy(file_name, place, block, text);
@@ -68,22 +67,22 @@ bool ReadValueFile(const char* file_name, const char* path, const char* field_na
     case WholeFileRead::kRead:
       break;
     case WholeFileRead::kStatFailed:
-      fprintf(stderr, "%s: ERROR: can't open file '%s' for '%s' tag value\n", file_name, path,
-              field_name);
+      Diagnostic("%s: ERROR: can't open file '%s' for '%s' tag value\n", file_name, path,
+                 field_name);
       return false;
     case WholeFileRead::kTooLarge:
-      fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is too large\n", file_name, path,
-              field_name);
+      Diagnostic("%s: ERROR: file '%s' for '%s' tag value is too large\n", file_name, path,
+                 field_name);
       return false;
     case WholeFileRead::kOpenFailed:
     case WholeFileRead::kReadFailed:
-      fprintf(stderr, "%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name,
-              path, field_name, strerror(errno));
+      Diagnostic("%s: ERROR: while reading file '%s' for '%s' tag value: %s\n", file_name, path,
+                 field_name, strerror(errno));
       return false;
   }
   if (strlen(contents->c_str()) != contents->size()) {
-    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value has embedded NULs\n", file_name, path,
-            field_name);
+    Diagnostic("%s: ERROR: file '%s' for '%s' tag value has embedded NULs\n", file_name, path,
+               field_name);
     return false;
   }
   return true;
@@ -99,8 +98,8 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
     std::string converted;
     size_t replaced = 0;
     if (ConvertText(LocalCharset(), "UTF-8", value.c_str(), &converted, '#', &replaced) < 0) {
-      fprintf(stderr, "%s: ERROR: converting file '%s' contents to UTF-8 for tag value\n",
-              file_name, path);
+      Diagnostic("%s: ERROR: converting file '%s' contents to UTF-8 for tag value\n", file_name,
+                 path);
       return false;
     }
     WarnOfReplacedBytes(file_name, "", field_name, replaced);
@@ -109,13 +108,13 @@ bool SetFieldFromFile(const char* file_name, FLAC__StreamMetadata* block, const 
   FLAC__StreamMetadata_VorbisComment_Entry entry;
   if (!FLAC__metadata_object_vorbiscomment_entry_from_name_value_pair(&entry, field_name,
                                                                       value.c_str())) {
-    fprintf(stderr, "%s: ERROR: file '%s' for '%s' tag value is not valid UTF-8\n", file_name, path,
-            field_name);
+    Diagnostic("%s: ERROR: file '%s' for '%s' tag value is not valid UTF-8\n", file_name, path,
+               field_name);
     return false;
   }
   if (!AppendCommentEntry(block, entry)) {
     free(entry.entry);  // still ours when the append failed
-    fprintf(stderr, "%s: ERROR: memory allocation failure\n", file_name);
+    Diagnostic("%s: ERROR: memory allocation failure\n", file_name);
     return false;
   }
   return true;

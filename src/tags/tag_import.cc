@@ -7,6 +7,7 @@
 #include <string>
 
 #include "common/command_options.h"
+#include "common/diagnostics.h"
 #include "common/field_spec.h"
 #include "common/file_ptr.h"
 #include "common/tag_entry_writer.h"
@@ -69,10 +70,10 @@ class CrLfCount {
   }
   void WarnWhenEveryLineHasOne(const char* import_name) const {
     if (lines_ == 0 || ending_in_cr_ != lines_) return;
-    fprintf(stderr,
-            "%s: WARNING: every line ends in a carriage return (CR LF line ends?); each was "
-            "kept as the last character of its value\n",
-            import_name);
+    Diagnostic(
+        "%s: WARNING: every line ends in a carriage return (CR LF line ends?); each was "
+        "kept as the last character of its value\n",
+        import_name);
   }
 
  private:
@@ -85,13 +86,13 @@ class CrLfCount {
 bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* import_name,
                 bool* needs_write, bool raw) {
   if (import_name == nullptr || *import_name == '\0') {
-    fprintf(stderr, "%s: ERROR: empty import file name\n", file_name);
+    Diagnostic("%s: ERROR: empty import file name\n", file_name);
     return false;
   }
   FilePtr in(strcmp(import_name, "-") == 0 ? stdin : fopen(import_name, "r"));
   if (!in) {
-    fprintf(stderr, "%s: ERROR: can't open import file %s: %s\n", file_name, import_name,
-            strerror(errno));
+    Diagnostic("%s: ERROR: can't open import file %s: %s\n", file_name, import_name,
+               strerror(errno));
     return false;
   }
   // An entry is applied once the line after it shows that no continuation
@@ -123,11 +124,11 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
         crlf.WarnWhenEveryLineHasOne(import_name);
         return true;
       case LineRead::kTooLong:
-        fprintf(stderr, "%s: ERROR: line %lu: line too long, aborting\n", import_name, number);
+        Diagnostic("%s: ERROR: line %lu: line too long, aborting\n", import_name, number);
         return false;
       case LineRead::kError:
-        fprintf(stderr, "%s: ERROR: can't read import file %s at line %lu: %s\n", file_name,
-                import_name, number, strerror(read_error));
+        Diagnostic("%s: ERROR: can't read import file %s at line %lu: %s\n", file_name, import_name,
+                   number, strerror(read_error));
         return false;
       case LineRead::kLine:
         break;
@@ -140,14 +141,13 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
     }
     // A NUL would silently cut the value short where it is stored.
     if (line.find('\0') != std::string::npos) {
-      fprintf(stderr, "%s: ERROR: line %lu: line contains a NUL byte, aborting\n", import_name,
-              number);
+      Diagnostic("%s: ERROR: line %lu: line contains a NUL byte, aborting\n", import_name, number);
       return false;
     }
     if (continues && have_entry) {
       if (entry.field.size() + line.size() > kMaxEntryLength) {
-        fprintf(stderr, "%s: ERROR: line %lu: tag too long for a metadata block, aborting\n",
-                import_name, number);
+        Diagnostic("%s: ERROR: line %lu: tag too long for a metadata block, aborting\n",
+                   import_name, number);
         return false;
       }
       // The TAB gives way to the line end that the export took out.
@@ -161,8 +161,8 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
     // continuation without an entry before it is not.
     const char* violation = "";
     if (!ParseFieldSpec(line, &entry, &violation)) {
-      fprintf(stderr, "%s: ERROR: line %lu: malformed vorbis comment field \"%s\",\n       %s\n",
-              import_name, number, line.c_str(), violation);
+      Diagnostic("%s: ERROR: line %lu: malformed vorbis comment field \"%s\",\n       %s\n",
+                 import_name, number, line.c_str(), violation);
       return false;
     }
     entry.field_value_from_file = false;

@@ -16,6 +16,7 @@
 #include "chain/comment_block.h"
 #include "chain/open_file.h"
 #include "common/charset.h"
+#include "common/diagnostics.h"
 #include "common/export_file.h"
 #include "common/fatal_error.h"
 #include "common/field_spec.h"
@@ -71,7 +72,7 @@ bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const 
       break;
   }
   if (removed < 0) {
-    fprintf(stderr, "%s: ERROR: memory allocation failure\n", ctx.filename);
+    Diagnostic("%s: ERROR: memory allocation failure\n", ctx.filename);
     return false;
   }
   if (removed > 0) *ctx.needs_write = true;
@@ -130,55 +131,54 @@ void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisCo
   const std::string name(stored.substr(0, stored.find_first_of(std::string_view("=\0", 2))));
   switch (loss) {
     case ExportLoss::kNulByte:
-      fprintf(stderr, "%s: ERROR: tag value for '%s' holds a NUL byte; exported only up to it\n",
-              file_name, name.c_str());
+      Diagnostic("%s: ERROR: tag value for '%s' holds a NUL byte; exported only up to it\n",
+                 file_name, name.c_str());
       break;
     case ExportLoss::kInvalidUtf8:
-      fprintf(stderr,
-              "%s: ERROR: tag value for '%s' is not valid UTF-8; exported with '#' for each "
-              "bad byte\n",
-              file_name, name.c_str());
+      Diagnostic(
+          "%s: ERROR: tag value for '%s' is not valid UTF-8; exported with '#' for each "
+          "bad byte\n",
+          file_name, name.c_str());
       break;
     case ExportLoss::kApproximated:
-      fprintf(stderr,
-              "%s: ERROR: tag value for '%s' has characters that %s lacks; exported with "
-              "substitutes\n",
-              file_name, name.c_str(), LocalCharset());
+      Diagnostic(
+          "%s: ERROR: tag value for '%s' has characters that %s lacks; exported with "
+          "substitutes\n",
+          file_name, name.c_str(), LocalCharset());
       break;
     case ExportLoss::kLeadingTab:
-      fprintf(stderr,
-              "%s: ERROR: tag '%s' begins with a TAB; an import joins it to the tag before it\n",
-              file_name, name.c_str());
+      Diagnostic("%s: ERROR: tag '%s' begins with a TAB; an import joins it to the tag before it\n",
+                 file_name, name.c_str());
       break;
     case ExportLoss::kRefusedLongLine:
-      fprintf(stderr,
-              "%s: ERROR: tag '%s' has a line longer than the %zu bytes an import reads; not "
-              "exported\n",
-              file_name, name.c_str(), kMaxTagLineLength);
+      Diagnostic(
+          "%s: ERROR: tag '%s' has a line longer than the %zu bytes an import reads; not "
+          "exported\n",
+          file_name, name.c_str(), kMaxTagLineLength);
       break;
     case ExportLoss::kRefusedNulByte:
-      fprintf(stderr,
-              "%s: ERROR: tag value for '%s' holds a NUL byte, which an import refuses; not "
-              "exported\n",
-              file_name, name.c_str());
+      Diagnostic(
+          "%s: ERROR: tag value for '%s' holds a NUL byte, which an import refuses; not "
+          "exported\n",
+          file_name, name.c_str());
       break;
     case ExportLoss::kRefusedInvalidUtf8:
-      fprintf(stderr,
-              "%s: ERROR: tag value for '%s' is not valid UTF-8, which an import refuses; not "
-              "exported\n",
-              file_name, name.c_str());
+      Diagnostic(
+          "%s: ERROR: tag value for '%s' is not valid UTF-8, which an import refuses; not "
+          "exported\n",
+          file_name, name.c_str());
       break;
     case ExportLoss::kRefusedMalformed:
-      fprintf(stderr,
-              "%s: ERROR: tag '%s' is not a NAME=VALUE entry with a valid name, which an import "
-              "refuses; not exported\n",
-              file_name, name.c_str());
+      Diagnostic(
+          "%s: ERROR: tag '%s' is not a NAME=VALUE entry with a valid name, which an import "
+          "refuses; not exported\n",
+          file_name, name.c_str());
       break;
     case ExportLoss::kRefusedLeadingTab:
-      fprintf(stderr,
-              "%s: ERROR: tag '%s' begins with a TAB, which an import reads as the continuation "
-              "of a tag; not exported\n",
-              file_name, name.c_str());
+      Diagnostic(
+          "%s: ERROR: tag '%s' begins with a TAB, which an import reads as the continuation "
+          "of a tag; not exported\n",
+          file_name, name.c_str());
       break;
     case ExportLoss::kNone:
       break;
@@ -219,8 +219,8 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
   // A full disk must not pass for a finished export.
   const bool written = to_stdout ? !StandardOutputFailed() : CloseExportFile(std::move(out));
   if (!written) {
-    fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
-            strerror(errno));
+    Diagnostic("%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
+               strerror(errno));
     return false;
   }
   return exact;
@@ -273,8 +273,8 @@ void KeepOnlyTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, cons
                                          entry, name.c_str(), name_length);
                                    });
     if (!found) {
-      fprintf(stderr, "%s: WARNING: --keep-only-tags: the file has no tag named %s\n", ctx.filename,
-              name.c_str());
+      Diagnostic("%s: WARNING: --keep-only-tags: the file has no tag named %s\n", ctx.filename,
+                 name.c_str());
     }
   }
   if (block == nullptr) return;
@@ -288,8 +288,8 @@ bool ExportNoTags(const ShorthandContext& ctx, const Operation& op) {
   FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
   if (!out) return false;
   if (out.get() == stdout || CloseExportFile(std::move(out))) return true;
-  fprintf(stderr, "%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
-          strerror(errno));
+  Diagnostic("%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
+             strerror(errno));
   return false;
 }
 
