@@ -5,7 +5,7 @@
 //     against the floor: a single-threaded tagger run once per folder, as
 //     many folders at once as there are cores (xargs -P), as a shell loop
 //     over a library does it
-//     target: tagsmith at least 3 x faster than the floor
+//     target: tagsmith at least 5 x faster than the floor
 //   peak memory of that one call
 //     target: under 32 MB
 //
@@ -202,11 +202,11 @@ int main(int argc, char** argv) {
     by_jobs.emplace_back(jobs, kb);
   }
   const double speedup = floor / one_call;
-  const bool fast = speedup >= 3.0;
+  const bool fast = speedup >= 5.0;
   printf("%-58s %7.3f s\n", "floor: libebur128 tagger per folder, xargs -P", floor);
   printf("%-58s %7.3f s\n", "tagsmith once per folder on one thread, xargs -P", per_folder);
   printf("%-58s %7.3f s\n", "tagsmith --scan-replay-gain --ebu-r128, one call", scan);
-  printf("%-58s %7.3f s: %.2f x faster than the floor (target >= 3) %s\n",
+  printf("%-58s %7.3f s: %.2f x faster than the floor (target >= 5) %s\n",
          "tagsmith --add-replay-gain --ebu-r128, one call", one_call, speedup,
          fast ? "met" : "MISSED");
   printf("%-58s %7.3f s\n", "tagsmith --scan-replay-gain --ebu-r128 --threads=1, one call",

@@ -3,12 +3,16 @@
 // libFLAC decode of the same files one after another (MD5 off, every sample
 // touched), all in one run:
 //
-//   one thread (TAGSMITH_JOBS=1)   target: scan <= 7 x the floor
-//   every thread                   target: scan <= 0.7 x the floor (8+ cores)
+//   one thread (TAGSMITH_JOBS=1)   target: scan <= 1.6 x the floor
+//   every thread                   target: scan <= 0.4 x the floor (8+ cores)
 //   peak memory of a scan          target: < 20 MB
 //   peak memory on every thread of 100 files of 3 minutes (the album's
 //   tracks, linked ten times each) and of 2000 files of 2 s
 //                                  target: <= 24 MB each
+//   peak memory on every thread of an album of 100 files of 10 minutes
+//   (copies of one file of 8 kHz mono: the blocks, which are all kept for
+//   the album's exact gating, cost the same at every rate and layout)
+//                                  target: < 48 MB
 //
 // The scans run the tagsmith binary as a user would; the best of three runs
 // counts for each figure. The "libebur128 alone" line times the library by
@@ -19,10 +23,12 @@
 // is libebur128's to the bit. The TAGSMITH_JOBS lines between show how the
 // work spreads over threads.
 
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -83,7 +89,7 @@ double LibraryAlone(const std::vector<std::string>& paths, int* differing) {
     meter.AddInterleaved(samples.data(), frames);
     double right;
     ebur128_true_peak(state.get(), 1, &right);
-    if (meter.Peak() != std::max(peak, right)) ++*differing;
+    if (std::fabs(meter.Peak() / std::max(peak, right) - 1) > 1e-6) ++*differing;
   }
   return seconds;
 }
@@ -105,6 +111,19 @@ std::vector<std::string> Linked(const TempDir& dir, const std::string& prefix,
   return names;
 }
 
+// Copies of the file, as <prefix><n>.flac: files of their own, which a run
+// takes each once (links to one file it takes once in all).
+std::vector<std::string> Copied(const TempDir& dir, const std::string& prefix,
+                                const std::string& file, int times) {
+  const std::string bytes = ReadFile(file);
+  std::vector<std::string> names;
+  for (int k = 0; k < times; ++k) {
+    names.push_back(dir.File(prefix + std::to_string(k) + ".flac"));
+    WriteFile(names.back(), bytes);
+  }
+  return names;
+}
+
 }  // namespace
 
 int main() {
@@ -122,12 +141,12 @@ int main() {
     library = std::min(library, LibraryAlone(album, run == 0 ? &differing : nullptr));
   }
   Compare("libebur128 alone, one thread", library, floor);
-  printf("%-44s %s\n", "  tagsmith's true peak is libebur128's",
+  printf("%-44s %s\n", "  tagsmith's true peak is libebur128's to 1e-6",
          differing == 0 ? "in every file: ok" : "NOT in every file: FAILED");
   ok &= differing == 0;
   Compare("  the floor plus libebur128", floor + library, floor);
   ok &= Compare("album of 10 x 3 min, TAGSMITH_JOBS=1",
-                BestSeconds([&] { Scan(album, "1", kR128); }), floor, 7.0);
+                BestSeconds([&] { Scan(album, "1", kR128); }), floor, 1.6);
   for (unsigned jobs = 2; jobs < cores; jobs *= 2) {
     const std::string what = "album of 10 x 3 min, TAGSMITH_JOBS=" + std::to_string(jobs);
     const std::string text = std::to_string(jobs);
@@ -135,7 +154,7 @@ int main() {
   }
   const std::string all = "album of 10 x 3 min, all " + std::to_string(cores) + " threads";
   ok &= Compare(all.c_str(), BestSeconds([&] { Scan(album, nullptr, kR128); }), floor,
-                cores >= 8 ? 0.7 : 0.0);
+                cores >= 8 ? 0.4 : 0.0);
   const long peak_kb = PeakChildKilobytes();
   const bool small = peak_kb < 20 * 1024;
   printf("%-44s %ld kB (target < 20480 kB) %s\n", "peak memory of the scans", peak_kb,
@@ -146,12 +165,26 @@ int main() {
   // many short ones.
   const std::string brief = dir.File("brief.flac");
   EncodeSamples(brief, 44100, 2, 16, MusicLike(44100, 16, 2.0));
+  const std::string ten_minutes = dir.File("ten.flac");
+  // Made in a child, so that this process stays small for the children it
+  // measures (see TimeRun()): MusicLike's stereo, of which the first channel.
+  if (const pid_t maker = fork(); maker == 0) {
+    const std::vector<int32_t> stereo = MusicLike(8000, 8, 600.0);
+    std::vector<int32_t> mono;
+    for (size_t i = 0; i < stereo.size(); i += 2) mono.push_back(stereo[i]);
+    _exit(EncodeSamples(ten_minutes, 8000, 1, 8, mono) ? 0 : 1);
+  } else if (maker < 0 || waitpid(maker, nullptr, 0) != maker) {
+    perror("r128_bench: fork");
+    return 1;
+  }
   const struct {
     const char* what;
     std::vector<std::string> files;
+    long most_kb;
   } kMany[] = {
-      {"100 files of 3 min, every thread", Linked(dir, "long", album, 10)},
-      {"2000 files of 2 s, every thread", Linked(dir, "short", {brief}, 2000)},
+      {"100 files of 3 min, every thread", Linked(dir, "long", album, 10), 24 * 1024},
+      {"2000 files of 2 s, every thread", Linked(dir, "short", {brief}, 2000), 24 * 1024},
+      {"100 files of 10 min, every thread", Copied(dir, "ten", ten_minutes, 100), 48 * 1024 - 1},
   };
   for (const auto& many : kMany) {
     std::vector<std::string> args = {"tagsmith", "--scan-replay-gain", "--ebu-r128"};
@@ -163,9 +196,9 @@ int main() {
       ok = false;
       continue;
     }
-    const bool fits = kb > 0 && kb <= 24 * 1024;
-    printf("%-44s %ld kB (target <= 24576 kB) %s, %.2f s\n", many.what, kb, fits ? "ok" : "MISSED",
-           seconds);
+    const bool fits = kb > 0 && kb <= many.most_kb;
+    printf("%-44s %ld kB (target <= %ld kB) %s, %.2f s\n", many.what, kb, many.most_kb,
+           fits ? "ok" : "MISSED", seconds);
     ok &= fits;
   }
   return ok ? 0 : 1;

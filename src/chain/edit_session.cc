@@ -158,8 +158,10 @@ bool EditSession::OpenForWriting() {
 bool EditSession::OpenByPath() {
   for (bool resolved = false;;) {
     file_.write_error = 0;
-    file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
-    if (file_.fd < 0 && IsWriteRefusal(errno)) {
+    const bool read_only = access_ == EditAccess::kReadLocked;
+    file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(),
+                        (read_only ? O_RDONLY : O_RDWR) | O_NOFOLLOW | O_CLOEXEC, 0);
+    if (file_.fd < 0 && !read_only && IsWriteRefusal(errno)) {
       file_.write_error = errno;
       file_.fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
     }
@@ -259,7 +261,7 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->status = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
   }
-  if (access_ == EditAccess::kRead) {
+  if (access_ == EditAccess::kRead || access_ == EditAccess::kReadLocked) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_INTERNAL_ERROR;
     return false;
   }

@@ -23,7 +23,10 @@
 #include "chain/open_file.h"
 
 enum class EditAccess {
-  kRead,   // only read: no lock, nothing written
+  kRead,  // only read: no lock, nothing written
+  // Only read, opened for reading alone, but locked as an edit locks, so
+  // that no edit changes the file while it is read (a decode of its audio).
+  kReadLocked,
   kWrite,  // locked; written when the process may write the file
   // As kWrite, and a file whose owner lacks write permission is made
   // owner-writable for the write and given its mode back afterwards: the

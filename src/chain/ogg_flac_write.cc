@@ -1,6 +1,8 @@
 #include "chain/ogg_flac_write.h"
 
+#include <fcntl.h>
 #include <ogg/ogg.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -476,19 +478,37 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const OpenFile& file,
   return false;
 }
 
-bool CheckOggFlacFile(const char* name, FLAC__Metadata_ChainStatus* failure,
-                      const char** explanation) {
+namespace {
+
+bool CheckOggFlacStream(FILE* in, FLAC__Metadata_ChainStatus* failure, const char** explanation) {
   if (explanation != nullptr) *explanation = nullptr;
-  FilePtr in(fopen(name, "rb"));
-  if (!in) {
+  if (in == nullptr) {
     *failure = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     return false;
   }
-  PageReader reader(in.get());
+  PageReader reader(in);
   OldHeaders headers;
   Fault fault = SkipOldHeaders(&reader, &headers);
   if (fault == Fault::kNone) fault = CopyAudioPages(&reader, headers, 0, nullptr);
   if (fault == Fault::kNone) return true;
   SetFailure(fault, failure, explanation);
   return false;
+}
+
+}  // namespace
+
+bool CheckOggFlacFile(const char* name, FLAC__Metadata_ChainStatus* failure,
+                      const char** explanation) {
+  const FilePtr in(fopen(name, "rb"));
+  return CheckOggFlacStream(in.get(), failure, explanation);
+}
+
+bool CheckOggFlacFileAt(int fd, FLAC__Metadata_ChainStatus* failure, const char** explanation) {
+  // A descriptor of its own for the stream, at the start of the file; the
+  // session's reads are positioned and do not mind where it is left.
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  FilePtr in(own >= 0 ? fdopen(own, "rb") : nullptr);
+  if (!in && own >= 0) close(own);
+  if (in && fseeko(in.get(), 0, SEEK_SET) != 0) in.reset();
+  return CheckOggFlacStream(in.get(), failure, explanation);
 }

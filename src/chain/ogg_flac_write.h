@@ -43,4 +43,9 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const OpenFile& file,
 bool CheckOggFlacFile(const char* name, FLAC__Metadata_ChainStatus* failure,
                       const char** explanation = nullptr);
 
+// CheckOggFlacFile for a file held open on fd (an edit session's), read from
+// its start through a descriptor of its own that shares the open file.
+bool CheckOggFlacFileAt(int fd, FLAC__Metadata_ChainStatus* failure,
+                        const char** explanation = nullptr);
+
 #endif  // TAGSMITH_CHAIN_OGG_FLAC_WRITE_H_

@@ -3,6 +3,7 @@
 #include <FLAC/format.h>
 #include <locale.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -388,13 +389,15 @@ bool ClipLimit(const OptionCall& call) {
   char* end = nullptr;
   const double limit =
       c_locale != static_cast<locale_t>(nullptr) ? strtod_l(call.argument, &end, c_locale) : NAN;
-  if (end == call.argument || end == nullptr || *end != '\0' || !(limit >= -60.0) ||
+  // White space is refused on either side, as a unit after the number is.
+  if (end == call.argument || end == nullptr || *end != '\0' ||
+      isspace(static_cast<unsigned char>(call.argument[0])) || !(limit >= -60.0) ||
       !(limit <= 0.0)) {
     Diagnostic("ERROR (--%s): illegal limit \"%s\", must be a number of dB from -60 to 0\n",
                call.row.name, call.argument);
     return false;
   }
-  call.options->clip_limit = limit;
+  call.options->clip_limit = limit + 0.0;  // -0 is 0, and prints so
   return true;
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <set>
 #include <string>
@@ -470,6 +471,7 @@ TEST(ParseCommandLineTest, LibraryOptionsAndTheirArguments) {
     EXPECT_EQ(p.options.clip_limit, -0.5) << args[0];
   }
   EXPECT_EQ(Parse({"--clip-limit=0"}).options.clip_limit, 0.0);
+  EXPECT_FALSE(std::signbit(*Parse({"--clip-limit=-0"}).options.clip_limit));
   EXPECT_EQ(Parse({"--threads=1024"}).options.jobs, 1024u);
 
   const struct {
@@ -494,6 +496,10 @@ TEST(ParseCommandLineTest, LibraryOptionsAndTheirArguments) {
        "ERROR (--clip-limit): illegal limit \"-1dB\", must be a number of dB from -60 to 0\n"},
       {"--clip-limit=nan",
        "ERROR (--clip-limit): illegal limit \"nan\", must be a number of dB from -60 to 0\n"},
+      {"--clip-limit= -1",
+       "ERROR (--clip-limit): illegal limit \" -1\", must be a number of dB from -60 to 0\n"},
+      {"--clip-limit=-1 ",
+       "ERROR (--clip-limit): illegal limit \"-1 \", must be a number of dB from -60 to 0\n"},
   };
   for (const auto& c : kBad) {
     p = Parse({c.arg});

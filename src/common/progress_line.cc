@@ -61,9 +61,13 @@ ProgressLine::~ProgressLine() {
 
 void ProgressLine::Update(size_t done) {
   if (!shown_) return;
+  // The limit runs from the last time the line was drawn, whether or not it
+  // was erased since: a run that clears it before each file redraws it at
+  // most ten times a second too.
   const auto now = std::chrono::steady_clock::now();
-  if (drawn_ && done < total_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
+  if (ever_drawn_ && done < total_ && now - last_draw_ < std::chrono::milliseconds(100)) return;
   last_draw_ = now;
+  ever_drawn_ = true;
   Draw(done);
 }
 

@@ -30,11 +30,12 @@ class ProgressLine {
   ProgressLine(const ProgressLine&) = delete;
   ProgressLine& operator=(const ProgressLine&) = delete;
 
-  // Redraws the line for done files, at most ten times a second but always
-  // for the last file. Not thread-safe: callers serialise their calls.
+  // Redraws the line for done files, at most ten times a second (counted
+  // from the last draw, a Clear() between or not) but always for the last
+  // file. Not thread-safe: callers serialise their calls.
   void Update(size_t done);
-  // Erases the line, so that other text can be written; the next Update
-  // draws it again.
+  // Erases the line, so that other text can be written; an Update draws it
+  // again once a tenth of a second has passed since it was last drawn.
   void Clear();
   bool shown() const { return shown_; }
 
@@ -45,7 +46,8 @@ class ProgressLine {
   const char* verb_;
   FILE* out_;
   bool shown_;
-  bool drawn_ = false;
+  bool drawn_ = false;       // on the terminal now
+  bool ever_drawn_ = false;  // drawn at least once
   bool owns_out_ = false;
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point last_draw_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 
@@ -44,6 +45,31 @@ TEST(ProgressLineTest, DrawsAndClearsOnlyWhenShown) {
     line.Update(2);
   }
   EXPECT_EQ(ftell(out), 0);
+  fclose(out);
+}
+
+// Clearing the line does not start the tenth of a second over: updates
+// right after it wait, the last file's does not.
+TEST(ProgressLineTest, ClearKeepsTheLimit) {
+  FILE* out = tmpfile();
+  ASSERT_NE(out, nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  {
+    ProgressLine line(3, "checked", out, /*shown=*/true);
+    line.Update(1);
+    line.Clear();
+    line.Update(2);
+    line.Clear();
+    line.Update(3);
+    line.Clear();
+  }
+  // Only a machine that stalled the test for a tenth of a second may have
+  // drawn the second count.
+  if (std::chrono::steady_clock::now() - start < std::chrono::milliseconds(90)) {
+    EXPECT_EQ(Contents(out),
+              "\rchecked 1 of 3 files, 0:00 elapsed, 0:00 left\033[K\r\033[K"
+              "\rchecked 3 of 3 files, 0:00 elapsed, 0:00 left\033[K\r\033[K");
+  }
   fclose(out);
 }
 

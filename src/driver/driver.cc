@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
-#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -204,42 +203,6 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   return SaveEditedChain(session, chain.get(), use_padding, kept_times);
 }
 
-// The files of the run that ReplayGain takes after the other operations:
-// those of every album none of whose files failed them.
-struct ReplayGainFiles {
-  CommandOptions options;                           // the run's, with those files alone
-  std::vector<size_t> indexes;                      // of each of them among the run's files
-  std::vector<FileTimes> kept_times;                // for them, filled by the caller
-  std::vector<std::pair<size_t, size_t>> left_out;  // a file that did not fail, and why not
-};
-
-ReplayGainFiles FilesOfCompleteAlbums(const CommandOptions& options,
-                                      const std::vector<char>& failed) {
-  // An album is the files of one folder, or all files named one by one.
-  std::map<std::pair<int, std::string>, size_t> first_failure;
-  const auto album = [&](size_t i) {
-    return std::make_pair(options.file_origins[i].folder_argument, options.file_origins[i].folder);
-  };
-  for (size_t i = 0; i < failed.size(); ++i) {
-    if (failed[i] != 0) first_failure.emplace(album(i), i);
-  }
-  ReplayGainFiles files;
-  files.options = options;
-  files.options.file_names.clear();
-  files.options.file_origins.clear();
-  for (size_t i = 0; i < options.file_names.size(); ++i) {
-    const auto cause = first_failure.find(album(i));
-    if (cause == first_failure.end()) {
-      files.indexes.push_back(i);
-      files.options.file_names.push_back(options.file_names[i]);
-      files.options.file_origins.push_back(options.file_origins[i]);
-    } else if (failed[i] == 0) {
-      files.left_out.emplace_back(i, cause->second);
-    }
-  }
-  return files;
-}
-
 int ShorthandRun(CommandOptions& options) {
   // Refused before any file is read, so that a refused run changes no file.
   // With --json every file still gets its object, failed, and each Ogg FLAC
@@ -271,61 +234,60 @@ int ShorthandRun(CommandOptions& options) {
     for (FileReport& report : reports) WriteJsonLine(report, stdout);
     for (FileReport& report : albums) WriteJsonLine(report, stdout);
   };
+  // A run of ReplayGain operations alone reads each file once, in its
+  // album's first read; any other operation reads and writes each file
+  // first.
+  bool only_replay_gain = replay_gain;
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind != OperationKind::kAddReplayGain && op.kind != OperationKind::kScanReplayGain) {
+      only_replay_gain = false;
+    }
+  }
   std::vector<char> failed(options.file_names.size(), 0);
-  const bool ok = EachFileOfRun(
-      options, options.json && replay_gain ? &reports : nullptr, [&](size_t i, FileReport* report) {
-        const bool done =
-            ProcessFile(options, options.file_names[i], kept ? &kept_times[i] : nullptr, report);
-        if (!done) failed[i] = 1;
-        return done;
-      });
+  bool ok = true;
+  if (only_replay_gain) {
+    if (options.json) {
+      for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
+    }
+  } else {
+    ok = EachFileOfRun(options, options.json && replay_gain ? &reports : nullptr,
+                       [&](size_t i, FileReport* report) {
+                         const bool done = ProcessFile(options, options.file_names[i],
+                                                       kept ? &kept_times[i] : nullptr, report);
+                         if (!done) failed[i] = 1;
+                         return done;
+                       });
+  }
   int status = ok ? 0 : 1;
   // EachFile's progress line is gone before the ReplayGain run draws its own.
   if (!replay_gain || options.file_names.empty()) return status;
-  // An album with a file that failed is left out, since its values would
-  // be those of the other files; the others go on.
-  ReplayGainFiles files = FilesOfCompleteAlbums(options, failed);
-  if (options.preserve_modtime) {
-    for (const size_t i : files.indexes) files.kept_times.push_back(kept_times[i]);
-  }
-  std::vector<FileReport> file_reports;
-  if (options.json) {
-    for (const size_t i : files.indexes) file_reports.push_back(std::move(reports[i]));
-  }
+  // An album with a file that failed is left out, since its values would be
+  // those of the other files, and each of its other files named; the other
+  // albums go on.
+  ReplayGainRunState state;
+  state.failed = &failed;
+  state.writes = ChangesFiles(options);
+  state.warn_of_id3v2 = only_replay_gain;  // else the run's first read did
+  // A failed standard output stopped every file after it, each saying so.
+  const bool output_failure_told = StandardOutputFailed();
   for (const Operation& op : options.ops.operations) {
     if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
       const bool scan_only = op.kind == OperationKind::kScanReplayGain;
-      const char* operation = RowOf(op.kind).option;
-      for (const auto& [left_out, cause] : files.left_out) {
-        if (options.json) CaptureDiagnosticsFor(&reports[left_out]);
-        fflush(stdout);
-        Diagnostic("%s: ERROR: --%s left out: %s, of the same album, failed\n",
-                   options.file_names[left_out].c_str(), operation,
-                   options.file_names[cause].c_str());
-        CaptureDiagnosticsFor(nullptr);
-        if (options.json) reports[left_out].failed = true;
-        status = 1;
-      }
-      if (files.options.file_names.empty()) continue;
       // The values a scan printed before must have reached their reader.
       if (!scan_only && StandardOutputFailed()) {
-        DiagnosticText("ERROR: could not write to standard output\n");
+        if (!output_failure_told) DiagnosticText("ERROR: could not write to standard output\n");
         status = 1;
         continue;
       }
-      const bool done =
-          RunReplayGainOperation(files.options, scan_only, kept ? &files.kept_times : nullptr,
-                                 operation, options.json ? &file_reports : nullptr, &albums);
+      const bool done = RunReplayGainOperation(options, scan_only, kept, RowOf(op.kind).option,
+                                               state, options.json ? &reports : nullptr, &albums);
       // A later operation that works does not make an earlier failure good.
       if (!done) status = 1;
+      // The first read of each file warned of its ID3v2 tag.
+      state.warn_of_id3v2 = false;
     }
   }
-  if (options.json) {
-    for (size_t k = 0; k < files.indexes.size(); ++k) {
-      reports[files.indexes[k]] = std::move(file_reports[k]);
-    }
-    write_reports();
-  }
+  if (options.json) write_reports();
   return status;
 }
 

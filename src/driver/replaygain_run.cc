@@ -1,13 +1,14 @@
 #include "driver/replaygain_run.h"
 
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <cstdio>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -17,6 +18,7 @@
 #include "common/progress_line.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
+#include "replaygain/album_file.h"
 #include "replaygain/r128_ops.h"
 #include "replaygain/replaygain_ops.h"
 
@@ -41,94 +43,171 @@ std::vector<Album> AlbumsOf(const CommandOptions& options) {
   return albums;
 }
 
-// Analyses the albums, several at once, and finishes each on this thread in
-// their order as soon as it is analysed (finish(i) calls the album's
-// Finish()), so that the messages, lines and
-// writes come as they would one album after another. Each album gets a share
-// of the threads: one each while there are more albums left than threads,
-// more for the last few, and all of them for a lone album. Returns false when
-// any album failed.
-bool AnalyzeAndFinish(const std::vector<std::unique_ptr<AlbumRun>>& runs, unsigned threads,
-                      const std::function<bool(size_t)>& finish) {
-  const size_t count = runs.size();
-  std::vector<char> analysed(count, 0);
-  std::mutex mutex;
-  std::condition_variable done;
-  std::atomic<size_t> next{0};
-  const auto work = [&] {
-    for (;;) {
-      const size_t i = next.fetch_add(1);
-      if (i >= count) return;
-      const size_t left = std::min<size_t>(threads, count - i);
-      runs[i]->Analyze(std::max<unsigned>(1, threads / static_cast<unsigned>(left)));
-      const std::lock_guard<std::mutex> lock(mutex);
-      analysed[i] = 1;
-      done.notify_all();
-    }
-  };
-  std::vector<std::thread> pool;
-  const size_t workers = std::min<size_t>(threads, count);
-  try {
-    for (size_t w = 0; w < workers; ++w) pool.push_back(StartWorkerThread(work));
-  } catch (const std::exception&) {
-    // Fewer threads than hoped; with none at all, this one does the work.
-    if (pool.empty()) work();
-  }
-  bool ok = true;
-  for (size_t i = 0; i < count; ++i) {
+// How many albums may be read ahead of the one being finished. A fixed
+// number, not one taken from the threads, so that the order of the messages
+// is the same on every machine.
+constexpr size_t kAlbumsAhead = 32;
+
+// The albums read and checked, analysed on worker threads, several at once,
+// each on a share of the threads: one each while there are more albums left
+// than threads, more for the last few, and all of them for a lone album. The
+// run finishes them in their order on its own thread.
+class AnalysisPool {
+ public:
+  AnalysisPool(unsigned threads, size_t albums) : threads_(threads), albums_(albums) {}
+  ~AnalysisPool() {
     {
-      std::unique_lock<std::mutex> lock(mutex);
-      done.wait(lock, [&] { return analysed[i] != 0; });
+      const std::lock_guard<std::mutex> lock(mutex_);
+      closing_ = true;
     }
-    if (!finish(i)) ok = false;
+    changed_.notify_all();
+    for (std::thread& thread : workers_) thread.join();
   }
-  for (std::thread& thread : pool) thread.join();
-  return ok;
+  AnalysisPool(const AnalysisPool&) = delete;
+  AnalysisPool& operator=(const AnalysisPool&) = delete;
+
+  // Starts the analysis of the album, which is the run's album'th; the run
+  // must outlive it.
+  void Submit(AlbumRun* run, size_t album) {
+    const unsigned share =
+        std::max<unsigned>(1, threads_ / static_cast<unsigned>(std::min<size_t>(
+                                             threads_, std::max<size_t>(1, albums_ - album))));
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      queue_.push_back({run, share});
+    }
+    changed_.notify_all();
+    if (workers_.size() < std::min<size_t>(threads_, albums_)) {
+      try {
+        workers_.push_back(StartWorkerThread([this] { Work(false); }));
+      } catch (const std::exception&) {
+        // Fewer threads than hoped: those running take every album.
+      }
+    }
+    // With no thread at all, this one does the work.
+    if (workers_.empty()) Work(true);
+  }
+
+  // Waits until the album's analysis is over.
+  void Wait(const AlbumRun* run) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [&] { return done_.count(run) != 0; });
+    done_.erase(run);
+  }
+
+ private:
+  struct Job {
+    AlbumRun* run;
+    unsigned threads;
+  };
+
+  // Analyses the albums submitted, until the pool closes or, with
+  // until_empty, until none is waiting.
+  void Work(bool until_empty) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      changed_.wait(lock, [&] { return !queue_.empty() || closing_ || until_empty; });
+      if (queue_.empty()) return;
+      const Job job = queue_.front();
+      queue_.pop_front();
+      lock.unlock();
+      job.run->Analyze(job.threads);
+      lock.lock();
+      done_.insert(job.run);
+      changed_.notify_all();
+    }
+  }
+
+  const unsigned threads_;
+  const size_t albums_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<Job> queue_;
+  std::set<const AlbumRun*> done_;
+  bool closing_ = false;
+  std::vector<std::thread> workers_;
+};
+
+// Names each file of the album that did not fail as left out for the first
+// that did (failed(k) says whether the album's k'th file failed), with
+// --json in its report, which then fails.
+void ReportLeftOut(const std::vector<std::string>& names, const std::function<bool(size_t)>& failed,
+                   const char* operation, const ReplayGainReport* report) {
+  size_t cause = 0;
+  while (cause < names.size() && !failed(cause)) ++cause;
+  for (size_t k = 0; k < names.size(); ++k) {
+    if (failed(k)) continue;
+    if (report != nullptr) report->Focus(k);
+    fflush(stdout);
+    Diagnostic("%s: ERROR: --%s left out: %s, of the same album, failed\n", names[k].c_str(),
+               operation, names[cause].c_str());
+    if (report != nullptr) report->files[k]->failed = true;
+  }
+  CaptureDiagnosticsFor(nullptr);
 }
 
 }  // namespace
 
 bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
                             const std::vector<FileTimes>* kept_times, const char* operation,
-                            std::vector<FileReport>* file_reports,
+                            const ReplayGainRunState& state, std::vector<FileReport>* file_reports,
                             std::deque<FileReport>* album_reports) {
   GainRunOptions run;
   run.clip_limit = options.clip_limit;
+  run.warn_of_id3v2 = state.warn_of_id3v2;
   const std::vector<Album> albums = AlbumsOf(options);
   // With --json, the reports of each album, which its run points to.
   std::vector<ReplayGainReport> reports(albums.size());
-  // An album that fails marks its report and that of the file it was at:
-  // the diagnostics' target, which the album's run focused.
-  const auto failed = [&](size_t a) {
-    if (file_reports == nullptr) return;
-    if (FileReport* target = DiagnosticsTarget()) target->failed = true;
-    reports[a].album->failed = true;
-  };
-  size_t skipped = 0;
+  // The names and times of each album, which its run refers to.
+  std::vector<std::vector<std::string>> names(albums.size());
+  std::vector<std::vector<FileTimes>> times(albums.size());
+  SkipCounts skip_counts{};
   bool ok = true;
   {
     ProgressLine progress(options.file_names.size(), "analysed");
     size_t done = 0;
-    // The names and times of each album, which its run refers to.
-    std::vector<std::vector<std::string>> names(albums.size());
-    std::vector<std::vector<FileTimes>> times(albums.size());
-    std::vector<std::unique_ptr<AlbumRun>> runs;
-    std::vector<size_t> run_albums;  // the album of each run
+    // The files that may stay open, locked, from their first read to their
+    // write; an album that does not fit waits for those before it to finish.
+    size_t hold = HeldSessionLimit();
+    AnalysisPool pool(ReplayGainThreadLimit(options.jobs), albums.size());
+    struct InFlight {
+      std::unique_ptr<AlbumRun> run;
+      size_t album;
+    };
+    std::deque<InFlight> in_flight;
+    // The files the albums in flight hold, by device and inode: an album
+    // that names one of them again waits until it is free.
+    std::map<AlbumRun::FileKey, size_t> held;
+    const auto holds_any = [&](const std::vector<AlbumRun::FileKey>& keys) {
+      for (const AlbumRun::FileKey& key : keys) {
+        if (held.count(key) != 0) return true;
+      }
+      return false;
+    };
+    const auto finish_first = [&] {
+      InFlight& first = in_flight.front();
+      pool.Wait(first.run.get());
+      for (const AlbumRun::FileKey& key : first.run->HeldKeys()) {
+        if (--held[key] == 0) held.erase(key);
+      }
+      // The album's lines and messages go where the progress line was.
+      progress.Clear();
+      if (!first.run->Finish()) ok = false;
+      hold += first.run->Close();
+      CaptureDiagnosticsFor(nullptr);
+      done += names[first.album].size();
+      if (progress.shown()) fflush(stdout);
+      progress.Update(done);
+      in_flight.pop_front();
+    };
     for (size_t a = 0; a < albums.size(); ++a) {
       for (const size_t i : albums[a].files) {
         names[a].push_back(options.file_names[i]);
         if (kept_times != nullptr) times[a].push_back((*kept_times)[i]);
       }
-      if (options.skip_tagged && HasReplayGainTags(names[a], options.ebu_r128)) {
-        ++skipped;
-        done += names[a].size();
-        continue;
-      }
       run.album_name = albums[a].name;
       run.report = nullptr;
       if (file_reports != nullptr) {
-        album_reports->push_back(NewAlbumReport(operation, names[a], albums[a].name));
-        reports[a].album = &album_reports->back();
         for (const size_t i : albums[a].files) reports[a].files.push_back(&(*file_reports)[i]);
         run.report = &reports[a];
       }
@@ -136,39 +215,76 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
       std::unique_ptr<AlbumRun> album = options.ebu_r128
                                             ? R128GainAlbum(names[a], kept, scan_only, run)
                                             : ReplayGainAlbum(names[a], kept, scan_only, run);
-      // Every album is checked before any is analysed: a fault in the files
-      // shows at once, not after the albums before it.
-      const bool checked = album->Check();
-      if (!checked) failed(a);
-      CaptureDiagnosticsFor(nullptr);
-      if (!checked) {
-        ok = false;
+      while (!in_flight.empty() && (hold < names[a].size() || in_flight.size() >= kAlbumsAhead ||
+                                    holds_any(album->Keys()))) {
+        finish_first();
+      }
+      if (file_reports != nullptr) {
+        album_reports->push_back(NewAlbumReport(operation, names[a], albums[a].name));
+        reports[a].album = &album_reports->back();
+      }
+      // A file that failed earlier in the run fails its album, which has
+      // said all there is to say.
+      bool failed_before = false;
+      for (const size_t i : albums[a].files) {
+        if (state.failed != nullptr && (*state.failed)[i] != 0) failed_before = true;
+      }
+      progress.Clear();
+      const std::vector<size_t>& files = albums[a].files;
+      bool usable = !failed_before;
+      if (failed_before) {
+        ReportLeftOut(
+            names[a], [&](size_t k) { return (*state.failed)[files[k]] != 0; }, operation,
+            run.report);
+      } else if (!album->Read(state.writes, &hold)) {
+        // A file that could not be read at all fails for the operations
+        // after this one too, as a file that failed the run's other
+        // operations does; an Ogg FLAC file refused is checked again by each.
+        usable = false;
+        bool unreadable = false;
+        for (size_t k = 0; k < files.size(); ++k) {
+          if (!album->Unreadable(k)) continue;
+          unreadable = true;
+          if (state.failed != nullptr) (*state.failed)[files[k]] = 1;
+        }
+        if (unreadable) {
+          ReportLeftOut(
+              names[a], [&](size_t k) { return album->ReadFailed(k); }, operation, run.report);
+        }
+      }
+      // An album that could not be read is counted with those that have no
+      // tags: it is neither skipped nor analysed again.
+      const SkipVerdict verdict = options.skip_tagged && usable
+                                      ? album->StoredTags(options.ebu_r128)
+                                      : SkipVerdict::kUntagged;
+      if (options.skip_tagged) ++skip_counts[static_cast<size_t>(verdict)];
+      if (verdict == SkipVerdict::kSkip) {
+        hold += album->Close();
+        if (file_reports != nullptr) album_reports->pop_back();
+        CaptureDiagnosticsFor(nullptr);
         done += names[a].size();
+        progress.Update(done);
         continue;
       }
-      runs.push_back(std::move(album));
-      run_albums.push_back(a);
+      usable = usable && album->Check();
+      CaptureDiagnosticsFor(nullptr);
+      if (!usable) {
+        if (file_reports != nullptr) reports[a].album->failed = true;
+        hold += album->Close();
+        ok = false;
+        done += names[a].size();
+        progress.Update(done);
+        continue;
+      }
+      for (const AlbumRun::FileKey& key : album->HeldKeys()) ++held[key];
+      pool.Submit(album.get(), a);
+      in_flight.push_back({std::move(album), a});
     }
-    progress.Update(done);
-    const bool analysed =
-        AnalyzeAndFinish(runs, ReplayGainThreadLimit(options.jobs), [&](size_t i) {
-          const size_t a = run_albums[i];
-          // The album's lines and messages go where the progress line was.
-          progress.Clear();
-          const bool finished = runs[i]->Finish();
-          if (!finished) failed(a);
-          CaptureDiagnosticsFor(nullptr);
-          done += names[a].size();
-          if (progress.shown()) fflush(stdout);
-          progress.Update(done);
-          return finished;
-        });
-    if (!analysed) ok = false;
+    while (!in_flight.empty()) finish_first();
   }  // the progress line is gone before the count comes
   if (options.skip_tagged) {
     fflush(stdout);
-    Diagnostic("%zu of %zu albums skipped: their files have ReplayGain %s tags already\n", skipped,
-               albums.size(), options.ebu_r128 ? "2.0" : "1.0");
+    Diagnostic("%s", SkipCountLine(skip_counts, options.ebu_r128).c_str());
   }
   return ok;
 }

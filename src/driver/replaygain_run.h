@@ -9,22 +9,43 @@
 #include "common/command_options.h"
 #include "common/json_report.h"
 
+// What the run did with its files before a ReplayGain operation.
+struct ReplayGainRunState {
+  // One per file of the run when set: nonzero for a file that failed
+  // already (and was reported); its album fails, and each of its other
+  // files is named as left out. The operation marks the files that fail
+  // their first read in it, for the operations after it.
+  std::vector<char>* failed = nullptr;
+  // The run may change files: each is locked from its first read, and one
+  // read damaged is refused.
+  bool writes = false;
+  // No earlier read of the run warned of the files' ID3v2 tags.
+  bool warn_of_id3v2 = true;
+};
+
 // One add-replay-gain (or, scan_only, scan-replay-gain) operation over every
 // album of the run: the files of each folder that a folder argument stood for
-// make one, and all files named one by one another. With skip_tagged, an album
-// whose files are all tagged already is left alone, and the number skipped is
-// reported. The other albums are checked, in their order, then analysed
-// several at once on the threads the run may use, and each is finished (its
-// values printed or stored) in its order as soon as it and those before it are
-// analysed. An album that fails does not stop the next. kept_times as for
-// ApplyReplayGain(), one per file of the run. With file_reports (--json, one
-// per file of the run), the values go into the files' reports and each album
-// that is not skipped gets its report, appended to *album_reports, with the
-// operation's name and its folder; a failed album's report is "failed", and so
-// is that of the file it stopped at. Returns false when any album failed.
+// make one, and all files named one by one another. Each album in turn has
+// its files read once, each in its edit session, held (and locked when the
+// run writes) from that first read to its write, as many at once as
+// HeldSessionLimit() allows; an album that does not fit waits until those
+// before it are done, and with none left keeps open what fits and opens each
+// further file again for its decode and its write, checked to be the file
+// first read. With skip_tagged, an album whose files are all tagged already
+// is left alone, and the number skipped is reported. The other albums are
+// checked, then analysed several at once on the threads the run may use, and
+// each is finished (its values printed or stored) in its order as soon as it
+// and those before it are analysed. An album that fails, for any of its
+// files, does not stop the next; in an album, a file whose write fails does
+// not stop the others. kept_times as for ApplyReplayGain(), one per file of
+// the run. With file_reports (--json, one per file of the run), the values go
+// into the files' reports and each album that is not skipped gets its
+// report, appended to *album_reports, with the operation's name and its
+// folder; a failed album's report is "failed", and so is that of each file
+// that failed. Returns false when any album failed.
 bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
                             const std::vector<FileTimes>* kept_times, const char* operation,
-                            std::vector<FileReport>* file_reports,
+                            const ReplayGainRunState& state, std::vector<FileReport>* file_reports,
                             std::deque<FileReport>* album_reports);
 
 #endif  // TAGSMITH_DRIVER_REPLAYGAIN_RUN_H_

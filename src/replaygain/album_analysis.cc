@@ -19,6 +19,7 @@
 #include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/stop_signals.h"
+#include "replaygain/album_file.h"
 #include "replaygain/loudness.h"
 #include "replaygain/track_decoder.h"
 
@@ -124,7 +125,7 @@ unsigned ReplayGainThreadLimit(unsigned jobs) {
 }
 
 bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job,
-                 std::string* failure_report) {
+                 FileJobReport* failure_report) {
   std::vector<JobResult> results;
   try {
     results.resize(names.size());
@@ -152,7 +153,8 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
       if (results[i].open_error != 0) report += std::string(": ") + strerror(results[i].open_error);
       report += ")\n";
       if (failure_report != nullptr) {
-        *failure_report += report;
+        failure_report->text += report;
+        failure_report->failed_file = i;
       } else {
         fflush(stdout);
         DiagnosticText(report.c_str());
@@ -163,8 +165,27 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
   return true;
 }
 
+std::vector<std::string> NamesOf(const std::vector<TrackFile*>& files) {
+  std::vector<std::string> names;
+  names.reserve(files.size());
+  for (const TrackFile* file : files) names.emplace_back(file->name());
+  return names;
+}
+
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
-                  AlbumGains* gains, std::string* failure_report) {
+                  AlbumGains* gains, FileJobReport* failure_report) {
+  std::vector<std::unique_ptr<AlbumFile>> files;
+  std::vector<TrackFile*> pointers;
+  for (const std::string& name : names) {
+    files.push_back(std::make_unique<AlbumFile>(name));
+    pointers.push_back(files.back().get());
+  }
+  return AnalyzeAlbum(pointers, sample_rate, threads, gains, failure_report);
+}
+
+bool AnalyzeAlbum(const std::vector<TrackFile*>& files, int sample_rate, unsigned threads,
+                  AlbumGains* gains, FileJobReport* failure_report) {
+  const std::vector<std::string> names = NamesOf(files);
   threads = std::max(1u, threads);
   const unsigned workers =
       std::max(1u, std::min<unsigned>(threads, static_cast<unsigned>(names.size())));
@@ -194,7 +215,7 @@ bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsign
   // The states of workers that never ran hold nothing.
   const bool pipelined = threads >= 2 * workers;
   const FileJob job = [&](size_t i, unsigned worker, int* open_error) {
-    return AnalyzeTrack(names[i].c_str(), states[worker].get(), pipelined, &track_gains[i],
+    return AnalyzeTrack(*files[i], states[worker].get(), pipelined, &track_gains[i],
                         &track_peaks[i], open_error);
   };
   if (!RunFileJobs(names, workers, job, failure_report)) return false;

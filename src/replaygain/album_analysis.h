@@ -3,9 +3,12 @@
 #define TAGSMITH_REPLAYGAIN_ALBUM_ANALYSIS_H_
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "replaygain/track_decoder.h"
 
 struct AlbumGains {
   std::vector<float> track_gains;  // one per file, in the files' order
@@ -34,14 +37,19 @@ using FileJob = std::function<const char*(size_t file, unsigned worker, int* ope
 // one, the failure stands, as it would one file at a time. Returns false
 // after printing "<file>: ERROR: during analysis (<reason>)", with the
 // system's error text after the reason for a file that could not be opened,
-// for the first file, in the files' order, whose job failed: appended to
+// for the first file, in the files' order, whose job failed: kept in
 // *failure_report when it is given (for a caller that analyses several
 // albums at once and says each album's messages in their order), else said
 // at once.
+struct FileJobReport {
+  std::string text;               // the lines it would have said
+  size_t failed_file = SIZE_MAX;  // the index of the file they are about
+};
 bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const FileJob& job,
-                 std::string* failure_report = nullptr);
+                 FileJobReport* failure_report = nullptr);
 
-// Decodes and analyses every file (all at sample rate) with up to threads
+// Decodes and analyses every file (all at sample rate, each through the
+// descriptor its TrackFile gives) with up to threads
 // threads: one worker per file at a time, as many as there are files at
 // most, each with its own decoder and analysis state; when the threads
 // suffice, each worker also hands the analysis of its file to a thread of
@@ -57,7 +65,13 @@ bool RunFileJobs(const std::vector<std::string>& names, unsigned workers, const 
 // opened has the system's error text after the reason. Files after a failed one
 // may be left unanalysed. Prints nothing else and changes no file. The
 // report of a failed file goes where RunFileJobs() puts it.
+bool AnalyzeAlbum(const std::vector<TrackFile*>& files, int sample_rate, unsigned threads,
+                  AlbumGains* gains, FileJobReport* failure_report = nullptr);
+// The same for files by their names, each opened for its decode alone.
 bool AnalyzeAlbum(const std::vector<std::string>& names, int sample_rate, unsigned threads,
-                  AlbumGains* gains, std::string* failure_report = nullptr);
+                  AlbumGains* gains, FileJobReport* failure_report = nullptr);
+
+// The names of the files, for RunFileJobs().
+std::vector<std::string> NamesOf(const std::vector<TrackFile*>& files);
 
 #endif  // TAGSMITH_REPLAYGAIN_ALBUM_ANALYSIS_H_

@@ -133,9 +133,9 @@ const GainFilterSet kGainFilterTable[kGainFilterRows] = {
 std::optional<GainFilterSet> SelectGainFilterSet(int rate) {
   constexpr int kLargestRate = 48000;
   int32_t factor = 1;
-  // Rates 2, 4, 8... times a row's rate are analysed at the row's rate by
-  // decimation; halving drops remainders, so 88201 Hz still lands on 44100.
-  while (rate > kLargestRate) {
+  // Rates 2, 4, 8... times a row's rate are low-passed and decimated to the
+  // row's rate; no other rate above 48 kHz is analysed.
+  while (rate > kLargestRate && rate % 2 == 0) {
     rate /= 2;
     factor *= 2;
   }

@@ -12,7 +12,8 @@
 struct GainFilterSet {
   uint32_t rate = 0;
   // 0 in the table; in a selected copy, the decimation factor (1, 2, 4, ...):
-  // the input is analysed at rate by taking every factor-th sample.
+  // the input is low-passed and analysed at rate by taking every factor-th
+  // sample.
   int32_t factor = 0;
   std::array<float, 11> yule_b{};
   std::array<float, 11> yule_a{};
@@ -26,9 +27,9 @@ constexpr int kGainFilterRows = 13;
 // 18900, 16000, 12000, 11025 and 8000 Hz.
 extern const GainFilterSet kGainFilterTable[kGainFilterRows];
 
-// The row for rate, with its decimation factor: rates above 48000 Hz are
-// halved (remainders dropped) until they are no longer above it, and use the
-// row they land on. Nothing when no row fits.
+// The row for rate, with its decimation factor: a rate above 48000 Hz that
+// is a row's rate times 2, 4, 8, ... uses that row. Nothing when no row
+// fits.
 std::optional<GainFilterSet> SelectGainFilterSet(int rate);
 
 #endif  // TAGSMITH_REPLAYGAIN_GAIN_FILTER_TABLE_H_

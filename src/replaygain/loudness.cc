@@ -30,6 +30,7 @@ inline __attribute__((always_inline)) GainSamplePair RoundToFloat(GainSamplePair
 }
 
 void ClearFilterState(GainAnalysisState* state) {
+  state->decimator.Clear();
   state->input_history = {};
   state->yule_history = {};
   state->butter_history = {};
@@ -63,6 +64,7 @@ bool StartGainAnalysis(GainAnalysisState* state, int rate) {
   if (!set) return false;
   state->filter_set = *set;
   state->window = static_cast<int>((set->rate * 50 + 999) / 1000);
+  state->decimator.Start(set->rate, static_cast<unsigned>(set->factor));
   ClearFilterState(state);
   state->track_histogram = {};
   state->album_histogram = {};
@@ -139,12 +141,15 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
                   int channels) {
   const size_t factor = static_cast<size_t>(state->filter_set.factor);
   const size_t window = static_cast<size_t>(state->window);
+  static_assert(kGainChunkSamples <= GainDecimator::kMaxInput);
   if (factor == 0 || n > kGainChunkSamples || state->window_count > window) return false;
-  if (n < factor) return true;
   if (channels != 2) right = left;
 
-  const size_t m = n / factor;  // samples after decimation
   GainSamplePair* const x = state->inputs.data() + 10;
+  // Above 48 kHz the decimator gives the samples at the row's rate, all of
+  // them at once; below, they are read in as each block needs them.
+  const size_t m = factor > 1 ? state->decimator.Run(left, right, n, x) : n;
+  if (m == 0) return true;
   GainSamplePair* const y = state->yule.data() + 10;
   std::copy(state->input_history.begin(), state->input_history.end(), state->inputs.begin());
   std::copy(state->yule_history.begin(), state->yule_history.end(), state->yule.begin());
@@ -168,9 +173,7 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
   GainSamplePair sums = state->sums;
   for (size_t begin = 0; begin < m; begin += kBlock) {
     const size_t stop = std::min(m, begin + kBlock);
-    // Decimation takes every factor-th sample of the chunk, starting with
-    // its first; what is left over at the chunk's end is not used.
-    size_t i = begin;
+    size_t i = factor > 1 ? stop : begin;
 #if defined(__SSE2__)
     if (factor == 1) {
       for (; i + 4 <= stop; i += 4) {
@@ -183,7 +186,7 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
       }
     }
 #endif
-    for (; i < stop; ++i) x[i] = GainSamplePair{left[i * factor], right[i * factor]};
+    for (; i < stop; ++i) x[i] = GainSamplePair{left[i], right[i]};
 
     // The input terms need no earlier output: sum them ahead, so that the
     // recursive loop below carries only what it must.
@@ -269,6 +272,14 @@ float GainFromHistogram(const GainHistogram& histogram) {
 }
 
 void FinishTrack(GainAnalysisState* state, float* gain, float* peak) {
+  // The decimator still holds the end of the track: silence after it brings
+  // the outputs out.
+  state->left.fill(0.0f);
+  for (size_t rest = state->decimator.Delay(); rest > 0;) {
+    const size_t n = std::min(rest, kGainChunkSamples);
+    AnalyzeChunk(state, state->left.data(), state->left.data(), n, 1);
+    rest -= n;
+  }
   *gain = GainFromHistogram(state->track_histogram);
   for (int i = 0; i < kGainHistogramSize; ++i) {
     state->album_histogram[i] += state->track_histogram[i];

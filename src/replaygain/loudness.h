@@ -1,6 +1,7 @@
-// Perceived loudness measured the ReplayGain way: samples at 16-bit scale go
-// through an equal-loudness filter (Yule-Walker, then Butterworth high-pass),
-// the mean square of every 50 ms window is entered in steps of 0.01 dB into a
+// Perceived loudness measured the ReplayGain way: samples at 16-bit scale
+// (above 48 kHz first low-passed and decimated to the filter's rate, see
+// loudness_decimator.h) go through an equal-loudness filter (Yule-Walker, then Butterworth
+// high-pass), the mean square of every 50 ms window is entered in steps of 0.01 dB into a
 // histogram, and the gain is read off at the 95th percentile against a
 // reference of 64.82 dB.
 //
@@ -20,6 +21,7 @@
 #include <cstdint>
 
 #include "replaygain/gain_filter_table.h"
+#include "replaygain/loudness_decimator.h"
 
 constexpr int kGainHistogramSize = 12000;  // 0 to 119.99 dB in steps of 0.01 dB
 constexpr size_t kGainChunkSamples = 2048;
@@ -28,13 +30,10 @@ constexpr float kGainNotEnoughSamples = -24601.0f;
 
 using GainHistogram = std::array<uint32_t, kGainHistogramSize>;
 
-// The two channels travel together as one pair of doubles: channel 0 in
-// lane 0, channel 1 in lane 1 (both lanes the same for mono).
-typedef double GainSamplePair __attribute__((vector_size(16)));
-
 struct GainAnalysisState {
   GainFilterSet filter_set;  // the row for the current rate, with its factor
   int window = 0;            // samples (at the row's rate) per 50 ms window
+  GainDecimator decimator;   // from the file's rate to the row's
 
   // Filter history, newest last: the last 10 decimated inputs and Yule-Walker
   // outputs, the last 2 Butterworth outputs. Outputs are kept as the floats
@@ -80,7 +79,7 @@ float GainFromHistogram(const GainHistogram& histogram);
 
 // Ends the track: gives its gain and peak, adds its windows to the album and
 // clears everything but the album's histogram and peak. A partial window at
-// the end is discarded.
+// the end is discarded. Uses state->left.
 void FinishTrack(GainAnalysisState* state, float* gain, float* peak);
 
 // Gives the album gain (from all windows of all tracks) and the album peak,

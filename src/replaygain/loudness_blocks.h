@@ -1,11 +1,10 @@
 // The blocks of ITU-R BS.1770 for one stream: the energy of 400 ms every
 // 100 ms for the integrated loudness and of 3 s every second for the range.
-// The samples are K-weighted with libebur128's filter, designed and run
-// expression for expression as libebur128 1.2 does it, and the squares of
-// each 100 ms are summed once; a block is the sum of its four or thirty
-// parts. So a stream costs a few kilobytes however long it is, where
-// libebur128 keeps 3 s of filtered audio per stream and sums every sample
-// seven times.
+// The samples are K-weighted (the standard's two filter sections, brought to
+// the stream's rate), and the squares of each 100 ms are summed once; a
+// block is the sum of its four or thirty parts. So a stream costs a few
+// kilobytes of working memory however long it is, beside the blocks it
+// keeps, and each sample is filtered and squared once.
 #ifndef TAGSMITH_REPLAYGAIN_LOUDNESS_BLOCKS_H_
 #define TAGSMITH_REPLAYGAIN_LOUDNESS_BLOCKS_H_
 
@@ -15,11 +14,14 @@
 #include <cstddef>
 #include <vector>
 
-// The libebur128 channel of channel `index` of a FLAC stream with `channels`
-// channels (1 to 8), in FLAC's channel order: the LFE channel is not
-// measured, side and surround channels weigh +1.5 dB, back channels behind
-// the listener 0 dB. Mono counts as one front channel.
-int R128Channel(unsigned channels, unsigned index);
+// The weight of channel `index` of a FLAC stream with `channels` channels (1
+// to 8, in FLAC's channel order) in the sum of channels: 0 for the LFE
+// channel, which is not measured; 1.41 (+1.5 dB) for the side and surround
+// channels, 60 to 120 degrees off the front (the rear pair of 4.0, 5.0 and
+// 5.1 among them); 1 for the front channels and those behind the listener
+// (the back centre of 6.1, the back pair of 7.1). Mono counts as one front
+// channel.
+double R128ChannelWeight(unsigned channels, unsigned index);
 
 class LoudnessBlocks {
  public:
@@ -44,15 +46,28 @@ class LoudnessBlocks {
   const std::vector<double>& blocks() const { return blocks_; }
   const std::vector<double>& short_terms() const { return short_terms_; }
 
-  // Gives back the blocks.
-  void Release();
+  // Hands over the blocks, in as little memory as they need, and leaves
+  // none. Throws std::bad_alloc.
+  std::vector<double> TakeBlocks();
+  std::vector<double> TakeShortTerms();
 
-  // The K-weighting: the high shelf and the high-pass as one filter of
-  // fourth order, a[0] being 1.
-  struct Filter {
-    double b[5];
-    double a[5];
+  // A second-order filter section, a0 being 1:
+  //   H(z) = (b0 + b1 z^-1 + b2 z^-2) / (1 + a1 z^-1 + a2 z^-2).
+  struct Section {
+    double b0, b1, b2, a1, a2;
   };
+  // The K-weighting: the high shelf, then the high-pass.
+  struct KWeighting {
+    Section shelf;
+    Section high_pass;
+  };
+  // The K-weighting at a sample rate: each section's analog prototype,
+  // recovered from the standard's coefficients for 48 kHz, by the bilinear
+  // transform at this rate. REQUIRES: sample_rate >= kLowestR128SampleRate.
+  static KWeighting KWeightingAt(unsigned sample_rate);
+  // Each channel's filter state: its last two samples (at full 32-bit
+  // scale), the shelf's last two outputs and the high-pass's last two.
+  using ChannelStates = std::array<std::array<double, 6>, kMaxChannels>;
 
  private:
   // Runs the filter over frames of every channel, sample(i, c) giving
@@ -62,15 +77,14 @@ class LoudnessBlocks {
   void Measure(size_t frames, Sample sample);
   // Ends the current 100 ms: enters the blocks it completes.
   void EndPart();
-  // The energy of the last `parts` 100 ms, as libebur128 weighs the
-  // channels and divides by the frames.
+  // The energy of the last `parts` 100 ms: the weighted sum of the channels'
+  // mean squares.
   double Energy(unsigned parts) const;
 
   unsigned channels_ = 0;
-  Filter filter_{};
+  KWeighting filter_{};
   std::array<double, kMaxChannels> weights_{};  // 0 for a channel not measured
-  // Each channel's last four filter states, newest first.
-  std::array<std::array<double, 4>, kMaxChannels> state_{};
+  ChannelStates state_{};
   size_t frames_per_part_ = 0;  // 100 ms: (rate + 5) / 10 frames
   size_t needed_ = 0;           // frames until the current 100 ms is complete
   // Sums of squares per channel of the last 30 parts, as a ring; the

@@ -56,7 +56,7 @@ struct Reference {
 Reference Measure(const Layout& layout, const std::vector<int>& samples) {
   EbuStatePtr state(ebur128_init(layout.channels, layout.sample_rate, EBUR128_MODE_S));
   for (unsigned c = 0; c < layout.channels; ++c) {
-    ebur128_set_channel(state.get(), c, R128Channel(layout.channels, c));
+    ebur128_set_channel(state.get(), c, EbuChannel(R128ChannelWeight(layout.channels, c)));
   }
   Reference reference;
   const size_t part = (layout.sample_rate + 5) / 10;
@@ -81,19 +81,63 @@ Reference Measure(const Layout& layout, const std::vector<int>& samples) {
   return reference;
 }
 
-// libebur128's figures pass through a logarithm and back: equal to about
-// 1e-14.
 void ExpectSameEnergies(const std::vector<double>& ours, const std::vector<double>& theirs,
-                        const char* what) {
+                        double tolerance, const char* what) {
   ASSERT_EQ(ours.size(), theirs.size()) << what;
   for (size_t i = 0; i < ours.size(); ++i) {
-    EXPECT_NEAR(ours[i] / theirs[i], 1.0, 1e-12) << what << " " << i;
+    EXPECT_NEAR(ours[i] / theirs[i], 1.0, tolerance) << what << " " << i;
   }
+}
+
+// The blocks at or above the absolute gate of the same filter sections run
+// in long double, sample by sample, each block summed from scratch: what
+// the measurement's doubles should come within rounding of.
+std::vector<double> PreciseBlocks(const Layout& layout, const std::vector<int>& samples,
+                                  size_t block_parts) {
+  const LoudnessBlocks::KWeighting k = LoudnessBlocks::KWeightingAt(layout.sample_rate);
+  const size_t part = (layout.sample_rate + 5) / 10;
+  const size_t frames = samples.size() / layout.channels;
+  std::vector<std::vector<long double>> squares(layout.channels);  // per part
+  for (unsigned c = 0; c < layout.channels; ++c) {
+    long double s[4] = {}, sum = 0;
+    for (size_t i = 0; i < frames; ++i) {
+      const long double x = samples[i * layout.channels + c] / 2147483648.0L;
+      const long double v = k.shelf.b0 * x + s[0];
+      s[0] = k.shelf.b1 * x - k.shelf.a1 * v + s[1];
+      s[1] = k.shelf.b2 * x - k.shelf.a2 * v;
+      const long double y = k.high_pass.b0 * v + s[2];
+      s[2] = k.high_pass.b1 * v - k.high_pass.a1 * y + s[3];
+      s[3] = k.high_pass.b2 * v - k.high_pass.a2 * y;
+      sum += y * y;
+      if ((i + 1) % part == 0) {
+        squares[c].push_back(sum);
+        sum = 0;
+      }
+    }
+  }
+  std::vector<double> blocks;
+  const size_t parts = squares[0].size();
+  const size_t step = block_parts == 4 ? 1 : 10;
+  for (size_t end = block_parts; end <= parts; end += step) {
+    long double energy = 0;
+    for (unsigned c = 0; c < layout.channels; ++c) {
+      long double channel = 0;
+      for (size_t j = end - block_parts; j < end; ++j) channel += squares[c][j];
+      energy += R128ChannelWeight(layout.channels, c) * channel;
+    }
+    const auto z = static_cast<double>(energy / (block_parts * part));
+    if (z >= AbsoluteGateEnergy()) blocks.push_back(z);
+  }
+  return blocks;
 }
 
 // Every layout FLAC has, at rates from the lowest measured to 192 kHz, with
 // the LFE channel left out and the side and surround channels weighed: the
-// blocks are libebur128's, whatever the pieces the audio comes in.
+// blocks are those of the same sections computed in long double to 1e-10,
+// and libebur128's to 1e-9, whatever the pieces the audio comes in. (Above
+// 48 kHz libebur128's own figures stray further: it runs both sections as
+// one filter of fourth order, whose poles so close to 1 cost it up to 2e-7 at
+// 192 kHz.)
 TEST(LoudnessBlocksTest, BlocksAreLibebur128s) {
   const Layout kLayouts[] = {{1, 44100}, {2, 44100}, {2, 11025}, {1, 3364},  {3, 48000}, {4, 22050},
                              {5, 32000}, {6, 48000}, {7, 44100}, {8, 96000}, {2, 192000}};
@@ -111,9 +155,15 @@ TEST(LoudnessBlocksTest, BlocksAreLibebur128s) {
       n = std::min(n, frames - done);
       interleaved.Add(samples.data() + done * layout.channels, n);
     }
-    ExpectSameEnergies(interleaved.blocks(), reference.blocks, "blocks");
-    ExpectSameEnergies(interleaved.short_terms(), reference.short_terms, "short-term blocks");
-    EXPECT_NEAR(interleaved.loudest() / reference.loudest, 1.0, 1e-12);
+    const double tolerance = layout.sample_rate <= 48000 ? 1e-9 : 3e-7;
+    ExpectSameEnergies(interleaved.blocks(), reference.blocks, tolerance, "blocks");
+    ExpectSameEnergies(interleaved.short_terms(), reference.short_terms, tolerance,
+                       "short-term blocks");
+    EXPECT_NEAR(interleaved.loudest() / reference.loudest, 1.0, tolerance);
+    ExpectSameEnergies(interleaved.blocks(), PreciseBlocks(layout, samples, 4), 1e-10,
+                       "precise blocks");
+    ExpectSameEnergies(interleaved.short_terms(), PreciseBlocks(layout, samples, 30), 1e-10,
+                       "precise short-term blocks");
     EXPECT_TRUE(interleaved.any_block());
 
     // Planar at 16 bits, as the decoder gives it, in frames of 4096: the
@@ -137,6 +187,20 @@ TEST(LoudnessBlocksTest, BlocksAreLibebur128s) {
     EXPECT_EQ(from_planar.blocks(), from_coarse.blocks());
     EXPECT_EQ(from_planar.short_terms(), from_coarse.short_terms());
   }
+}
+
+// At 48 kHz the design gives back the standard's own coefficients.
+TEST(LoudnessBlocksTest, KWeightingAt48kHzIsTheStandards) {
+  const LoudnessBlocks::KWeighting k = LoudnessBlocks::KWeightingAt(48000);
+  const double shelf[] = {k.shelf.b0, k.shelf.b1, k.shelf.b2, k.shelf.a1, k.shelf.a2};
+  const double expected_shelf[] = {1.53512485958697, -2.69169618940638, 1.19839281085285,
+                                   -1.69065929318241, 0.73248077421585};
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(shelf[i], expected_shelf[i], 1e-13) << i;
+  EXPECT_EQ(k.high_pass.b0, 1.0);
+  EXPECT_EQ(k.high_pass.b1, -2.0);
+  EXPECT_EQ(k.high_pass.b2, 1.0);
+  EXPECT_NEAR(k.high_pass.a1, -1.99004745483398, 1e-13);
+  EXPECT_NEAR(k.high_pass.a2, 0.99007225036621, 1e-13);
 }
 
 TEST(LoudnessBlocksTest, NoBlockBefore400MsAndNoRangeBefore3s) {

@@ -2,9 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
-#include <cstdint>
 #include <vector>
 
 namespace {
@@ -13,55 +11,35 @@ double Energy(double lufs) {
   return std::pow(10.0, (lufs + 0.691) / 10.0);
 }
 
-// Blocks spread over 60 LU, as music's are, with a few far below the
-// relative gates.
-std::vector<double> Blocks(size_t n, uint32_t seed) {
-  std::vector<double> blocks;
-  for (size_t i = 0; i < n; ++i) {
-    seed = seed * 1103515245u + 12345u;
-    blocks.push_back(Energy(-65.0 + 60.0 * (seed >> 8) / 16777216.0));
-  }
-  return blocks;
-}
-
 TEST(LoudnessGateTest, NothingToGate) {
-  EXPECT_EQ(GatedLoudness({}), -HUGE_VAL);
-  EXPECT_EQ(LoudnessRange({}), 0.0);
-  const EnergyHistogram empty;
-  EXPECT_EQ(empty.GatedLoudness(), -HUGE_VAL);
-  EXPECT_EQ(empty.Range(), 0.0);
+  EXPECT_EQ(GatedLoudness(std::vector<double>{}), -HUGE_VAL);
+  EXPECT_EQ(LoudnessRange(std::vector<double>{}), 0.0);
+  const std::vector<std::vector<double>> empty_tracks(3);
+  EXPECT_EQ(GatedLoudness(empty_tracks), -HUGE_VAL);
+  EXPECT_EQ(LoudnessRange(empty_tracks), 0.0);
 }
 
-// The histogram gives the exact values to far better than the tags' 0.01
-// dB, in whatever order the blocks come, and a single level exactly.
-TEST(LoudnessGateTest, HistogramMatchesTheExactGating) {
-  for (size_t n : {1u, 7u, 400u, 20000u}) {
-    const std::vector<double> blocks = Blocks(n, static_cast<uint32_t>(n));
-    EnergyHistogram forward, backward;
-    for (double z : blocks) forward.Add(z);
-    for (size_t i = blocks.size(); i-- > 0;) backward.Add(blocks[i]);
-    EXPECT_NEAR(forward.GatedLoudness(), GatedLoudness(blocks), 0.001) << n;
-    EXPECT_NEAR(forward.Range(), LoudnessRange(blocks), 0.002) << n;
-    EXPECT_EQ(backward.GatedLoudness(), forward.GatedLoudness()) << n;
-    EXPECT_EQ(backward.Range(), forward.Range()) << n;
-  }
-  EnergyHistogram steady;
-  for (int i = 0; i < 1000; ++i) steady.Add(Energy(-20.43));
-  EXPECT_NEAR(steady.GatedLoudness(), -20.43, 1e-9);
-  EXPECT_NEAR(steady.Range(), 0.0, 1e-9);
-}
-
-// The relative gate drops what lies more than 10 LU below the mean of the
-// blocks above the absolute gate, and blocks louder than the histogram's
-// span still count with their own energy.
-TEST(LoudnessGateTest, GatesAndTheTopBin) {
-  const std::vector<double> blocks = {Energy(-20), Energy(-20), Energy(-40), Energy(-69.9)};
-  EXPECT_NEAR(GatedLoudness(blocks), -20.0, 1e-9);
-  const std::vector<double> loud = {Energy(35), Energy(45)};
-  EnergyHistogram histogram;
-  for (double z : loud) histogram.Add(z);
-  EXPECT_NEAR(histogram.GatedLoudness(), GatedLoudness(loud), 1e-9);
-  EXPECT_NEAR(GatedLoudness(loud), 10 * std::log10((Energy(35) + Energy(45)) / 2) - 0.691, 1e-9);
+// The relative gates are those of the blocks themselves, over every track
+// of an album together: a block a hair above the gate counts with its own
+// energy, one a hair below does not, wherever the tracks split the blocks.
+TEST(LoudnessGateTest, GatesAreExactOverAllTracks) {
+  const std::vector<double> one = {Energy(-20), Energy(-20), Energy(-40), Energy(-69.9)};
+  EXPECT_NEAR(GatedLoudness(one), -20.0, 1e-9);
+  // Mean energy m of {a, b, c}, gate 0.1 m: with b = g (1 + d) and
+  // c = g (1 - d), g = a / 28.
+  const double a = Energy(-10), g = a / 28, d = 1e-6;
+  const std::vector<std::vector<double>> album = {{a}, {g * (1 + d)}, {g * (1 - d)}};
+  EXPECT_NEAR(GatedLoudness(album), EnergyLoudness((a + g * (1 + d)) / 2), 1e-9);
+  const std::vector<double> together = {a, g * (1 + d), g * (1 - d)};
+  EXPECT_EQ(GatedLoudness(album), GatedLoudness(together));
+  // The range: gate 0.01 m, so h = a / 298 sits on it; 10th percentile
+  // among what passes.
+  const double h = a / 298;
+  const std::vector<std::vector<double>> ranges = {
+      {a, a}, {h * (1 + d), h * (1 + d)}, {h * (1 - d), h * (1 - d)}};
+  EXPECT_NEAR(LoudnessRange(ranges), EnergyLoudness(a) - EnergyLoudness(h * (1 + d)), 1e-9);
+  const std::vector<std::vector<double>> reversed = {ranges[2], ranges[1], ranges[0]};
+  EXPECT_EQ(LoudnessRange(reversed), LoudnessRange(ranges));
 }
 
 }  // namespace

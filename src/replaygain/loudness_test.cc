@@ -15,12 +15,15 @@ namespace {
 
 // The analysis written the plain way: one channel at a time, every output's
 // terms summed in the textbook order, the input look-back served from a
-// 20-entry history and the outputs kept in window-sized buffers. The engine
-// must produce the same histograms.
+// 20-entry history and the outputs kept in window-sized buffers; above 48 kHz
+// each decimated sample convolved from the whole stream so far, its terms
+// summed in the decimator's order. The engine must produce the same
+// histograms.
 class ReferenceAnalysis {
  public:
   explicit ReferenceAnalysis(int rate) {
     set_ = *SelectGainFilterSet(rate);
+    if (set_.factor > 1) taps_ = GainDecimator::Taps(set_.rate, set_.factor);
     window_ = static_cast<int>((set_.rate * 50 + 999) / 1000);
     for (int c = 0; c < 2; ++c) {
       yule_[c].assign(window_ + 10, 0.0f);
@@ -30,14 +33,36 @@ class ReferenceAnalysis {
 
   void Chunk(const float* left, const float* right, size_t n, int channels) {
     const size_t factor = set_.factor;
-    if (n < factor) return;
     if (channels != 2) right = left;
-    const size_t m = n / factor;
     std::vector<float> in[2];
-    for (size_t i = 0; i < m; ++i) {
-      in[0].push_back(left[i * factor]);
-      in[1].push_back(right[i * factor]);
+    if (factor == 1) {
+      in[0].assign(left, left + n);
+      in[1].assign(right, right + n);
+    } else {
+      stream_[0].insert(stream_[0].end(), left, left + n);
+      stream_[1].insert(stream_[1].end(), right, right + n);
+      const size_t last = taps_.size() - 1, half = last / 2;
+      for (; decimated_ * factor + half < stream_[0].size(); ++decimated_) {
+        for (int c = 0; c < 2; ++c) {
+          // w(k): the sample `half - k` before the output's own (after it
+          // for k > half).
+          const long at = static_cast<long>(decimated_ * factor) - static_cast<long>(half);
+          auto w = [&](size_t k) {
+            const long i = at + static_cast<long>(k);
+            return i < 0 || i >= static_cast<long>(stream_[c].size()) ? 0.0 : stream_[c][i];
+          };
+          double sum[4] = {};
+          size_t k = 0;
+          for (; k + 4 <= half; k += 4) {
+            for (size_t j = 0; j < 4; ++j) sum[j] += taps_[k + j] * (w(k + j) + w(last - k - j));
+          }
+          for (; k < half; ++k) sum[0] += taps_[k] * (w(k) + w(last - k));
+          in[c].push_back(
+              static_cast<float>(((sum[0] + sum[1]) + (sum[2] + sum[3])) + taps_[half] * w(half)));
+        }
+      }
     }
+    const size_t m = in[0].size();
     for (int c = 0; c < 2; ++c) {
       for (size_t i = 0; i < std::min<size_t>(m, 10); ++i) history_[c][10 + i] = in[c][i];
     }
@@ -92,10 +117,20 @@ class ReferenceAnalysis {
     }
   }
 
+  // After the last chunk: the decimator's tail, as silence brings it out.
+  void Finish() {
+    if (set_.factor == 1) return;
+    const std::vector<float> silence((taps_.size() - 1) / 2, 0.0f);
+    Chunk(silence.data(), silence.data(), silence.size(), 1);
+  }
+
   const GainHistogram& track() const { return track_; }
 
  private:
   GainFilterSet set_;
+  std::vector<double> taps_;      // the decimator's
+  std::vector<float> stream_[2];  // every sample so far, above 48 kHz
+  size_t decimated_ = 0;          // samples out of the decimator so far
   int window_ = 0;
   float history_[2][20] = {};
   std::vector<float> yule_[2], butter_[2];
@@ -172,7 +207,7 @@ const int kTableRates[] = {48000, 44100, 37800, 36000, 32000, 28000, 24000,
 
 TEST(LoudnessTest, MatchesThePlainFilterOnEveryRateAndSignal) {
   std::vector<int> rates(std::begin(kTableRates), std::end(kTableRates));
-  for (int rate : {64000, 88200, 96000, 176400, 192000, 96001}) rates.push_back(rate);
+  for (int rate : {64000, 88200, 96000, 176400, 192000}) rates.push_back(rate);
   const Wave waves[] = {Wave::kSilence, Wave::kNoise,  Wave::kQuietNoise,
                         Wave::kTones,   Wave::kSquare, Wave::kMusic};
   auto engine = std::make_unique<GainAnalysisState>();
@@ -189,6 +224,7 @@ TEST(LoudnessTest, MatchesThePlainFilterOnEveryRateAndSignal) {
         EXPECT_EQ(engine->track_histogram, reference.track());
         float gain = 0, peak = 0;
         FinishTrack(engine.get(), &gain, &peak);
+        reference.Finish();
         EXPECT_EQ(gain, GainFromHistogram(reference.track()));
       }
     }
@@ -293,22 +329,6 @@ TEST(LoudnessTest, SilenceAndShortTracks) {
   FinishTrack(state.get(), &gain, &peak);
   FinishAlbum(state.get(), &gain, &peak);
   EXPECT_EQ(gain, kGainNotEnoughSamples);
-}
-
-TEST(LoudnessTest, ChunkShorterThanTheDecimationFactorChangesNothing) {
-  auto state = std::make_unique<GainAnalysisState>();
-  ASSERT_TRUE(StartGainAnalysis(state.get(), 192000));
-  EXPECT_EQ(state->filter_set.factor, 4);
-  state->left.fill(1000.0f);
-  ASSERT_TRUE(AnalyzeChunk(state.get(), state->left.data(), state->left.data(), 8, 1));
-  const auto before = std::make_unique<GainAnalysisState>(*state);
-  ASSERT_TRUE(AnalyzeChunk(state.get(), state->left.data(), state->left.data(), 3, 1));
-  auto same = [](const auto& a, const auto& b) { return memcmp(&a, &b, sizeof a) == 0; };
-  EXPECT_TRUE(same(before->input_history, state->input_history));
-  EXPECT_TRUE(same(before->yule_history, state->yule_history));
-  EXPECT_TRUE(same(before->butter_history, state->butter_history));
-  EXPECT_TRUE(same(before->sums, state->sums));
-  EXPECT_EQ(before->window_count, state->window_count);
 }
 
 TEST(LoudnessTest, AlbumComesFromAllWindowsOfAllTracks) {

@@ -10,6 +10,7 @@
 #include "common/fatal_error.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
+#include "replaygain/album_file.h"
 
 namespace {
 
@@ -83,18 +84,24 @@ bool IsR128SampleRate(unsigned sample_rate) {
   return sample_rate >= kLowestR128SampleRate && sample_rate <= 2822400;
 }
 
-void R128AlbumLoudness::AddTrack(const LoudnessBlocks& track) {
+void R128AlbumLoudness::AddTrack(size_t index, LoudnessBlocks* track) {
+  std::vector<double> blocks = track->TakeBlocks();
+  std::vector<double> short_terms = track->TakeShortTerms();
   const std::lock_guard<std::mutex> lock(mutex_);
-  for (double energy : track.blocks()) blocks_.Add(energy);
-  for (double energy : track.short_terms()) short_terms_.Add(energy);
+  if (index >= blocks_.size()) {
+    blocks_.resize(index + 1);
+    short_terms_.resize(index + 1);
+  }
+  blocks_[index] = std::move(blocks);
+  short_terms_[index] = std::move(short_terms);
 }
 
 R128Values R128AlbumLoudness::Values(const std::vector<R128Values>& tracks) const {
   const std::lock_guard<std::mutex> lock(mutex_);
   R128Values album;
   for (const R128Values& track : tracks) album.peak = std::max(album.peak, track.peak);
-  album.loudness = blocks_.GatedLoudness();
-  if (IsMeasured(album)) album.range = short_terms_.Range();
+  album.loudness = GatedLoudness(blocks_);
+  if (IsMeasured(album)) album.range = LoudnessRange(short_terms_);
   return album;
 }
 
@@ -233,22 +240,33 @@ bool R128Track::Finish(R128Values* values) {
   return true;
 }
 
-bool R128Track::AddToAlbum(R128AlbumLoudness* album) {
+bool R128Track::AddToAlbum(R128AlbumLoudness* album, size_t index) {
   StopHelpers();
   queue_.reset();
   peak_.reset();
   if (failed_ || !begun_) return false;
   try {
-    album->AddTrack(loudness_);
+    album->AddTrack(index, &loudness_);
   } catch (const std::bad_alloc&) {
     return false;
   }
-  loudness_.Release();
   return true;
 }
 
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
-                      double samples_per_second, R128Album* album, std::string* failure_report) {
+                      double samples_per_second, R128Album* album, FileJobReport* failure_report) {
+  std::vector<std::unique_ptr<AlbumFile>> files;
+  std::vector<TrackFile*> pointers;
+  for (const std::string& name : names) {
+    files.push_back(std::make_unique<AlbumFile>(name));
+    pointers.push_back(files.back().get());
+  }
+  return AnalyzeR128Album(pointers, threads, samples_per_second, album, failure_report);
+}
+
+bool AnalyzeR128Album(const std::vector<TrackFile*>& files, unsigned threads,
+                      double samples_per_second, R128Album* album, FileJobReport* failure_report) {
+  const std::vector<std::string> names = NamesOf(files);
   const R128Plan plan = PlanR128Analysis(names.size(), threads, samples_per_second);
   std::vector<R128Values> tracks;
   R128AlbumLoudness loudness;
@@ -259,12 +277,16 @@ bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
   }
   const FileJob job = [&](size_t i, unsigned, int* open_error) -> const char* {
     R128Track track(plan.helpers);
-    if (const char* failure = DecodeTrack(names[i].c_str(), &track, open_error)) return failure;
+    if (const char* failure = DecodeTrack(*files[i], &track, open_error)) return failure;
     if (!track.Finish(&tracks[i])) return kMemoryError;
-    return track.AddToAlbum(&loudness) ? nullptr : kMemoryError;
+    return track.AddToAlbum(&loudness, i) ? nullptr : kMemoryError;
   };
   if (!RunFileJobs(names, plan.workers, job, failure_report)) return false;
-  album->album = loudness.Values(tracks);
+  try {
+    album->album = loudness.Values(tracks);
+  } catch (const std::bad_alloc&) {
+    FatalError("out of memory allocating space for title gains/peaks");
+  }
   album->tracks = std::move(tracks);
   return true;
 }

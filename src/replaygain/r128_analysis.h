@@ -1,9 +1,9 @@
 // ReplayGain 2.0 loudness: integrated loudness, loudness range and true peak
 // per ITU-R BS.1770 and EBU R 128, for tracks and for the album they make up
-// together. The audio is K-weighted and cut into blocks as libebur128 does it
-// (LoudnessBlocks); the gating is exact, over each track's blocks
-// (loudness_gate.h). The true peak is libebur128's, computed faster by
-// TruePeakMeter.
+// together. The audio is K-weighted and cut into blocks (LoudnessBlocks); the
+// gating is exact, over each track's blocks and over all blocks of the album
+// (loudness_gate.h); the true peak comes from an oversampling interpolator
+// (TruePeakMeter).
 #ifndef TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 #define TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_
 
@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "replaygain/album_analysis.h"
 #include "replaygain/frame_queue.h"
 #include "replaygain/loudness_blocks.h"
 #include "replaygain/loudness_gate.h"
@@ -26,28 +27,31 @@
 
 // The lowest sample rate measured. The K-weighting's high shelf sits at
 // 1681.97 Hz; at twice that rate or less its filter cannot be designed
-// (libebur128's bilinear transform gives it poles outside the unit circle,
+// (the bilinear transform would put its poles on or outside the unit circle,
 // and what it then measures is no loudness).
 constexpr unsigned kLowestR128SampleRate = 3364;
 
-// The sample rates measured: from kLowestR128SampleRate to the highest that
-// libebur128 takes.
+// The sample rates measured: from kLowestR128SampleRate to 2822400 Hz (64
+// times 44.1 kHz, the rate of DSD audio).
 bool IsR128SampleRate(unsigned sample_rate);
 
-// The blocks of all tracks of an album, in histograms (EnergyHistogram):
-// about a megabyte, however many tracks. Tracks may be added from any thread
-// and in any order; the values do not depend on it.
+// The blocks of all tracks of an album, kept so that the album is gated
+// exactly over all of them: 88 bytes per second of audio (ten 400 ms blocks
+// and one 3 s block, 8 bytes each). Tracks may be added from any thread and
+// in any order; the values depend only on the tracks' indexes.
 class R128AlbumLoudness {
  public:
-  // Throws std::bad_alloc.
-  void AddTrack(const LoudnessBlocks& track);
+  // Takes the track's blocks, as track `index` of the album. Throws
+  // std::bad_alloc.
+  void AddTrack(size_t index, LoudnessBlocks* track);
   // The album's loudness and range, and the largest of the tracks' peaks.
+  // Throws std::bad_alloc.
   R128Values Values(const std::vector<R128Values>& tracks) const;
 
  private:
   mutable std::mutex mutex_;
-  EnergyHistogram blocks_;
-  EnergyHistogram short_terms_;
+  std::vector<std::vector<double>> blocks_;  // by track
+  std::vector<std::vector<double>> short_terms_;
 };
 
 // How an album is spread over threads: `workers` files at a time, each
@@ -87,9 +91,10 @@ class R128Track : public DecodeSink {
   // After the last frame: the track's values, gated exactly; false when
   // memory ran out.
   bool Finish(R128Values* values);
-  // After Finish(): adds the track's blocks to the album and gives back the
-  // track's memory; false when memory runs out. The track is spent.
-  bool AddToAlbum(R128AlbumLoudness* album);
+  // After Finish(): hands the track's blocks to the album as its track
+  // `index` and gives back the rest of the track's memory; false when memory
+  // runs out. The track is spent.
+  bool AddToAlbum(R128AlbumLoudness* album, size_t index);
 
  private:
   // Starts the helper threads; false when one cannot be started. Throws
@@ -114,13 +119,17 @@ class R128Track : public DecodeSink {
 // waiting for file descriptors as RunFileJobs() does. Returns false after
 // printing "<file>: ERROR: during analysis (<reason>)" for the first file, in
 // the files' order, that could not be analysed (RunFileJobs() says how and
-// where).
-// Prints nothing else and changes no file. Holds the blocks of the files
-// being measured and the album's histograms, never those of all files.
+// where). Prints nothing else and changes no file. Holds the blocks of every
+// file (R128AlbumLoudness) and the working memory of the files being
+// measured.
 // samples_per_second is the most of any file (rate times channels), for the
 // plan.
+bool AnalyzeR128Album(const std::vector<TrackFile*>& files, unsigned threads,
+                      double samples_per_second, R128Album* album,
+                      FileJobReport* failure_report = nullptr);
+// The same for files by their names, each opened for its decode alone.
 bool AnalyzeR128Album(const std::vector<std::string>& names, unsigned threads,
                       double samples_per_second, R128Album* album,
-                      std::string* failure_report = nullptr);
+                      FileJobReport* failure_report = nullptr);
 
 #endif  // TAGSMITH_REPLAYGAIN_R128_ANALYSIS_H_

@@ -50,9 +50,9 @@ std::vector<std::vector<int32_t>> Synthesize(const Format& format, const std::ve
 }
 
 // Feeds the samples to one R128Track in frames of 4096; with album, adds the
-// track to it.
+// track to it as its track `index`.
 R128Values Measure(const Format& format, const std::vector<std::vector<int32_t>>& planar,
-                   unsigned helpers = 0, R128AlbumLoudness* album = nullptr) {
+                   unsigned helpers = 0, R128AlbumLoudness* album = nullptr, size_t index = 0) {
   FLAC__StreamMetadata_StreamInfo info{};
   info.channels = format.channels;
   info.sample_rate = format.sample_rate;
@@ -68,7 +68,7 @@ R128Values Measure(const Format& format, const std::vector<std::vector<int32_t>>
   }
   EXPECT_TRUE(track.Finish(&values));
   if (album != nullptr) {
-    EXPECT_TRUE(track.AddToAlbum(album));
+    EXPECT_TRUE(track.AddToAlbum(album, index));
   }
   return values;
 }
@@ -83,7 +83,7 @@ EbuStatePtr Reference(const Format& format, const std::vector<std::vector<int32_
                       int mode = EBUR128_MODE_I | EBUR128_MODE_LRA) {
   EbuStatePtr state(ebur128_init(format.channels, format.sample_rate, mode));
   for (unsigned c = 0; c < format.channels; ++c) {
-    ebur128_set_channel(state.get(), c, R128Channel(format.channels, c));
+    ebur128_set_channel(state.get(), c, EbuChannel(R128ChannelWeight(format.channels, c)));
   }
   std::vector<int> interleaved;
   for (size_t i = 0; i < planar[0].size(); ++i) {
@@ -300,10 +300,10 @@ TEST(R128AnalysisTest, AlbumEqualsExactBs1770OfAllBlocks) {
     audio.push_back(Synthesize(t.format, t.tones, 997.0));
     references.push_back(Reference(t.format, audio.back()));
     states.push_back(references.back().get());
-    tracks.push_back(Measure(t.format, audio.back(), 0, &forward));
+    tracks.push_back(Measure(t.format, audio.back(), 0, &forward, tracks.size()));
   }
   for (size_t i = std::size(kTracks); i-- > 0;) {
-    Measure(kTracks[i].format, audio[i], 1, &backward);
+    Measure(kTracks[i].format, audio[i], 1, &backward, i);
   }
   double loudness, range;
   ASSERT_EQ(ebur128_loudness_global_multiple(states.data(), states.size(), &loudness),
@@ -315,6 +315,68 @@ TEST(R128AnalysisTest, AlbumEqualsExactBs1770OfAllBlocks) {
   const R128Values reversed = backward.Values(tracks);
   EXPECT_EQ(reversed.loudness, album.loudness);
   EXPECT_EQ(reversed.range, album.range);
+}
+
+// Albums of three steady 1 kHz tones, the second a hair above a relative
+// gate and the third a hair below (offsets in LU from it; the gate is 10 LU
+// below the mean energy of all blocks for the loudness, 20 LU for the
+// range): the album is gated over its blocks themselves, as libebur128's
+// exact mode gates the same files, however close to a gate they sit.
+TEST(R128AnalysisTest, AlbumIsGatedExactlyAtBothGates) {
+  const struct {
+    const char* name;
+    double gate;  // relative gate as an energy factor
+    double seconds[3];
+    double offsets[2];  // LU from the gate of the second and third tone
+  } kCases[] = {
+      {"loudness: either side by 0.0003 LU", 0.1, {10, 10, 10}, {0.0003, -0.0003}},
+      {"loudness: both above", 0.1, {10, 10, 10}, {0.0004, 0.0001}},
+      {"loudness: both below", 0.1, {10, 10, 10}, {-0.0001, -0.0004}},
+      {"loudness: long quiet tones", 0.1, {5, 20, 30}, {0.0002, -0.0002}},
+      {"range: either side by 0.0003 LU", 0.01, {10, 10, 10}, {0.0003, -0.0003}},
+      {"range: above, far below", 0.01, {10, 8, 12}, {0.0001, -0.0008}},
+      {"range: both below", 0.01, {10, 10, 10}, {-0.0001, -0.0004}},
+  };
+  TempDir dir;
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    // Every block of a steady tone has the energy of its amplitude squared
+    // times one figure; solve for the gate g with the blocks of all three.
+    const bool range = c.gate < 0.1;
+    auto count = [&](double seconds) {
+      return range ? std::floor(seconds) - 2 : std::floor(seconds * 10) - 3;
+    };
+    const double a = 0.5, loud = a * a;
+    double n = 0, quiet = 0;
+    for (int i = 0; i < 3; ++i) n += count(c.seconds[i]);
+    for (int i = 0; i < 2; ++i) quiet += count(c.seconds[i + 1]) * std::pow(10, c.offsets[i] / 10);
+    const double g = c.gate * count(c.seconds[0]) * loud / (n - c.gate * quiet);
+    std::vector<std::string> names;
+    std::vector<EbuStatePtr> references;
+    std::vector<ebur128_state*> states;
+    for (int i = 0; i < 3; ++i) {
+      AudioSpec spec;
+      spec.sample_rate = 48000;
+      spec.bits_per_sample = 24;
+      spec.total_samples = static_cast<uint64_t>(c.seconds[i] * 48000);
+      spec.frequency = 1000;
+      spec.amplitude = i == 0 ? a : std::sqrt(g * std::pow(10, c.offsets[i - 1] / 10));
+      names.push_back(dir.File(std::to_string(i) + ".flac"));
+      ASSERT_TRUE(MakeFlacFile(names.back(), spec));
+      const std::vector<int32_t> samples = SynthesizeSamples(spec);
+      std::vector<std::vector<int32_t>> planar(2);
+      for (size_t k = 0; k < samples.size(); ++k) planar[k % 2].push_back(samples[k]);
+      references.push_back(Reference({2, 48000, 24}, planar));
+      states.push_back(references.back().get());
+    }
+    double loudness, lra;
+    ASSERT_EQ(ebur128_loudness_global_multiple(states.data(), 3, &loudness), EBUR128_SUCCESS);
+    ASSERT_EQ(ebur128_loudness_range_multiple(states.data(), 3, &lra), EBUR128_SUCCESS);
+    R128Album album;
+    ASSERT_TRUE(AnalyzeR128Album(names, 4, 96000, &album));
+    EXPECT_NEAR(album.album.loudness, loudness, 0.01);
+    EXPECT_NEAR(album.album.range, lra, 0.01);
+  }
 }
 
 // Below twice the K-weighting's shelf frequency the filter is unstable: no
@@ -397,7 +459,7 @@ TEST(R128AnalysisTest, AlbumFromTheBlocksOfAllTracks) {
     R128AlbumLoudness loudness;
     std::vector<R128Values> tracks = {
         Measure(c.first, Synthesize(c.first, {{-20, 5, 1u}}), 0, &loudness),
-        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 2, &loudness),
+        Measure(c.second, Synthesize(c.second, {{-30, 5, 1u}}), 2, &loudness, 1),
     };
     EXPECT_NEAR(tracks[0].loudness, -23.0, 0.1);
     EXPECT_NEAR(tracks[1].loudness, -33.0, 0.1);

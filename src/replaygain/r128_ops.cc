@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 
 #include "common/diagnostics.h"
@@ -17,27 +18,24 @@ namespace {
 // ReplayGain 2.0 players bring every track to this loudness.
 constexpr double kReferenceLoudness = -18.0;
 
-// Every file must be readable (ReadReplayGainStreamInfo) and at a rate that
-// can be measured (IsR128SampleRate); reports the first that is not and
-// returns false. Notes the most samples per second (rate times channels) of
-// any file.
-bool CheckFiles(const std::vector<std::string>& names, double* samples_per_second,
-                const ReplayGainReport* report) {
-  for (size_t i = 0; i < names.size(); ++i) {
+// Every file, as read, must be at a rate that can be measured
+// (IsR128SampleRate); reports the first that is not and returns its index, or
+// SIZE_MAX when all are. Notes the most samples per second (rate times
+// channels) of any file.
+size_t CheckFiles(const std::vector<std::unique_ptr<AlbumFile>>& files, double* samples_per_second,
+                  const ReplayGainReport* report) {
+  for (size_t i = 0; i < files.size(); ++i) {
     if (report != nullptr) report->Focus(i);
-    const std::string& name = names[i];
-    FLAC__StreamMetadata streaminfo;
-    if (!ReadReplayGainStreamInfo(name.c_str(), &streaminfo)) return false;
-    const unsigned rate = streaminfo.data.stream_info.sample_rate;
+    const FLAC__StreamMetadata_StreamInfo& info = files[i]->stream_info();
+    const unsigned rate = info.sample_rate;
     if (!IsR128SampleRate(rate)) {
       fflush(stdout);
-      Diagnostic("%s: ERROR: sample rate of %u Hz is not supported\n", name.c_str(), rate);
-      return false;
+      Diagnostic("%s: ERROR: sample rate of %u Hz is not supported\n", files[i]->name(), rate);
+      return i;
     }
-    *samples_per_second = std::max(
-        *samples_per_second, static_cast<double>(rate) * streaminfo.data.stream_info.channels);
+    *samples_per_second = std::max(*samples_per_second, static_cast<double>(rate) * info.channels);
   }
-  return true;
+  return SIZE_MAX;
 }
 
 double Gain(const R128Values& values) {
@@ -147,12 +145,18 @@ class R128AlbumRun : public AlbumRun {
   R128AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
                bool scan_only, const GainRunOptions& run)
       : AlbumRun(file_names, kept_times, scan_only, run) {}
-  bool Check() override { return CheckFiles(file_names_, &samples_per_second_, run_.report); }
+  bool Check() override {
+    const size_t failed = CheckFiles(files_, &samples_per_second_, run_.report);
+    if (failed == SIZE_MAX) return true;
+    MarkFailed(failed);
+    return false;
+  }
   bool Finish() override;
 
  private:
-  bool AnalyzeFiles(unsigned threads, std::string* failure_report) override {
-    return AnalyzeR128Album(file_names_, threads, samples_per_second_, &album_, failure_report);
+  bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
+                    FileJobReport* failure_report) override {
+    return AnalyzeR128Album(files, threads, samples_per_second_, &album_, failure_report);
   }
 
   double samples_per_second_ = 0;

@@ -1,8 +1,10 @@
 #include "replaygain/replaygain_ops.h"
 
 #include <FLAC/metadata.h>
+#include <fcntl.h>
 #include <locale.h>
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <clocale>
 #include <cmath>
@@ -10,10 +12,6 @@
 #include <cstring>
 #include <string>
 
-#include "chain/chain_error_report.h"
-#include "chain/comment_block.h"
-#include "chain/edit_session.h"
-#include "chain/ogg_flac_write.h"
 #include "common/c_locale.h"
 #include "common/diagnostics.h"
 #include "common/flac_ptr.h"
@@ -23,112 +21,52 @@
 
 namespace {
 
-constexpr char kMemoryError[] = "memory allocation error";
-
 struct StreamFormat {
   unsigned sample_rate = 0;
   unsigned bits_per_sample = 0;
   unsigned channels = 0;
 };
 
-// The STREAMINFO block of a native or an Ogg FLAC file. False when the file
-// cannot be read.
-bool StreamInfoOf(const char* name, bool ogg, FLAC__StreamMetadata* streaminfo) {
-  if (!ogg) return FLAC__metadata_get_streaminfo(name, streaminfo);
-  ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || ReadChain(chain.get(), name) == ChainRead::kFailed) return false;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) return false;
-  FLAC__metadata_iterator_init(it.get(), chain.get());
-  const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
-  if (block == nullptr || block->type != FLAC__METADATA_TYPE_STREAMINFO) return false;
-  *streaminfo = *block;  // a STREAMINFO block owns no memory
-  return true;
-}
-
-}  // namespace
-
-bool ReadReplayGainStreamInfo(const char* name, FLAC__StreamMetadata* streaminfo) {
-  const bool ogg = IsOggFlacName(name);
-  if (!StreamInfoOf(name, ogg, streaminfo)) {
-    fflush(stdout);
-    Diagnostic("%s: ERROR: can't open file or get STREAMINFO block\n", name);
-    return false;
-  }
-  FLAC__Metadata_ChainStatus status;
-  const char* explanation = nullptr;
-  if (ogg && !CheckOggFlacFile(name, &status, &explanation)) {
-    ChainStatusExplained(status, explanation, "%s: ERROR: checking Ogg FLAC stream", name);
-    return false;
-  }
-  return true;
-}
-
-namespace {
-
-// Every file must be readable (ReadReplayGainStreamInfo), in one format
-// shared with the first file, and analysable; reports the first file that is
-// not and returns false.
-bool CheckFiles(const std::vector<std::string>& names, StreamFormat* common,
-                const ReplayGainReport* report) {
-  for (size_t i = 0; i < names.size(); ++i) {
+// Every file, as read, must be in one format shared with the first file, and
+// analysable; reports the first file that is not and returns its index, or
+// SIZE_MAX when all are.
+size_t CheckFiles(const std::vector<std::unique_ptr<AlbumFile>>& files, StreamFormat* common,
+                  const ReplayGainReport* report) {
+  for (size_t i = 0; i < files.size(); ++i) {
     if (report != nullptr) report->Focus(i);
-    const char* name = names[i].c_str();
-    FLAC__StreamMetadata streaminfo;
-    if (!ReadReplayGainStreamInfo(name, &streaminfo)) return false;
-    const FLAC__StreamMetadata_StreamInfo& info = streaminfo.data.stream_info;
+    const char* name = files[i]->name();
+    const FLAC__StreamMetadata_StreamInfo& info = files[i]->stream_info();
     if (i == 0) {
       *common = {info.sample_rate, info.bits_per_sample, info.channels};
     } else if (info.sample_rate != common->sample_rate) {
       fflush(stdout);
       Diagnostic("%s: ERROR: sample rate of %u Hz does not match previous files' %u Hz\n", name,
                  info.sample_rate, common->sample_rate);
-      return false;
+      return i;
     } else if (info.bits_per_sample != common->bits_per_sample) {
       fflush(stdout);
       Diagnostic("%s: ERROR: resolution of %u bps does not match previous files' %u bps\n", name,
                  info.bits_per_sample, common->bits_per_sample);
-      return false;
+      return i;
     } else if (info.channels != common->channels) {
       fflush(stdout);
       Diagnostic("%s: ERROR: # channels (%u) does not match previous files' (%u)\n", name,
                  info.channels, common->channels);
-      return false;
+      return i;
     }
     if (!SelectGainFilterSet(static_cast<int>(info.sample_rate))) {
       fflush(stdout);
       Diagnostic("%s: ERROR: sample rate of %u Hz is not supported\n", name, info.sample_rate);
-      return false;
+      return i;
     }
     if (info.channels != 1 && info.channels != 2) {
       fflush(stdout);
       Diagnostic("%s: ERROR: # of channels (%u) is not supported, must be 1 or 2\n", name,
                  info.channels);
-      return false;
+      return i;
     }
   }
-  return true;
-}
-
-const char* ChainStatusText(FLAC__Metadata_Chain* chain) {
-  return FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)];
-}
-
-// The file's VORBIS_COMMENT block, a new one after the last block when it has
-// none. Null with *failure set when that fails.
-FLAC__StreamMetadata* FindOrAddVorbisComment(FLAC__Metadata_Chain* chain, const char** failure) {
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) {
-    *failure = kMemoryError;
-    return nullptr;
-  }
-  FLAC__metadata_iterator_init(it.get(), chain);
-  FLAC__StreamMetadata* block = FindVorbisComment(it.get());
-  if (block != nullptr) return block;
-  bool out_of_memory = false;
-  block = AddVorbisComment(it.get(), &out_of_memory);
-  if (block == nullptr) *failure = out_of_memory ? kMemoryError : ChainStatusText(chain);
-  return block;
+  return SIZE_MAX;
 }
 
 bool RemoveEntries(FLAC__StreamMetadata* block, const char* name) {
@@ -156,36 +94,6 @@ bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_pe
          AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_ALBUM_PEAK", album_peak);
 }
 
-// What RewriteTags gives for a failure the session reported whole.
-constexpr char kReported[] = "";
-
-// RewriteReplayGainTags without its report: null on success, else the reason.
-const char* RewriteTags(const char* name, const std::function<bool(FLAC__StreamMetadata*)>& update,
-                        const FileTimes* kept_times) {
-  ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain) return kMemoryError;
-  // A read-only file is made owner-writable for the write, and gets its mode
-  // back afterwards whether or not the write worked.
-  EditSession session(name, EditAccess::kWriteMakingWritable);
-  if (!session.Open()) return kReported;
-  switch (session.Read(chain.get())) {
-    case ChainRead::kFailed:
-      return ChainStatusText(chain.get());
-    case ChainRead::kDamaged:
-      return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
-    case ChainRead::kIntact:
-      break;
-  }
-  const char* failure = nullptr;
-  FLAC__StreamMetadata* block = FindOrAddVorbisComment(chain.get(), &failure);
-  if (block == nullptr) return failure;
-  if (!update(block)) return kMemoryError;
-  FLAC__metadata_chain_sort_padding(chain.get());
-  WriteFailure written;
-  if (session.Write(chain.get(), true, kept_times, &written)) return nullptr;
-  return written.reported ? kReported : FLAC__Metadata_ChainStatusString[written.status];
-}
-
 // ReplayGain 1.0 values for a report: the gain in dB, the peak as a ratio
 // of full scale, both as the analysis found them, before any rounding.
 Json ReportValues(float gain, float peak) {
@@ -208,17 +116,6 @@ void ReportGains(const ReplayGainReport& report, const AlbumGains& gains) {
 }
 
 }  // namespace
-
-bool RewriteReplayGainTags(const char* name,
-                           const std::function<bool(FLAC__StreamMetadata*)>& update,
-                           const FileTimes* kept_times) {
-  const char* failure = RewriteTags(name, update, kept_times);
-  if (failure == nullptr) return true;
-  if (failure == kReported) return false;
-  fflush(stdout);
-  Diagnostic("%s: ERROR: writing tags (%s)\n", name, failure);
-  return false;
-}
 
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
                       double value) {
@@ -259,51 +156,28 @@ void ReportLoweredGain(const std::string& who, const char* what, double from, do
 
 namespace {
 
-// The value of the entry when it is "name=value", the name in any letter
-// case; null otherwise.
-const char* EntryValue(const FLAC__StreamMetadata_VorbisComment_Entry& entry, const char* name) {
-  const size_t length = strlen(name);
-  const char* text = reinterpret_cast<const char*>(entry.entry);
-  if (entry.length <= length || text[length] != '=' || strncasecmp(text, name, length) != 0) {
-    return nullptr;
-  }
-  return text + length + 1;
-}
-
-bool HasTags(const char* name, bool r128) {
-  ChainPtr chain(FLAC__metadata_chain_new());
-  if (!chain || ReadChain(chain.get(), name) != ChainRead::kIntact) return false;
-  IteratorPtr it(FLAC__metadata_iterator_new());
-  if (!it) return false;
-  FLAC__metadata_iterator_init(it.get(), chain.get());
-  const FLAC__StreamMetadata* block = FindVorbisComment(it.get());
-  if (block == nullptr) return false;
-  static const char* const kNeeded[] = {"REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                                        "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK"};
-  unsigned found = 0;
-  bool in_lufs = false;
+// What the file's comment block carries of the version's tags; none for a
+// file without one.
+StoredGainTags StoredTagsOf(const FLAC__StreamMetadata* block, bool r128) {
+  if (block == nullptr) return {};
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  std::vector<std::string> entries;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
     const FLAC__StreamMetadata_VorbisComment_Entry& entry = comments.comments[i];
-    for (unsigned n = 0; n < 4; ++n) {
-      if (EntryValue(entry, kNeeded[n]) != nullptr) found |= 1u << n;
-    }
-    // Each version writes its own unit: "89.0 dB" for 1.0, "-18.00 LUFS" for 2.0.
-    if (const char* value = EntryValue(entry, "REPLAYGAIN_REFERENCE_LOUDNESS")) {
-      const size_t length = entry.length - (value - reinterpret_cast<const char*>(entry.entry));
-      in_lufs = length >= 4 && strncasecmp(value + length - 4, "LUFS", 4) == 0;
-    }
+    entries.emplace_back(reinterpret_cast<const char*>(entry.entry), entry.length);
   }
-  return found == 0xF && in_lufs == r128;
+  return ReadStoredGainTags(entries, r128);
 }
 
 }  // namespace
 
-bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128) {
-  for (const std::string& name : file_names) {
-    if (!HasTags(name.c_str(), r128)) return false;
-  }
-  return !file_names.empty();
+SkipVerdict StoredTagsVerdict(const std::vector<const FLAC__StreamMetadata*>& comment_blocks,
+                              bool r128) {
+  std::vector<StoredGainTags> files;
+  files.reserve(comment_blocks.size());
+  for (const FLAC__StreamMetadata* block : comment_blocks)
+    files.push_back(StoredTagsOf(block, r128));
+  return AlbumSkipVerdict(files);
 }
 
 namespace {
@@ -313,12 +187,18 @@ class GainAlbum : public AlbumRun {
   GainAlbum(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
             bool scan_only, const GainRunOptions& run)
       : AlbumRun(file_names, kept_times, scan_only, run) {}
-  bool Check() override { return CheckFiles(file_names_, &format_, run_.report); }
+  bool Check() override {
+    const size_t failed = CheckFiles(files_, &format_, run_.report);
+    if (failed == SIZE_MAX) return true;
+    MarkFailed(failed);
+    return false;
+  }
   bool Finish() override;
 
  private:
-  bool AnalyzeFiles(unsigned threads, std::string* failure_report) override {
-    return AnalyzeAlbum(file_names_, static_cast<int>(format_.sample_rate), threads, &gains_,
+  bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
+                    FileJobReport* failure_report) override {
+    return AnalyzeAlbum(files, static_cast<int>(format_.sample_rate), threads, &gains_,
                         failure_report);
   }
 
@@ -372,45 +252,165 @@ std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_n
   return std::make_unique<GainAlbum>(file_names, kept_times, scan_only, run);
 }
 
+AlbumRun::AlbumRun(const std::vector<std::string>& file_names,
+                   const std::vector<FileTimes>* kept_times, bool scan_only,
+                   const GainRunOptions& run)
+    : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {
+  FileSystem& fs = run.fs != nullptr ? *run.fs : RealFileSystem();
+  files_.reserve(file_names.size());
+  for (const std::string& name : file_names)
+    files_.push_back(std::make_unique<AlbumFile>(name, fs));
+}
+
+AlbumRun::~AlbumRun() = default;
+
+void AlbumRun::Focus(size_t i) const {
+  if (run_.report != nullptr) run_.report->Focus(i);
+}
+
+void AlbumRun::MarkFailed(size_t i) const {
+  if (run_.report == nullptr) return;
+  run_.report->files[i]->failed = true;
+  run_.report->album->failed = true;
+}
+
+const std::vector<AlbumRun::FileKey>& AlbumRun::Keys() {
+  if (keys_.size() == files_.size()) return keys_;
+  FileSystem& fs = run_.fs != nullptr ? *run_.fs : RealFileSystem();
+  keys_.clear();
+  first_of_.clear();
+  for (size_t i = 0; i < files_.size(); ++i) {
+    struct stat st;
+    const bool found = fs.StatAt(AT_FDCWD, files_[i]->name(), &st, 0) == 0;
+    keys_.push_back(found ? FileKey(st.st_dev, st.st_ino) : FileKey(0, 0));
+    first_of_.push_back(i);
+    for (size_t j = 0; found && j < i; ++j) {
+      if (keys_[j] == keys_[i]) {
+        first_of_[i] = j;
+        break;
+      }
+    }
+  }
+  return keys_;
+}
+
+std::vector<AlbumRun::FileKey> AlbumRun::HeldKeys() const {
+  std::vector<FileKey> held;
+  for (size_t i = 0; i < files_.size() && i < keys_.size(); ++i) {
+    if (files_[i]->held()) held.push_back(keys_[i]);
+  }
+  return held;
+}
+
+bool AlbumRun::Read(bool writes, size_t* hold) {
+  Keys();
+  read_failed_.assign(files_.size(), 0);
+  bool ok = true;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    Focus(i);
+    // A file that is in the album twice is held (and locked) once.
+    const bool held = *hold > 0 && first_of_[i] == i;
+    const AlbumFile::ReadOutcome outcome = files_[i]->Read(writes, held, run_.warn_of_id3v2);
+    if (outcome != AlbumFile::ReadOutcome::kRead) {
+      MarkFailed(i);
+      read_failed_[i] = outcome == AlbumFile::ReadOutcome::kUnreadable ? 1 : 2;
+      ok = false;
+      continue;
+    }
+    if (held) {
+      --*hold;
+      ++held_;
+    }
+  }
+  return ok;
+}
+
+SkipVerdict AlbumRun::StoredTags(bool r128) const {
+  std::vector<const FLAC__StreamMetadata*> blocks;
+  blocks.reserve(files_.size());
+  for (const auto& file : files_) blocks.push_back(file->comments());
+  return StoredTagsVerdict(blocks, r128);
+}
+
+size_t AlbumRun::Close() {
+  for (const auto& file : files_) file->Close();
+  const size_t held = held_;
+  held_ = 0;
+  return held;
+}
+
 bool AlbumRun::Analyze(unsigned threads) {
-  analysed_ = AnalyzeFiles(threads, &analysis_report_);
+  std::vector<TrackFile*> files;
+  files.reserve(files_.size());
+  for (const auto& file : files_) files.push_back(file.get());
+  analysed_ = AnalyzeFiles(files, threads, &analysis_report_);
   return analysed_;
 }
 
 bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
                          const std::function<void(size_t)>& print,
-                         const std::function<bool(size_t, FLAC__StreamMetadata*)>& update) const {
-  for (size_t i = 0; i < file_names_.size(); ++i) {
-    if (run_.report != nullptr) run_.report->Focus(i);
+                         const std::function<bool(size_t, FLAC__StreamMetadata*)>& update) {
+  bool ok = true;
+  for (size_t i = 0; i < files_.size(); ++i) {
+    Focus(i);
     if (note) note(i);
     if (scan_only_) {
       if (run_.report == nullptr) print(i);
       continue;
     }
+    if (first_of_[i] != i) {
+      // The same file again: its tags are those just written.
+      if (run_.report != nullptr && run_.report->files[first_of_[i]]->failed) MarkFailed(i);
+      continue;
+    }
     const FileTimes* times = kept_times_ ? &(*kept_times_)[i] : nullptr;
     const auto update_file = [&](FLAC__StreamMetadata* block) { return update(i, block); };
-    if (!RewriteReplayGainTags(file_names_[i].c_str(), update_file, times)) return false;
+    const char* failure = files_[i]->WriteTags(update_file, times);
+    // The file is done with: its lock goes.
+    files_[i]->Close();
+    if (failure == nullptr) continue;
+    if (*failure != '\0') {
+      fflush(stdout);
+      Diagnostic("%s: ERROR: writing tags (%s)\n", files_[i]->name(), failure);
+    }
+    MarkFailed(i);
+    ok = false;
   }
+  return ok;
+}
+
+bool AlbumRun::CheckAnalysis() {
+  if (!analysed_) {
+    // The failed file's message, and its failure.
+    const size_t failed = analysis_report_.failed_file;
+    if (failed < files_.size()) {
+      Focus(failed);
+      MarkFailed(failed);
+    } else if (run_.report != nullptr) {
+      run_.report->FocusAlbum();
+      run_.report->album->failed = true;
+    }
+    fflush(stdout);
+    DiagnosticText(analysis_report_.text);
+    return false;
+  }
+  if (run_.report != nullptr) run_.report->FocusAlbum();
   return true;
 }
 
-bool AlbumRun::CheckAnalysis() const {
-  // A file that failed the analysis is the album's failure.
-  if (run_.report != nullptr) run_.report->FocusAlbum();
-  if (analysed_) return true;
-  fflush(stdout);
-  DiagnosticText(analysis_report_.c_str());
-  return false;
-}
-
-bool AlbumRun::Run(unsigned threads) {
-  if (!Check()) return false;
-  Analyze(threads > 0 ? threads : ReplayGainThreadLimit());
-  return Finish();
+bool AlbumRun::Run(unsigned threads, bool writes) {
+  size_t hold = SIZE_MAX;
+  bool ok = Read(writes, &hold) && Check();
+  if (ok) {
+    Analyze(threads > 0 ? threads : ReplayGainThreadLimit());
+    ok = Finish();
+  }
+  Close();
+  return ok;
 }
 
 bool ApplyReplayGain(const std::vector<std::string>& file_names,
                      const std::vector<FileTimes>* kept_times, bool scan_only,
                      const GainRunOptions& run) {
-  return GainAlbum(file_names, kept_times, scan_only, run).Run(run.threads);
+  return GainAlbum(file_names, kept_times, scan_only, run).Run(run.threads, !scan_only);
 }

@@ -2,14 +2,21 @@
 #define TAGSMITH_REPLAYGAIN_REPLAYGAIN_OPS_H_
 
 #include <FLAC/format.h>
+#include <sys/types.h>
 
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "chain/file_system.h"
 #include "chain/file_times.h"
+#include "replaygain/album_analysis.h"
+#include "replaygain/album_file.h"
+#include "replaygain/stored_gain_tags.h"
+#include "replaygain/track_decoder.h"
 
 struct ReplayGainReport;  // common/json_report.h
 
@@ -23,57 +30,100 @@ struct GainRunOptions {
   // With --json: each file's values go into its report and the album's into
   // the album report, and the scan prints nothing. Must outlive the run.
   const ReplayGainReport* report = nullptr;
+  // Where every file-system call of the files' sessions goes; null: the
+  // system's own (RealFileSystem()).
+  FileSystem* fs = nullptr;
+  // The first read of a file warns of its ID3v2 tag (no earlier read of the
+  // run did).
+  bool warn_of_id3v2 = true;
 };
 
-// One album's ReplayGain operation in three steps, so that a caller can
-// analyse several albums at once and still check and finish them one after
-// another, in their order: Check() the files (reporting the first that
-// fails), Analyze() them, which may run on another thread and keeps its
-// report of a file that failed for later, then Finish(): print that report
-// and fail, or print the values (scan_only) or store them. Each returns
-// false when the album failed; after a failed Check() the others are not
-// called, after Analyze() Finish() always is.
+// One album's ReplayGain operation in steps, so that a caller can analyse
+// several albums at once and still read, check and finish them one after
+// another, in their order: Read() every file once (its session stays open
+// through the other steps for the files it holds), Check() the files
+// (reporting the first that fails), Analyze() them, which may run on another
+// thread and keeps its report of a file that failed for later, then
+// Finish(): print that report and fail, or print the values (scan_only) or
+// store them, file by file; a file whose write fails does not stop the
+// others. Close() then ends every file's session. Each step returns false
+// when the album failed; after a failed Read() or Check() the steps up to
+// Close() are not called, after Analyze() Finish() always is. With a report,
+// each file that failed, and the album, are marked failed.
 class AlbumRun {
  public:
-  virtual ~AlbumRun() = default;
+  virtual ~AlbumRun();
+  // The first read of each file, in order (AlbumFile::Read, which writes
+  // when the run may change files): the file is held while *hold is not 0,
+  // which each held file lowers by one. Every file is read, and each that
+  // cannot be used reported; false when any could not (ReadFailed()).
+  bool Read(bool writes, size_t* hold);
+  // Whether file i could not be used at its first read; unreadable: it
+  // could not be read at all (AlbumFile::ReadOutcome::kUnreadable).
+  bool ReadFailed(size_t i) const { return read_failed_[i] != 0; }
+  bool Unreadable(size_t i) const { return read_failed_[i] == 1; }
+  // What names each file before it is read (device and inode, symbolic
+  // links followed; 0 and 0 when the name names nothing), through the run's
+  // file system. A file that is an earlier one of the album again is read
+  // without being held, decoded again, and written only once, as that one.
+  using FileKey = std::pair<dev_t, ino_t>;
+  const std::vector<FileKey>& Keys();
+  // The keys of the files held open now (after Read, before Close).
+  std::vector<FileKey> HeldKeys() const;
+  // Whether --skip-tagged leaves the album out, judged by the tags of its
+  // files as read (StoredTagsVerdict).
+  SkipVerdict StoredTags(bool r128) const;
   virtual bool Check() = 0;
   // Runs AnalyzeFiles() with the report of a file that fails kept for
   // Finish().
   bool Analyze(unsigned threads);
   virtual bool Finish() = 0;
+  // Closes every file's session; returns how many Read() held (some of them
+  // closed already, once written).
+  size_t Close();
 
-  // The three steps one after another, Analyze() on this thread with up to
-  // threads threads (0: ReplayGainThreadLimit()).
-  bool Run(unsigned threads);
+  // Every step one after another, Analyze() on this thread with up to
+  // threads threads (0: ReplayGainThreadLimit()), every file held.
+  bool Run(unsigned threads, bool writes);
 
  protected:
   AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
-           bool scan_only, const GainRunOptions& run)
-      : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {}
+           bool scan_only, const GainRunOptions& run);
 
   // The report of a file that fails goes to *failure_report (RunFileJobs).
-  virtual bool AnalyzeFiles(unsigned threads, std::string* failure_report) = 0;
+  virtual bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
+                            FileJobReport* failure_report) = 0;
 
   // What Finish() does first: the album's report takes the diagnostics, and
-  // a failed Analyze() has its report printed. False when it failed.
-  bool CheckAnalysis() const;
+  // a failed Analyze() has its report printed, as the failed file's. False
+  // when it failed.
+  bool CheckAnalysis();
 
   // What Finish() does last, file by file in order: note(i) says what there
   // is to say of file i, then a scan prints its line with print(i), and
-  // otherwise update(i, block) sets its tags and it is written back. With a
-  // report each file is focused first and a scan prints no line. False at
-  // the first write that failed.
+  // otherwise update(i, block) sets its tags and it is written back, every
+  // file whatever became of the one before. With a report each file is
+  // focused first and a scan prints no line. False when any write failed.
   bool StoreEach(const std::function<void(size_t)>& note, const std::function<void(size_t)>& print,
-                 const std::function<bool(size_t, FLAC__StreamMetadata*)>& update) const;
+                 const std::function<bool(size_t, FLAC__StreamMetadata*)>& update);
+
+  // Marks file i's report, and the album's, failed (with a report).
+  void MarkFailed(size_t i) const;
+  void Focus(size_t i) const;
 
   const std::vector<std::string>& file_names_;
   const std::vector<FileTimes>* kept_times_;
   const bool scan_only_;
   const GainRunOptions run_;
+  std::vector<std::unique_ptr<AlbumFile>> files_;
 
  private:
+  std::vector<FileKey> keys_;
+  size_t held_ = 0;                // files Read() held, which Close() gives back
+  std::vector<size_t> first_of_;   // per file: the index of its first occurrence
+  std::vector<char> read_failed_;  // per file: 1 unreadable, 2 refused at its first read
   bool analysed_ = false;
-  std::string analysis_report_;  // what Finish() prints of a failed Analyze()
+  FileJobReport analysis_report_;  // what Finish() prints of a failed Analyze()
 };
 
 // The album run of ApplyReplayGain(); the vectors must outlive it.
@@ -82,11 +132,11 @@ std::unique_ptr<AlbumRun> ReplayGainAlbum(const std::vector<std::string>& file_n
                                           const GainRunOptions& run);
 
 // Analyses all files as one album and stores (or, scan_only, prints) the
-// ReplayGain values. Opens and rewrites each file itself, giving file i the
-// times (*kept_times)[i] when kept_times is set (taken before the run read
-// the files). Returns false when any file failed, after reporting why on
-// stderr. GainRunOptions says how many threads, the clip limit and the
-// report (--json).
+// ReplayGain values. Opens each file once, holding it from the first read to
+// the write, giving file i the times (*kept_times)[i] when kept_times is set
+// (taken before the run read the files). Returns false when any file failed,
+// after reporting why on stderr. GainRunOptions says how many threads, the
+// clip limit, the report (--json) and the file system.
 bool ApplyReplayGain(const std::vector<std::string>& file_names,
                      const std::vector<FileTimes>* kept_times, bool scan_only,
                      const GainRunOptions& run = {});
@@ -103,11 +153,11 @@ bool LimitGain(double peak, double limit, double* gain);
 void ReportLoweredGain(const std::string& who, const char* what, double from, double to,
                        double limit, const char* unit);
 
-// True when every file carries the ReplayGain tags of the version asked for
-// (r128: 2.0), complete: the gain and peak of the track and of the album,
-// and a reference loudness in LUFS for 2.0, none or one in another unit for
-// 1.0. Reads the metadata alone; a file that cannot be read has none.
-bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128);
+// Whether --skip-tagged leaves the album out, or why it is analysed again
+// (AlbumSkipVerdict() over each file's comments): the blocks are the files'
+// first VORBIS_COMMENT blocks, null for a file without one.
+SkipVerdict StoredTagsVerdict(const std::vector<const FLAC__StreamMetadata*>& comment_blocks,
+                              bool r128);
 
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"
@@ -116,23 +166,5 @@ bool HasReplayGainTags(const std::vector<std::string>& file_names, bool r128);
 // the "C" locale cannot be had or the entry cannot be appended.
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
                       double value);
-
-// Reads the STREAMINFO block of a native or Ogg FLAC file (by its name) into
-// *streaminfo and checks that an Ogg FLAC file can be rewritten (a chained
-// file would be analysed from its first stream alone). Returns false after
-// printing why not.
-bool ReadReplayGainStreamInfo(const char* name, FLAC__StreamMetadata* streaminfo);
-
-// Reads the file's chain, lets update change its VORBIS_COMMENT block (a new
-// one after the last block when it has none; update returns false only when
-// memory ran out) and rewrites the file, with padding used where it fits and
-// the chain's padding sorted, with the times *kept_times when set; a
-// read-only file is made owner-writable for the rewrite and gets its mode
-// back afterwards. A file read damaged is not written. Returns false after
-// reporting "<name>: ERROR: writing tags (<reason>)", the reason being
-// "memory allocation error" or a chain status text.
-bool RewriteReplayGainTags(const char* name,
-                           const std::function<bool(FLAC__StreamMetadata*)>& update,
-                           const FileTimes* kept_times);
 
 #endif  // TAGSMITH_REPLAYGAIN_REPLAYGAIN_OPS_H_

@@ -111,7 +111,10 @@ TEST_F(ReplayGainOpsTest, ChecksEveryFileBeforeDecodingAny) {
       {{a, m}, m + ": ERROR: # channels (1) does not match previous files' (2)\n"},
       {{s6, a}, s6 + ": ERROR: # of channels (6) is not supported, must be 1 or 2\n"},
       {{odd}, odd + ": ERROR: sample rate of 44101 Hz is not supported\n"},
-      {{a, missing, b48}, missing + ": ERROR: can't open file or get STREAMINFO block\n"},
+      {{a, missing, b48},
+       missing + ": ERROR: reading metadata, status = "
+                 "\"FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE\"\n\nThe FLAC file could not be "
+                 "opened.  Most likely the file does not exist\nor is not readable.\n"},
       {{broken, a}, broken + ": ERROR: during analysis (decoding file)\n"},
   };
   for (const auto& c : kCases) {
@@ -248,10 +251,14 @@ TEST_F(ReplayGainOpsTest, DamagedFileIsNotWritten) {
   const size_t count = at + 4 + 4 + static_cast<uint8_t>(bytes[at + 4]);  // vendor under 256 bytes
   bytes.replace(count, 4, std::string(4, '\0'));
   WriteFile(a, bytes);
+  // Refused at its first read, before any file is analysed; a scan reads it.
   const Outcome outcome = Apply({a}, false);
   EXPECT_FALSE(outcome.ok);
-  EXPECT_EQ(outcome.err, a + ": ERROR: writing tags (FLAC__METADATA_CHAIN_STATUS_BAD_METADATA)\n");
+  EXPECT_EQ(outcome.err, a + ": ERROR: writing FLAC file, status = "
+                             "\"FLAC__METADATA_CHAIN_STATUS_BAD_METADATA\"\n\nThe metadata to "
+                             "be written does not conform to the FLAC metadata\nspecifications.\n");
   EXPECT_TRUE(ReadFile(a) == bytes);
+  EXPECT_TRUE(Apply({a}, true).ok);
 }
 
 TEST_F(ReplayGainOpsTest, RewriteUsesPaddingAndKeepsTimesWhenAsked) {
@@ -323,42 +330,6 @@ TEST_F(ReplayGainOpsTest, SamplesReachTheAnalysisAtSixteenBitScale) {
   char peak[32];
   snprintf(peak, sizeof peak, " %f\n", loudest / 128.0);
   EXPECT_NE(lines[1].find(peak), std::string::npos) << lines[1] << " peak" << peak;
-}
-
-TEST_F(ReplayGainOpsTest, HighRatesAreAnalysedAtTheirTableRate) {
-  const struct {
-    unsigned rate;
-    unsigned base;
-  } kCases[] = {{88200, 44100}, {96000, 48000}, {176400, 44100}, {192000, 48000}};
-  for (const auto& c : kCases) {
-    const unsigned factor = c.rate / c.base;
-    const std::vector<int32_t> base = ScaledTone(16, 2, c.base, c.base);
-    // Every factor-th sample is the base signal; the others are noise that
-    // decimation must never see.
-    std::vector<int32_t> high;
-    uint32_t noise = 1;
-    for (size_t i = 0; i < base.size() / 2; ++i) {
-      for (unsigned k = 0; k < factor; ++k) {
-        for (int ch = 0; ch < 2; ++ch) {
-          noise = noise * 1664525u + 1013904223u;
-          high.push_back(k == 0 ? base[2 * i + ch] : static_cast<int32_t>(noise >> 17) - 16384);
-        }
-      }
-    }
-    const std::string low_path = dir_.File("low.flac"), high_path = dir_.File("high.flac");
-    ASSERT_TRUE(EncodeSamples(low_path, c.base, 2, 16, base));
-    ASSERT_TRUE(EncodeSamples(high_path, c.rate, 2, 16, high));
-    const Outcome low = Apply({low_path}, true), hi = Apply({high_path}, true);
-    ASSERT_TRUE(low.ok && hi.ok) << low.err << hi.err;
-    // Same gains; the peaks differ, since every sample counts for those.
-    float low_values[4], high_values[4];
-    sscanf(low.out.c_str() + low_path.size(), ": %f %f %f %f", &low_values[0], &low_values[1],
-           &low_values[2], &low_values[3]);
-    sscanf(hi.out.c_str() + high_path.size(), ": %f %f %f %f", &high_values[0], &high_values[1],
-           &high_values[2], &high_values[3]);
-    EXPECT_EQ(low_values[0], high_values[0]) << c.rate;
-    EXPECT_EQ(low_values[2], high_values[2]) << c.rate;
-  }
 }
 
 TEST_F(ReplayGainOpsTest, SilenceAndVeryShortFiles) {

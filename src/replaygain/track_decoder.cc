@@ -1,6 +1,7 @@
 #include "replaygain/track_decoder.h"
 
 #include <FLAC/stream_decoder.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -9,7 +10,6 @@
 #include <memory>
 #include <thread>
 
-#include "chain/open_file.h"
 #include "common/flac_ptr.h"
 #include "common/stop_signals.h"
 #include "replaygain/frame_queue.h"
@@ -18,8 +18,11 @@ namespace {
 
 // What the decoder's callbacks share: the format from the STREAMINFO block,
 // a flag for anything that went wrong, and where the audio goes.
+struct StreamInput;
+
 struct DecodeContext {
   DecodeSink* sink = nullptr;
+  StreamInput* input = nullptr;
   unsigned channels = 0;
   unsigned bits_per_sample = 0;
   unsigned sample_rate = 0;
@@ -140,41 +143,111 @@ void AnalyzeQueuedFrames(FrameQueue* queue, GainAnalysisState* analysis) {
   }
 }
 
-// Opens the named file for decoding, as Ogg FLAC when its name says so.
-FLAC__StreamDecoderInitStatus InitDecoder(FLAC__StreamDecoder* d, const char* name,
-                                          DecodeContext* ctx) {
-  return IsOggFlacName(name) ? FLAC__stream_decoder_init_ogg_file(
-                                   d, name, WriteCallback, MetadataCallback, ErrorCallback, ctx)
-                             : FLAC__stream_decoder_init_file(d, name, WriteCallback,
-                                                              MetadataCallback, ErrorCallback, ctx);
+// The decoder's reads: positioned reads through the descriptor the file is
+// held on, each as large as the decoder asks for, which leave the
+// descriptor's own offset alone.
+struct StreamInput {
+  FileSystem* fs = nullptr;
+  int fd = -1;
+  off_t offset = 0;  // of the next byte the decoder gets
+  bool end = false;
+  bool failed = false;
+};
+
+FLAC__StreamDecoderReadStatus ReadCallback(const FLAC__StreamDecoder*, FLAC__byte buffer[],
+                                           size_t* bytes, void* client_data) {
+  auto* in = static_cast<DecodeContext*>(client_data)->input;
+  if (*bytes == 0) return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+  for (;;) {
+    const ssize_t got = in->fs->ReadAt(in->fd, buffer, *bytes, in->offset);
+    if (got > 0) {
+      in->offset += got;
+      *bytes = static_cast<size_t>(got);
+      return FLAC__STREAM_DECODER_READ_STATUS_CONTINUE;
+    }
+    if (got == 0) {
+      in->end = true;
+      *bytes = 0;
+      return FLAC__STREAM_DECODER_READ_STATUS_END_OF_STREAM;
+    }
+    if (errno != EINTR) {
+      in->failed = true;
+      *bytes = 0;
+      return FLAC__STREAM_DECODER_READ_STATUS_ABORT;
+    }
+  }
 }
 
-}  // namespace
+FLAC__StreamDecoderSeekStatus SeekCallback(const FLAC__StreamDecoder*, FLAC__uint64 offset,
+                                           void* client_data) {
+  auto* in = static_cast<DecodeContext*>(client_data)->input;
+  in->offset = static_cast<off_t>(offset);
+  in->end = false;
+  return FLAC__STREAM_DECODER_SEEK_STATUS_OK;
+}
 
-const char* DecodeTrack(const char* name, DecodeSink* sink, int* open_error) {
-  *open_error = 0;
+FLAC__StreamDecoderTellStatus TellCallback(const FLAC__StreamDecoder*, FLAC__uint64* offset,
+                                           void* client_data) {
+  *offset = static_cast<FLAC__uint64>(static_cast<DecodeContext*>(client_data)->input->offset);
+  return FLAC__STREAM_DECODER_TELL_STATUS_OK;
+}
+
+FLAC__StreamDecoderLengthStatus LengthCallback(const FLAC__StreamDecoder*, FLAC__uint64* length,
+                                               void* client_data) {
+  auto* in = static_cast<DecodeContext*>(client_data)->input;
+  struct stat st;
+  if (in->fs->Stat(in->fd, &st) != 0) return FLAC__STREAM_DECODER_LENGTH_STATUS_ERROR;
+  *length = static_cast<FLAC__uint64>(st.st_size);
+  return FLAC__STREAM_DECODER_LENGTH_STATUS_OK;
+}
+
+FLAC__bool EofCallback(const FLAC__StreamDecoder*, void* client_data) {
+  return static_cast<DecodeContext*>(client_data)->input->end;
+}
+
+FLAC__StreamDecoderInitStatus InitDecoder(FLAC__StreamDecoder* d, bool ogg, DecodeContext* ctx) {
+  return ogg ? FLAC__stream_decoder_init_ogg_stream(d, ReadCallback, SeekCallback, TellCallback,
+                                                    LengthCallback, EofCallback, WriteCallback,
+                                                    MetadataCallback, ErrorCallback, ctx)
+             : FLAC__stream_decoder_init_stream(d, ReadCallback, SeekCallback, TellCallback,
+                                                LengthCallback, EofCallback, WriteCallback,
+                                                MetadataCallback, ErrorCallback, ctx);
+}
+
+// What DecodeTrack does once the file is readable.
+const char* DecodeOpenTrack(const TrackFile& file, DecodeSink* sink) {
   DecoderPtr decoder(FLAC__stream_decoder_new());
   if (!decoder) return "memory allocation error";
   FLAC__StreamDecoder* d = decoder.get();
   FLAC__stream_decoder_set_md5_checking(d, false);
   FLAC__stream_decoder_set_metadata_ignore_all(d);
   FLAC__stream_decoder_set_metadata_respond(d, FLAC__METADATA_TYPE_STREAMINFO);
+  StreamInput input;
+  input.fs = &file.fs();
+  input.fd = file.fd();
   DecodeContext ctx;
   ctx.sink = sink;
-  errno = 0;
-  const FLAC__StreamDecoderInitStatus init = InitDecoder(d, name, &ctx);
-  if (init != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
-    // libFLAC returns as soon as fopen fails, leaving fopen's errno.
-    if (init == FLAC__STREAM_DECODER_INIT_STATUS_ERROR_OPENING_FILE) *open_error = errno;
+  ctx.input = &input;
+  if (InitDecoder(d, file.ogg(), &ctx) != FLAC__STREAM_DECODER_INIT_STATUS_OK) {
     return "initializing decoder";
   }
   const bool decoded = FLAC__stream_decoder_process_until_end_of_stream(d);
   // A stream without STREAMINFO delivers no frame and never met the sink.
-  if (!decoded || ctx.error || ctx.channels == 0) return "decoding file";
+  if (!decoded || ctx.error || input.failed || ctx.channels == 0) return "decoding file";
   return nullptr;
 }
 
-const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pipelined, float* gain,
+}  // namespace
+
+const char* DecodeTrack(TrackFile& file, DecodeSink* sink, int* open_error) {
+  *open_error = 0;
+  if (const char* failure = file.BeginDecode(open_error)) return failure;
+  const char* failure = DecodeOpenTrack(file, sink);
+  file.EndDecode();
+  return failure;
+}
+
+const char* AnalyzeTrack(TrackFile& file, GainAnalysisState* analysis, bool pipelined, float* gain,
                          float* peak, int* open_error) {
   std::unique_ptr<FrameQueue> queue;
   std::thread analyser;
@@ -187,7 +260,7 @@ const char* AnalyzeTrack(const char* name, GainAnalysisState* analysis, bool pip
     }
   }
   GainSink sink(analysis, analyser.joinable() ? queue.get() : nullptr);
-  const char* failure = DecodeTrack(name, &sink, open_error);
+  const char* failure = DecodeTrack(file, &sink, open_error);
   if (analyser.joinable()) {
     queue->Finish();
     analyser.join();

@@ -1,8 +1,7 @@
-// The true peak of a stream as libebur128 1.2 measures it, computed several
-// outputs at a time. libebur128's own oversampling loop computes one output
-// at a time and costs several times the decoding of a file; this one gives
-// the same value to the bit (the tests compare the two on every kind of
-// stream) in a fraction of that.
+// The true peak of a stream (ITU-R BS.1770-4, Annex 2): the largest
+// magnitude of its samples and of the values between them that an
+// oversampling interpolator finds, computed several outputs at a time with
+// vectors.
 #ifndef TAGSMITH_REPLAYGAIN_TRUE_PEAK_H_
 #define TAGSMITH_REPLAYGAIN_TRUE_PEAK_H_
 
@@ -11,12 +10,14 @@
 #include <cstddef>
 #include <vector>
 
-// libebur128's interpolation: a 49-tap windowed-sinc filter, split into one
-// sub-filter per output phase, upsampling 4 times below 96 kHz and 2 times
-// below 192 kHz; from 192 kHz up nothing is interpolated. Each output is
-// summed in double precision in libebur128's order and rounded to float, and
-// the true peak of a channel is the largest of those or of its samples,
-// whichever is larger.
+// The interpolation: a Hann-windowed sinc of order 48, split into one
+// sub-filter per output phase, oversampling 4 times below 96 kHz and 2 times
+// below 192 kHz; from 192 kHz up, where the samples already lie close
+// together, nothing is interpolated. Each output is summed in double
+// precision in one fixed order, so that vectors of every width give the same
+// value to the bit; audio that cannot raise the peak found so far is not
+// interpolated at all. The true peak of a channel is the largest of those
+// outputs or of its samples.
 class TruePeakMeter {
  public:
   // REQUIRES: 1 <= channels, 4 <= bits_per_sample <= 32. Without
@@ -39,21 +40,20 @@ class TruePeakMeter {
   // scale.
   template <typename Sample>
   void Measure(size_t c, size_t frames, Sample sample);
-  // The largest output magnitude of every phase over x[0, frames), where
-  // x[-history_, -1] are the samples before; at least `most`.
+  // The largest output magnitude of every phase but the centre one over
+  // x[0, frames), where x[-history_, -1] are the samples before; at least
+  // `most`.
   double Interpolate(const double* x, size_t frames, double most) const;
 
   unsigned shift_;      // to full 32-bit scale
   size_t history_ = 0;  // frames the oldest tap reaches back
-  // The phases with a tap for every frame back, computed together, and the
-  // centre phase of one tap; null from 192 kHz up, where nothing is
+  // The phases other than the centre one, computed together by a kernel for
+  // the widest vectors there are; null from 192 kHz up, where nothing is
   // interpolated.
   using Kernel = double (*)(const double* x, size_t frames, const double* taps, double most);
-  Kernel packed_ = nullptr;
-  Kernel centre_ = nullptr;
-  std::vector<double> packed_taps_;  // tap t of phase f at 4 (t * phases + f), 4 times
-  size_t centre_offset_ = 0;
-  double centre_taps_[4] = {};              // its tap, 4 times
+  Kernel folded_ = nullptr;
+  std::vector<double> folded_taps_;         // FoldedPeak()'s terms
+  double tap_magnitudes_ = 0.0;             // the largest sum of a phase's |taps|
   std::vector<std::vector<double>> tails_;  // per channel: its last history_ samples
   std::vector<double> interpolated_;        // per channel: largest output magnitude
   std::vector<double> sampled_;             // per channel: largest sample magnitude

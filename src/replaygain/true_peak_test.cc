@@ -33,11 +33,12 @@ std::vector<std::vector<int32_t>> Signal(unsigned channels, unsigned rate, unsig
   return planar;
 }
 
-// The meter gives libebur128's true peak to the bit, with vectors of any
-// width, fed the same frames in blocks of uneven sizes (some shorter than
-// the filter's reach), at every oversampling factor, for every depth and a
-// few channel counts.
-TEST(TruePeakMeterTest, EqualsLibebur128ToTheBit) {
+// The meter gives libebur128's true peak to 1e-6 (1e-5 dB; libebur128
+// rounds its input and its outputs to float), the same to the bit with
+// vectors of any width, fed the same frames in blocks of uneven sizes (some
+// shorter than the filter's reach), at every oversampling factor, for every
+// depth and a few channel counts.
+TEST(TruePeakMeterTest, EqualsLibebur128s) {
   uint32_t sizes = 12345;
   for (unsigned rate : {8000u, 44100u, 95999u, 96000u, 191999u, 192000u}) {
     for (unsigned channels : {1u, 2u, 6u}) {
@@ -72,8 +73,9 @@ TEST(TruePeakMeterTest, EqualsLibebur128ToTheBit) {
           ebur128_true_peak(reference.get(), c, &peak);
           expected = std::max(expected, peak);
         }
-        EXPECT_EQ(widest.Peak(), expected) << rate << " Hz, " << channels << " ch, " << bits;
-        EXPECT_EQ(pairs.Peak(), expected) << rate << " Hz, " << channels << " ch, " << bits;
+        EXPECT_NEAR(widest.Peak() / expected, 1.0, 1e-6)
+            << rate << " Hz, " << channels << " ch, " << bits;
+        EXPECT_EQ(pairs.Peak(), widest.Peak()) << rate << " Hz, " << channels << " ch, " << bits;
       }
     }
   }

@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <regex>
 #include <string>
 #include <vector>
@@ -212,10 +214,92 @@ TEST_F(FoldersCliTest, SkipTaggedDecodesNoFileOfATaggedAlbum) {
   ASSERT_EQ(RunTagsmith({"--remove-tag=REPLAYGAIN_ALBUM_PEAK", Lib("A/01.flac")}).status, 0);
   const RunResult partly =
       RunTagsmith({"--scan-replay-gain", "--ebu-r128", "--skip-tagged", Lib("A")});
-  EXPECT_EQ(partly.err,
-            Lib("A/02.flac") +
-                ": ERROR: during analysis (decoding file)\n"
-                "0 of 1 albums skipped: their files have ReplayGain 2.0 tags already\n");
+  EXPECT_EQ(partly.err, Lib("A/02.flac") +
+                            ": ERROR: during analysis (decoding file)\n"
+                            "0 of 1 albums skipped: their files have ReplayGain 2.0 tags already; "
+                            "1 analysed again: 1 lacking a tag\n");
+}
+
+// An album is left out only when every file has every tag of the version,
+// each as tagsmith writes it, and one album gain and peak: any other album
+// is analysed again (its scan lines come), and the count says why.
+TEST_F(FoldersCliTest, SkipTaggedAnalysesAgainWhatItCannotTrust) {
+  ASSERT_EQ(mkdir(Lib("Other").c_str(), 0755), 0);
+  ASSERT_TRUE(EncodeSamples(Lib("Other/01.flac"), 44100, 2, 16, Tone(44100, -6, 1)));
+  const struct {
+    const char* name;
+    bool r128;
+    Strings edit;  // on A/01.flac
+    const char* reason;
+  } kCases[] = {
+      {"garbage gain",
+       true,
+       {"--remove-tag=REPLAYGAIN_TRACK_GAIN", "--set-tag=REPLAYGAIN_TRACK_GAIN=garbage"},
+       "with a value tagsmith does not write"},
+      {"empty album peak",
+       true,
+       {"--remove-tag=REPLAYGAIN_ALBUM_PEAK", "--set-tag=REPLAYGAIN_ALBUM_PEAK="},
+       "with a value tagsmith does not write"},
+      {"reference without a number",
+       true,
+       {"--remove-tag=REPLAYGAIN_REFERENCE_LOUDNESS",
+        "--set-tag=REPLAYGAIN_REFERENCE_LOUDNESS=LUFS"},
+       "with a value tagsmith does not write"},
+      {"range missing", true, {"--remove-tag=REPLAYGAIN_ALBUM_RANGE"}, "lacking a tag"},
+      {"gain twice", true, {"--set-tag=replaygain_track_gain=-3.00 dB"}, "lacking a tag"},
+      {"another album gain",
+       true,
+       {"--remove-tag=REPLAYGAIN_ALBUM_GAIN", "--set-tag=REPLAYGAIN_ALBUM_GAIN=99.00 dB"},
+       "whose files differ in album gain or peak"},
+      {"1.0 gain without its sign",
+       false,
+       {"--remove-tag=REPLAYGAIN_TRACK_GAIN", "--set-tag=REPLAYGAIN_TRACK_GAIN=9.14 dB"},
+       "with a value tagsmith does not write"},
+      {"1.0 peak of six decimals",
+       false,
+       {"--remove-tag=REPLAYGAIN_ALBUM_PEAK", "--set-tag=REPLAYGAIN_ALBUM_PEAK=0.500000"},
+       "with a value tagsmith does not write"},
+      {"1.0 reference missing",
+       false,
+       {"--remove-tag=REPLAYGAIN_REFERENCE_LOUDNESS"},
+       "lacking a tag"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    Strings tag = {"--add-replay-gain", Lib("A")};
+    Strings scan = {"--scan-replay-gain", "--skip-tagged", Lib("A")};
+    if (c.r128) {
+      tag.insert(tag.begin(), "--ebu-r128");
+      scan.insert(scan.begin(), "--ebu-r128");
+    }
+    ASSERT_EQ(RunTagsmith(tag).status, 0);
+    ASSERT_EQ(RunTagsmith(scan).out, "");  // complete: skipped
+    Strings edit = c.edit;
+    edit.push_back(Lib("A/01.flac"));
+    ASSERT_EQ(RunTagsmith(edit).status, 0);
+    const RunResult r = RunTagsmith(scan);
+    EXPECT_EQ(r.err, std::string("0 of 1 albums skipped: their files have ReplayGain ") +
+                         (c.r128 ? "2.0" : "1.0") + " tags already; 1 analysed again: 1 " +
+                         c.reason + "\n");
+    EXPECT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 2) << r.out;
+    EXPECT_EQ(r.status, 0);
+  }
+
+  // A tagged track moved in from another album keeps that album's gain: the
+  // album is analysed again, and gets one gain for all three files.
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", Lib("A")}).status, 0);
+  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", Lib("Other")}).status, 0);
+  ASSERT_EQ(rename(Lib("Other/01.flac").c_str(), Lib("A/03.flac").c_str()), 0);
+  const RunResult moved =
+      RunTagsmith({"--add-replay-gain", "--ebu-r128", "--skip-tagged", Lib("A")});
+  EXPECT_EQ(moved.err,
+            "0 of 1 albums skipped: their files have ReplayGain 2.0 tags already; "
+            "1 analysed again: 1 whose files differ in album gain or peak\n");
+  EXPECT_EQ(TagValue(Lib("A/03.flac"), "REPLAYGAIN_ALBUM_GAIN"),
+            TagValue(Lib("A/01.flac"), "REPLAYGAIN_ALBUM_GAIN"));
+  // Analysed now, the album is left out the next time.
+  EXPECT_EQ(RunTagsmith({"--scan-replay-gain", "--ebu-r128", "--skip-tagged", Lib("A")}).err,
+            "1 of 1 albums skipped: their files have ReplayGain 2.0 tags already\n");
 }
 
 TEST_F(FoldersCliTest, ClippingLimitIsMetByEveryLoweredGainAndReported) {

@@ -11,4 +11,10 @@ struct EbuStateDeleter {
 };
 using EbuStatePtr = std::unique_ptr<ebur128_state, EbuStateDeleter>;
 
+// A libebur128 channel that weighs as much in the sum of channels: 0 (not
+// measured), 1.41 (a surround channel) or 1.
+inline int EbuChannel(double weight) {
+  return weight == 0.0 ? EBUR128_UNUSED : weight == 1.0 ? EBUR128_LEFT : EBUR128_LEFT_SURROUND;
+}
+
 #endif  // TAGSMITH_SUPPORT_EBUR128_REFERENCE_H_

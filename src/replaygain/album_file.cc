@@ -1,0 +1,176 @@
+#include "replaygain/album_file.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <utility>
+
+#include "chain/chain_error_report.h"
+#include "chain/chain_io.h"
+#include "chain/comment_block.h"
+#include "chain/id3v2.h"
+#include "chain/ogg_flac_write.h"
+#include "common/diagnostics.h"
+#include "common/fatal_error.h"
+
+namespace {
+
+constexpr size_t kReservedDescriptors = 32;
+constexpr char kMemoryError[] = "memory allocation error";
+constexpr char kReported[] = "";
+
+// The descriptors this process has open, or a guess of the three standard
+// ones when that cannot be seen.
+size_t OpenDescriptors() {
+  DIR* folder = opendir("/proc/self/fd");
+  if (folder == nullptr) return 3;
+  size_t count = 0;
+  while (const dirent* entry = readdir(folder)) {
+    if (entry->d_name[0] != '.') ++count;
+  }
+  closedir(folder);
+  return count > 0 ? count - 1 : 0;  // the folder's own descriptor
+}
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+const char* ChainStatusText(FLAC__Metadata_Chain* chain) {
+  return FLAC__Metadata_ChainStatusString[FLAC__metadata_chain_status(chain)];
+}
+
+}  // namespace
+
+size_t HeldSessionLimit() {
+  struct rlimit limit;
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
+  if (limit.rlim_cur == RLIM_INFINITY) return SIZE_MAX;
+  const size_t used = OpenDescriptors() + kReservedDescriptors;
+  const auto most = static_cast<size_t>(limit.rlim_cur);
+  return most > used ? most - used : 0;
+}
+
+AlbumFile::AlbumFile(std::string name, FileSystem& fs) : name_(std::move(name)), fs_(fs) {}
+
+AlbumFile::ReadOutcome AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
+  // A held file is locked, also for a scan, so that no other edit changes
+  // the bytes its decode reads; one that is not held is read without its
+  // lock: the session that writes it later takes the lock and checks that it
+  // is the file read.
+  const EditAccess access = !hold    ? EditAccess::kRead
+                            : writes ? EditAccess::kWriteMakingWritable
+                                     : EditAccess::kReadLocked;
+  auto session = std::make_unique<EditSession>(name_.c_str(), access, fs_);
+  if (!session->Open()) return ReadOutcome::kUnreadable;
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain) FatalError("out of memory allocating chain");
+  const ChainRead read = LoadChain(*session, chain.get());
+  if (read == ChainRead::kFailed) return ReadOutcome::kUnreadable;
+  if (warn_of_id3v2 && session->id3v2_length() > 0) WarnOfId3v2Tag(name(), session->id3v2_length());
+  if (writes && !CheckChainWritable(read, name())) return ReadOutcome::kUnreadable;
+  if (session->ogg()) {
+    FLAC__Metadata_ChainStatus status;
+    const char* explanation = nullptr;
+    if (!CheckOggFlacFileAt(session->file().fd, &status, &explanation)) {
+      ChainStatusExplained(status, explanation, "%s: ERROR: checking Ogg FLAC stream", name());
+      return ReadOutcome::kRefused;
+    }
+  }
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) FatalError("out of memory allocating iterator");
+  FLAC__metadata_iterator_init(it.get(), chain.get());
+  // A chain that reads always begins with its STREAMINFO block.
+  stream_info_ = FLAC__metadata_iterator_get_block(it.get())->data.stream_info;
+  if (read == ChainRead::kIntact) {
+    if (const FLAC__StreamMetadata* block = FindVorbisComment(it.get())) {
+      comments_.reset(FLAC__metadata_object_clone(block));
+      if (!comments_) FatalError("out of memory allocating VORBIS_COMMENT block");
+    }
+  }
+  if (access == EditAccess::kRead) {
+    if (fs_.Stat(session->file().fd, &identity_) != 0) {
+      ReportFailure(session->file(), errno, "examine", session->file().path);
+      return ReadOutcome::kUnreadable;
+    }
+  } else {
+    identity_ = session->file().identity;
+  }
+  read_ = true;
+  if (hold) session_ = std::move(session);
+  return ReadOutcome::kRead;
+}
+
+bool AlbumFile::SameAsRead(const struct stat& st) const {
+  return st.st_dev == identity_.st_dev && st.st_ino == identity_.st_ino &&
+         st.st_size == identity_.st_size && SameTime(st.st_mtim, identity_.st_mtim) &&
+         SameTime(st.st_ctim, identity_.st_ctim);
+}
+
+const char* AlbumFile::BeginDecode(int* open_error) {
+  if (session_) return nullptr;
+  decoding_ = std::make_unique<EditSession>(name(), EditAccess::kRead, fs_);
+  decoding_->Open();
+  if (decoding_->file().fd < 0) {
+    *open_error = errno;
+    decoding_.reset();
+    return "initializing decoder";
+  }
+  struct stat st;
+  if (read_ && (fs_.Stat(decoding_->file().fd, &st) != 0 || !SameAsRead(st))) {
+    decoding_.reset();
+    return "the file changed after it was first read";
+  }
+  return nullptr;
+}
+
+int AlbumFile::fd() const {
+  return (session_ ? session_ : decoding_)->file().fd;
+}
+
+bool AlbumFile::ogg() const {
+  return (session_ ? session_ : decoding_)->ogg();
+}
+
+const char* AlbumFile::WriteTags(const std::function<bool(FLAC__StreamMetadata*)>& update,
+                                 const FileTimes* kept_times) {
+  ChainPtr chain(FLAC__metadata_chain_new());
+  if (!chain) return kMemoryError;
+  if (!session_) {
+    // A read-only file is made owner-writable for the write, and gets its
+    // mode back afterwards whether or not the write worked.
+    session_ = std::make_unique<EditSession>(name(), EditAccess::kWriteMakingWritable, fs_);
+    if (!session_->Open()) return kReported;
+    const OpenFile& file = session_->file();
+    if (file.fd >= 0 && read_ && !SameAsRead(file.identity)) {
+      fflush(stdout);
+      Diagnostic("%s: ERROR: the file changed while it was being edited; nothing was written\n",
+                 name());
+      return kReported;
+    }
+  }
+  switch (session_->Read(chain.get())) {
+    case ChainRead::kFailed:
+      return ChainStatusText(chain.get());
+    case ChainRead::kDamaged:
+      return FLAC__Metadata_ChainStatusString[FLAC__METADATA_CHAIN_STATUS_BAD_METADATA];
+    case ChainRead::kIntact:
+      break;
+  }
+  IteratorPtr it(FLAC__metadata_iterator_new());
+  if (!it) return kMemoryError;
+  FLAC__metadata_iterator_init(it.get(), chain.get());
+  FLAC__StreamMetadata* block = FindVorbisComment(it.get());
+  if (block == nullptr) {
+    bool out_of_memory = false;
+    block = AddVorbisComment(it.get(), &out_of_memory);
+    if (block == nullptr) return out_of_memory ? kMemoryError : ChainStatusText(chain.get());
+  }
+  if (!update(block)) return kMemoryError;
+  FLAC__metadata_chain_sort_padding(chain.get());
+  WriteFailure written;
+  if (session_->Write(chain.get(), true, kept_times, &written)) return nullptr;
+  return written.reported ? kReported : FLAC__Metadata_ChainStatusString[written.status];
+}
