@@ -22,8 +22,8 @@
 #include <vector>
 
 #include "bench_timing.h"
-#include "chain/edit_session.h"
 #include "common/flac_ptr.h"
+#include "editing/edit_session.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

@@ -13,8 +13,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "blocks/seekpoints.h"
 #include "common/flac_ptr.h"
-#include "streamops/seekpoints.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
 

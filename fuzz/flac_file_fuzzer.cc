@@ -15,12 +15,12 @@
 #include <cstring>
 #include <string>
 
-#include "chain/edit_session.h"
 #include "cli/record_append.h"
 #include "common/command_options.h"
 #include "common/flac_ptr.h"
 #include "driver/major_run.h"
 #include "driver/shorthand_executor.h"
+#include "editing/edit_session.h"
 #include "fuzz_support.h"
 
 namespace {

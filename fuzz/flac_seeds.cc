@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "chain/edit_session.h"
 #include "common/flac_ptr.h"
+#include "editing/edit_session.h"
 
 namespace {
 

@@ -14,13 +14,13 @@
 #include <string>
 #include <vector>
 
-#include "chain/edit_session.h"
-#include "chain/ogg_flac_write.h"
 #include "cli/record_append.h"
 #include "common/command_options.h"
 #include "common/flac_ptr.h"
 #include "driver/major_run.h"
 #include "driver/shorthand_executor.h"
+#include "editing/edit_session.h"
+#include "formats/ogg_flac_write.h"
 #include "fuzz_support.h"
 
 namespace {

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "chain/block_layout.h"
 #include "common/flac_ptr.h"
+#include "formats/block_layout.h"
 
 namespace {
 

@@ -13,12 +13,6 @@
 #include <string>
 #include <utility>
 
-#include "chain/chain_io.h"
-#include "chain/edit_session.h"
-#include "chain/file_reader.h"
-#include "chain/id3v2.h"
-#include "chain/ogg_flac_write.h"
-#include "chain/ogg_probe.h"
 #include "check/audio_check.h"
 #include "check/metadata_check.h"
 #include "common/diagnostics.h"
@@ -26,6 +20,12 @@
 #include "common/file_loop.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
+#include "editing/chain_io.h"
+#include "editing/edit_session.h"
+#include "files/file_reader.h"
+#include "formats/id3v2.h"
+#include "formats/ogg_flac_write.h"
+#include "formats/ogg_probe.h"
 #include "replaygain/album_analysis.h"
 
 namespace {

@@ -11,12 +11,12 @@
 #include <string_view>
 #include <vector>
 
-#include "chain/block_layout.h"
-#include "chain/chain_io.h"
 #include "common/block_type_name.h"
 #include "common/flac_ptr.h"
 #include "common/image_signature.h"
 #include "common/picture_type.h"
+#include "editing/chain_io.h"
+#include "formats/block_layout.h"
 #include "picture/image_probe.h"
 
 namespace {

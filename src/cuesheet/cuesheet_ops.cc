@@ -10,7 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "chain/chain_error_report.h"
 #include "common/diagnostics.h"
 #include "common/export_file.h"
 #include "common/fatal_error.h"
@@ -21,6 +20,7 @@
 #include "cuesheet/cuesheet_compare.h"
 #include "cuesheet/cuesheet_parser.h"
 #include "cuesheet/cuesheet_writer.h"
+#include "editing/chain_error_report.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #ifndef TAGSMITH_CUESHEET_CUESHEET_OPS_H_
 #define TAGSMITH_CUESHEET_CUESHEET_OPS_H_
 
-#include "chain/edit_context.h"
+#include "editing/edit_context.h"
 
 // import-cuesheet-from: parses the cue sheet named by op.text ("-" is standard
 // input) in CD mode when the stream can be an audio CD image, checks it,

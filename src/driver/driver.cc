@@ -9,10 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "chain/edit_session.h"
-#include "chain/file_times.h"
-#include "chain/id3v2.h"
-#include "chain/open_file.h"
+#include "blocks/seekpoints.h"
 #include "check/file_check.h"
 #include "cli/help_text.h"
 #include "cli/option_table.h"
@@ -28,7 +25,10 @@
 #include "driver/replaygain_run.h"
 #include "driver/run_list.h"
 #include "driver/shorthand_executor.h"
-#include "streamops/seekpoints.h"
+#include "editing/edit_session.h"
+#include "files/file_times.h"
+#include "files/open_file.h"
+#include "formats/id3v2.h"
 
 namespace {
 

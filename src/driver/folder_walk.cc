@@ -13,8 +13,8 @@
 #include <set>
 #include <utility>
 
-#include "chain/open_file.h"
 #include "common/diagnostics.h"
+#include "files/open_file.h"
 
 namespace {
 

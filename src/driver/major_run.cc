@@ -1,11 +1,11 @@
 #include "driver/major_run.h"
 
-#include "chain/edit_session.h"
-#include "chain/file_times.h"
-#include "chain/id3v2.h"
+#include "blocks/block_operations.h"
 #include "common/fatal_error.h"
 #include "common/flac_ptr.h"
-#include "listing/block_operations.h"
+#include "editing/edit_session.h"
+#include "files/file_times.h"
+#include "formats/id3v2.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/edit_session.h"
+#include "editing/edit_session.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
 

@@ -5,9 +5,9 @@
 #include <deque>
 #include <vector>
 
-#include "chain/file_times.h"
 #include "common/command_options.h"
 #include "common/json_report.h"
+#include "files/file_times.h"
 
 // What the run did with its files before a ReplayGain operation.
 struct ReplayGainRunState {

@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "chain/ogg_probe.h"
-#include "chain/open_file.h"
 #include "common/diagnostics.h"
 #include "driver/folder_walk.h"
+#include "files/open_file.h"
+#include "formats/ogg_probe.h"
 
 bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
   const std::vector<std::string> arguments = std::move(options->file_names);

@@ -3,12 +3,12 @@
 #include <cstddef>
 #include <iterator>
 
+#include "blocks/id3v2_removal.h"
+#include "blocks/padding.h"
+#include "blocks/seekpoints.h"
+#include "blocks/streaminfo_ops.h"
 #include "cuesheet/cuesheet_ops.h"
 #include "picture/picture_ops.h"
-#include "streamops/id3v2_removal.h"
-#include "streamops/padding.h"
-#include "streamops/seekpoints.h"
-#include "streamops/streaminfo_ops.h"
 #include "tags/tag_ops.h"
 
 namespace {

@@ -2,7 +2,7 @@
 #ifndef TAGSMITH_DRIVER_SHORTHAND_EXECUTOR_H_
 #define TAGSMITH_DRIVER_SHORTHAND_EXECUTOR_H_
 
-#include "chain/edit_context.h"
+#include "editing/edit_context.h"
 
 // Runs one shorthand operation on the chain. Returns false when it failed; the
 // failure has been reported on standard error (a major kind fails silently).

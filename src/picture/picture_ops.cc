@@ -10,9 +10,6 @@
 #include <utility>
 #include <vector>
 
-#include "chain/chain_error_report.h"
-#include "chain/comment_block.h"
-#include "chain/open_file.h"
 #include "common/diagnostics.h"
 #include "common/export_file.h"
 #include "common/fatal_error.h"
@@ -20,12 +17,15 @@
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "common/picture_type.h"
+#include "editing/chain_error_report.h"
+#include "editing/comment_block.h"
+#include "files/open_file.h"
 #include "picture/picture_spec.h"
 
 namespace {
 
 // In an Ogg FLAC file a METADATA_BLOCK_PICTURE comment is a picture too
-// (chain/comment_block.h); tagsmith writes each picture there as well as in
+// (editing/comment_block.h); tagsmith writes each picture there as well as in
 // a PICTURE block.
 bool KeepsPicturesInComments(const ShorthandContext& ctx) {
   return IsOggFlacName(ctx.filename);

@@ -2,7 +2,7 @@
 #ifndef TAGSMITH_PICTURE_PICTURE_OPS_H_
 #define TAGSMITH_PICTURE_PICTURE_OPS_H_
 
-#include "chain/edit_context.h"
+#include "editing/edit_context.h"
 
 // import-picture-from: builds a PICTURE block from op.text (a picture
 // specification), checks it and appends it as the chain's last block, setting

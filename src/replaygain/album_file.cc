@@ -7,13 +7,13 @@
 #include <cstdio>
 #include <utility>
 
-#include "chain/chain_error_report.h"
-#include "chain/chain_io.h"
-#include "chain/comment_block.h"
-#include "chain/id3v2.h"
-#include "chain/ogg_flac_write.h"
 #include "common/diagnostics.h"
 #include "common/fatal_error.h"
+#include "editing/chain_error_report.h"
+#include "editing/chain_io.h"
+#include "editing/comment_block.h"
+#include "formats/id3v2.h"
+#include "formats/ogg_flac_write.h"
 
 namespace {
 

@@ -17,9 +17,9 @@
 #include <memory>
 #include <string>
 
-#include "chain/edit_session.h"
-#include "chain/file_times.h"
 #include "common/flac_ptr.h"
+#include "editing/edit_session.h"
+#include "files/file_times.h"
 #include "replaygain/track_decoder.h"
 
 // How many files a run may hold open in their sessions at once: the

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "chain/file_times.h"
+#include "files/file_times.h"
 #include "replaygain/r128_values.h"
 #include "replaygain/replaygain_ops.h"
 

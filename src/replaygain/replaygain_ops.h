@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "chain/file_system.h"
-#include "chain/file_times.h"
+#include "files/file_system.h"
+#include "files/file_times.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/album_file.h"
 #include "replaygain/stored_gain_tags.h"

@@ -4,7 +4,7 @@
 
 #include <FLAC/format.h>
 
-#include "chain/file_system.h"
+#include "files/file_system.h"
 #include "replaygain/loudness.h"
 
 // One file to decode, held open by its owner (an edit session, so that the

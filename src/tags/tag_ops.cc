@@ -12,9 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "chain/chain_error_report.h"
-#include "chain/comment_block.h"
-#include "chain/open_file.h"
 #include "common/charset.h"
 #include "common/diagnostics.h"
 #include "common/export_file.h"
@@ -25,6 +22,9 @@
 #include "common/json_report.h"
 #include "common/standard_output.h"
 #include "common/tag_entry_writer.h"
+#include "editing/chain_error_report.h"
+#include "editing/comment_block.h"
+#include "files/open_file.h"
 #include "tags/comment_list.h"
 #include "tags/set_tag_field.h"
 #include "tags/tag_import.h"

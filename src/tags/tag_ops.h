@@ -1,7 +1,7 @@
 #ifndef TAGSMITH_TAGS_TAG_OPS_H_
 #define TAGSMITH_TAGS_TAG_OPS_H_
 
-#include "chain/edit_context.h"
+#include "editing/edit_context.h"
 
 // The tag operations, one kind at a time. replace-tag removes every entry of
 // its name and puts the new one where the first of them was (last when there

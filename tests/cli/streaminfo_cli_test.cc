@@ -3,7 +3,7 @@
 
 #include <cstring>
 
-#include "streamops/streaminfo_ops.h"
+#include "blocks/streaminfo_ops.h"
 #include "support/fixtures.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
