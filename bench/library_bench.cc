@@ -31,7 +31,7 @@
 
 #include "bench_audio.h"
 #include "bench_timing.h"
-#include "replaygain/album_analysis.h"
+#include "common/file_jobs.h"
 #include "support/ebur128_reference.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -148,7 +148,7 @@ double MedianOf3(const std::function<double()>& run, const char* what) {
 int main(int argc, char** argv) {
   if (argc == 3 && strcmp(argv[1], "--one-folder") == 0) return OneFolder(argv[2]);
   const std::string self = argc > 0 ? argv[0] : "library_bench";
-  const unsigned cores = ReplayGainThreadLimit();
+  const unsigned cores = WorkerThreadLimit();
   printf("library_bench: %u cores available, %d folders of %d tracks of %.0f s\n", cores, kFolders,
          kTracks, kSeconds);
 

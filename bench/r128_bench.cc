@@ -35,6 +35,7 @@
 
 #include "bench_audio.h"
 #include "bench_timing.h"
+#include "common/file_jobs.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
 #include "replaygain/true_peak.h"
@@ -129,7 +130,7 @@ std::vector<std::string> Copied(const TempDir& dir, const std::string& prefix,
 int main() {
   TempDir dir;
   bool ok = true;
-  const unsigned cores = ReplayGainThreadLimit();
+  const unsigned cores = WorkerThreadLimit();
   printf("r128_bench: %u cores available\n", cores);
 
   const std::vector<std::string> album = MakeAlbum(dir);

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "bench_audio.h"
+#include "common/file_jobs.h"
 #include "replaygain/album_analysis.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -23,7 +24,7 @@
 int main() {
   TempDir dir;
   bool ok = true;
-  const unsigned cores = ReplayGainThreadLimit();
+  const unsigned cores = WorkerThreadLimit();
   printf("replaygain_bench: %u cores available\n", cores);
 
   // Peak memory first, while no large child has run yet.

@@ -17,6 +17,7 @@
 #include "check/metadata_check.h"
 #include "common/diagnostics.h"
 #include "common/fatal_error.h"
+#include "common/file_jobs.h"
 #include "common/file_loop.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
@@ -26,7 +27,6 @@
 #include "formats/id3v2.h"
 #include "formats/ogg_flac_write.h"
 #include "formats/ogg_probe.h"
-#include "replaygain/album_analysis.h"
 
 namespace {
 
@@ -205,7 +205,7 @@ int RunCheck(const std::vector<std::string>& names, unsigned jobs, bool json) {
   size_t with_warnings = 0;
   size_t damaged = 0;
   // A file's problems are in its report: the run goes on.
-  EachFile(names.size(), ReplayGainThreadLimit(jobs), "checked", [&](size_t file) -> FileStep {
+  EachFile(names.size(), WorkerThreadLimit(jobs), "checked", [&](size_t file) -> FileStep {
     auto report = std::make_shared<const CheckReport>(CheckFile(names[file]));
     return [&, report] {
       if (json) {

@@ -14,7 +14,7 @@
 // read included; nothing is printed.
 CheckReport CheckFile(const std::string& name);
 
-// Checks every file, several at a time (ReplayGainThreadLimit(jobs): at most
+// Checks every file, several at a time (WorkerThreadLimit(jobs): at most
 // jobs, when not 0, else TAGSMITH_JOBS), and prints the report of each (as a
 // JSON line with json, PrintFileReportAsJson) to standard output in the
 // files' order as soon as the

@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/diagnostics.h"
+#include "common/file_jobs.h"
 #include "common/progress_line.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
@@ -169,7 +170,7 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
     // The files that may stay open, locked, from their first read to their
     // write; an album that does not fit waits for those before it to finish.
     size_t hold = HeldSessionLimit();
-    AnalysisPool pool(ReplayGainThreadLimit(options.jobs), albums.size());
+    AnalysisPool pool(WorkerThreadLimit(options.jobs), albums.size());
     struct InFlight {
       std::unique_ptr<AlbumRun> run;
       size_t album;

@@ -223,10 +223,10 @@ TEST_F(AlbumAnalysisTest, TagsAreTheSameWhateverTheWorkerCount) {
   EXPECT_EQ(pos, scans[0].size());
 }
 
-TEST(ReplayGainThreadLimitTest, TakesTheProcessorsAndTheEnvironmentIntoAccount) {
+TEST(WorkerThreadLimitTest, TakesTheProcessorsAndTheEnvironmentIntoAccount) {
   const unsigned cores = [] {
     ScopedEnv env("TAGSMITH_JOBS", nullptr);
-    return ReplayGainThreadLimit();
+    return WorkerThreadLimit();
   }();
   EXPECT_GE(cores, 1u);
   EXPECT_LE(cores, std::max(1u, std::thread::hardware_concurrency()));
@@ -248,7 +248,7 @@ TEST(ReplayGainThreadLimitTest, TakesTheProcessorsAndTheEnvironmentIntoAccount) 
   };
   for (const auto& c : kCases) {
     ScopedEnv env("TAGSMITH_JOBS", c.jobs);
-    EXPECT_EQ(ReplayGainThreadLimit(), c.expected) << (c.jobs ? c.jobs : "(unset)");
+    EXPECT_EQ(WorkerThreadLimit(), c.expected) << (c.jobs ? c.jobs : "(unset)");
   }
 }
 

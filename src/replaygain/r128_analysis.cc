@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/fatal_error.h"
+#include "common/file_jobs.h"
 #include "common/stop_signals.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/album_file.h"

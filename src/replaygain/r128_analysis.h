@@ -17,8 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "common/file_jobs.h"
+#include "common/handoff_queue.h"
 #include "replaygain/album_analysis.h"
-#include "replaygain/frame_queue.h"
 #include "replaygain/loudness_blocks.h"
 #include "replaygain/loudness_gate.h"
 #include "replaygain/r128_values.h"

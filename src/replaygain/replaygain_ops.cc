@@ -14,6 +14,7 @@
 
 #include "common/c_locale.h"
 #include "common/diagnostics.h"
+#include "common/file_jobs.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "replaygain/album_analysis.h"
@@ -402,7 +403,7 @@ bool AlbumRun::Run(unsigned threads, bool writes) {
   size_t hold = SIZE_MAX;
   bool ok = Read(writes, &hold) && Check();
   if (ok) {
-    Analyze(threads > 0 ? threads : ReplayGainThreadLimit());
+    Analyze(threads > 0 ? threads : WorkerThreadLimit());
     ok = Finish();
   }
   Close();

@@ -22,7 +22,7 @@ struct ReplayGainReport;  // common/json_report.h
 
 // What a run asks of each album besides its files.
 struct GainRunOptions {
-  unsigned threads = 0;  // the most threads; 0: ReplayGainThreadLimit()
+  unsigned threads = 0;  // the most threads; 0: WorkerThreadLimit()
   // When set, every gain is lowered as LimitGain() says, and each lowered
   // one reported.
   std::optional<double> clip_limit;
@@ -83,7 +83,7 @@ class AlbumRun {
   size_t Close();
 
   // Every step one after another, Analyze() on this thread with up to
-  // threads threads (0: ReplayGainThreadLimit()), every file held.
+  // threads threads (0: WorkerThreadLimit()), every file held.
   bool Run(unsigned threads, bool writes);
 
  protected:
