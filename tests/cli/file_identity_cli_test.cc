@@ -315,7 +315,9 @@ TEST(InodeFlagsCliTest, ARewriteKeepsTheInodeFlags) {
     const std::string file = folder + "/a.flac";
     std::filesystem::remove(file);
     ASSERT_TRUE(MakePaddedFlacFile(file));
-    if (as_other_user) ASSERT_EQ(chown(file.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
+    if (as_other_user) {
+      ASSERT_EQ(chown(file.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
+    }
     if (!SetInodeFlags(file, f.flag)) continue;  // not on this filesystem, or not for this user
     ++tried;
     const unsigned before = InodeFlags(file);
