@@ -15,6 +15,7 @@
 #include "common/c_locale.h"
 #include "common/diagnostics.h"
 #include "common/field_spec.h"
+#include "common/replaygain_tag_names.h"
 
 namespace {
 
@@ -211,17 +212,8 @@ bool SetTagFromFile(const OptionCall& call) {
 }
 
 bool RemoveReplayGain(const OptionCall& call) {
-  static const char* const kTags[] = {
-      "REPLAYGAIN_REFERENCE_LOUDNESS",
-      "REPLAYGAIN_TRACK_GAIN",
-      "REPLAYGAIN_TRACK_PEAK",
-      "REPLAYGAIN_ALBUM_GAIN",
-      "REPLAYGAIN_ALBUM_PEAK",
-      // and the loudness ranges of ReplayGain 2.0
-      "REPLAYGAIN_TRACK_RANGE",
-      "REPLAYGAIN_ALBUM_RANGE",
-  };
-  for (const char* tag : kTags) AppendShorthand(call.options, *call.row.kind).text = tag;
+  for (const char* tag : kReplayGainTagNames)
+    AppendShorthand(call.options, *call.row.kind).text = tag;
   return true;
 }
 
