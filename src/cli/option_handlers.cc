@@ -16,6 +16,7 @@
 #include "common/diagnostics.h"
 #include "common/field_spec.h"
 #include "common/replaygain_tag_names.h"
+#include "common/unsigned_number.h"
 
 namespace {
 
@@ -383,9 +384,8 @@ bool ClipLimit(const OptionCall& call) {
 }
 
 bool Jobs(const OptionCall& call) {
-  char* end = nullptr;
-  const unsigned long jobs = strtoul(call.argument, &end, 10);
-  if (*call.argument < '0' || *call.argument > '9' || *end != '\0' || jobs < 1 || jobs > kMaxJobs) {
+  uint32_t jobs = 0;
+  if (!ParseUnsigned(call.argument, &jobs) || jobs < 1 || jobs > kMaxJobs) {
     Diagnostic("ERROR (--%s): illegal number of threads \"%s\", must be from 1 to %u\n",
                call.row.name, call.argument, kMaxJobs);
     return false;
