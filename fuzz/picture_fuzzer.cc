@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   WriteBytes(path, file, file_size);
 
   const std::string spec = start + path;
-  const char* message = nullptr;
+  std::string message;
   BlockPtr block = ParsePictureSpec(spec, &message);
   if (block) {
     Require(block->type == FLAC__METADATA_TYPE_PICTURE);
@@ -64,7 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const char* violation = nullptr;
     FLAC__format_picture_is_legal(&block->data.picture, &violation);
   } else {
-    Require(message != nullptr && message[0] != '\0');
+    Require(!message.empty());
   }
   return 0;
 }

@@ -10,6 +10,7 @@
 #include "chain/chain_error_report.h"
 #include "chain/file_reader.h"
 #include "chain/id3v2.h"
+#include "chain/ogg_comment_read.h"
 #include "chain/ogg_header_patch.h"
 #include "common/diagnostics.h"
 #include "common/flac_ptr.h"
@@ -110,6 +111,9 @@ ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, boo
           FLAC__metadata_chain_read_with_callbacks(chain, &patched, PatchedFileReader::kCallbacks);
     }
   }
+  // libFLAC's Ogg reader takes at most kLibFlacOggCommentLimit comments in a
+  // block; more are read here.
+  if (!read && ogg) read = ReadOggChainWithManyComments(chain, reader);
   if (!read) return ChainRead::kFailed;
   *id3v2_length = ogg ? 0 : Id3v2TagLength(reader);
   if (!EveryBlock(chain, ReadWhole)) return ChainRead::kDamaged;

@@ -15,6 +15,7 @@
 #include "chain/chain_error_report.h"
 #include "chain/file_rewrite.h"
 #include "chain/id3v2.h"
+#include "chain/journal.h"
 #include "chain/ogg_flac_write.h"
 #include "chain/ogg_probe.h"
 #include "chain/signal_hold.h"
@@ -22,10 +23,6 @@
 #include "common/diagnostics.h"
 
 namespace {
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
 
 bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
@@ -84,6 +81,29 @@ const char* OpenFailureExplanation(int error) {
   return explanation.c_str();
 }
 
+// Passes the reads of a chain on to the session's file system and keeps the
+// bytes of the read that began at the start of the file (the chain reader's
+// first buffer, which holds the whole metadata of most files), so that the
+// in-place write finds what the file holds without reading it again.
+class HeadKeeper : public FileSystem {
+ public:
+  HeadKeeper(FileSystem& fs, std::string* head) : fs_(fs), head_(head) {}
+  ssize_t ReadAt(int fd, void* data, size_t size, off_t offset) override {
+    const ssize_t got = fs_.ReadAt(fd, data, size, offset);
+    // The longest such read: later short ones at the start (the ID3v2
+    // probe) hold nothing more.
+    if (offset == 0 && got > 0 && static_cast<size_t>(got) > head_->size()) {
+      head_->assign(static_cast<const char*>(data), static_cast<size_t>(got));
+    }
+    return got;
+  }
+  int Stat(int fd, struct stat* st) override { return fs_.Stat(fd, st); }
+
+ private:
+  FileSystem& fs_;
+  std::string* head_;
+};
+
 }  // namespace
 
 EditSession::EditSession(const char* name, EditAccess access, FileSystem& fs)
@@ -102,10 +122,42 @@ EditSession::~EditSession() {
 bool EditSession::Open() {
   if (access_ == EditAccess::kRead) {
     file_.fd = fs_.Open(AT_FDCWD, file_.name, O_RDONLY | O_CLOEXEC, 0);
-    if (file_.fd < 0) open_error_ = errno;
-    return true;
+    if (file_.fd < 0) {
+      open_error_ = errno;
+      return true;
+    }
+    return PutBackBeforeReading();
   }
   return OpenForWriting();
+}
+// A kill that cut an in-place write short leaves the file torn until its
+// journal is put back: a session that only reads puts it back first, under the
+// lock and through a descriptor opened again for writing, as the next edit
+// would. Only a journal found (by its name or the mark) costs more than a
+// look.
+bool EditSession::PutBackBeforeReading() {
+  if (fs_.Stat(file_.fd, &file_.identity) != 0) return true;  // the read says what it can
+  SetNames();
+  struct stat st;
+  char value[PATH_MAX];
+  const bool by_name = fs_.StatAt(AT_FDCWD, (file_.prefix + JournalName(file_)).c_str(), &st,
+                                  AT_SYMLINK_NOFOLLOW) == 0;
+  const ssize_t size = fs_.GetAttribute(file_.fd, kLeftoverMark, value, sizeof value);
+  if (!by_name && size <= 0) return true;
+  bool waited = false;
+  if (!Lock(&waited)) return false;
+  OpenAgainForWriting();
+  if (fs_.Stat(file_.fd, &file_.identity) != 0) {
+    return ReportFailure(file_, errno, "examine", file_.path);
+  }
+  file_.mode = file_.identity.st_mode & 07777;
+  std::string marked = size > 0 ? std::string(value, static_cast<size_t>(size)) : "";
+  const std::string ending = ".tagsmith-journal-" + InodeHex(file_);
+  if (marked.size() <= ending.size() ||
+      marked.compare(marked.size() - ending.size(), ending.size(), ending) != 0) {
+    marked.clear();
+  }
+  return PutBackJournal(&file_, marked) != JournalFound::kRefused;
 }
 
 bool EditSession::OpenForWriting() {
@@ -132,16 +184,6 @@ bool EditSession::OpenForWriting() {
   if (file_.fd < 0) return ReportFailure(file_, EAGAIN, "lock", file_.path);
   file_.mode = file_.identity.st_mode & 07777;
 
-  struct stat st;
-  const std::string copy = CopyBackName(file_);
-  if (fs_.StatAt(AT_FDCWD, (file_.prefix + copy).c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
-    fflush(stdout);
-    Diagnostic(
-        "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
-        "complete file is %s%s: put it in place of this one or remove it, then run again\n",
-        file_.name, file_.prefix.c_str(), copy.c_str());
-    return false;
-  }
   // A write into the inode takes them away; they are given back after it.
   char value[256];
   const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
@@ -149,7 +191,76 @@ bool EditSession::OpenForWriting() {
     file_.has_capability = true;
     file_.capability.assign(value, static_cast<size_t>(size));
   }
+  return DealWithLeftovers();
+}
+
+// What an interrupted write left beside the file, found by its name in the
+// file's folder or by the mark on the inode (whichever hard link was named):
+// a copy-back's complete copy refuses the file until a person puts it in
+// place; a journal is put back, or refuses the file when that cannot be done.
+// A mark whose file is gone (the write ended between the two removals) goes.
+bool EditSession::DealWithLeftovers() {
+  std::string marked;
+  char value[PATH_MAX];
+  const ssize_t size = fs_.GetAttribute(file_.fd, kLeftoverMark, value, sizeof value);
+  if (size > 0) marked.assign(value, static_cast<size_t>(size));
+  const std::string inode = InodeHex(file_);
+  const auto marks = [&marked, &inode](const char* kind) {
+    const std::string ending = kind + inode;
+    return marked.size() > ending.size() &&
+           marked.compare(marked.size() - ending.size(), ending.size(), ending) == 0;
+  };
+  struct stat st;
+  std::string copy = file_.prefix + CopyBackName(file_);
+  bool found = fs_.StatAt(AT_FDCWD, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  if (!found && marks(".tagsmith-copy-") &&
+      fs_.StatAt(AT_FDCWD, marked.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
+    copy = marked;
+    found = true;
+  }
+  if (found) {
+    fflush(stdout);
+    Diagnostic(
+        "%s: ERROR: an earlier edit was interrupted while copying the new file back; the "
+        "complete file is %s: put it in place of this one or remove it, then run again\n",
+        file_.name, copy.c_str());
+    return false;
+  }
+  // A session that only reads, locked, holds a descriptor that cannot put
+  // bytes back: one opened again for writing can, when a journal is there.
+  if (access_ == EditAccess::kReadLocked && lock_fd_ < 0 &&
+      (marks(".tagsmith-journal-") ||
+       fs_.StatAt(AT_FDCWD, (file_.prefix + JournalName(file_)).c_str(), &st,
+                  AT_SYMLINK_NOFOLLOW) == 0)) {
+    OpenAgainForWriting();
+  }
+  switch (PutBackJournal(&file_, marks(".tagsmith-journal-") ? marked : std::string())) {
+    case JournalFound::kRefused:
+      return false;
+    case JournalFound::kPutBack:
+      return true;
+    case JournalFound::kNone:
+      break;
+  }
+  if (marked.empty() || file_.write_error != 0) return true;
+  if (!UnmarkLeftover(file_)) return false;
+  if (fs_.Stat(file_.fd, &file_.identity) != 0) {
+    return ReportFailure(file_, errno, "examine", file_.path);
+  }
   return true;
+}
+
+// The same file opened again for writing, through the descriptor that holds
+// it (and keeps the lock); the reason it cannot be in write_error.
+void EditSession::OpenAgainForWriting() {
+  const std::string self = "/proc/self/fd/" + std::to_string(file_.fd);
+  const int writable = fs_.Open(AT_FDCWD, self.c_str(), O_RDWR | O_CLOEXEC, 0);
+  if (writable < 0) {
+    file_.write_error = errno;
+    return;
+  }
+  lock_fd_ = file_.fd;
+  file_.fd = writable;
 }
 
 // Opens file_.path, for writing when the process may; a name that is a
@@ -175,11 +286,15 @@ bool EditSession::OpenByPath() {
     file_.path = target;
     resolved = true;
   }
+  SetNames();
+  return file_.fd >= 0;
+}
+
+void EditSession::SetNames() {
   const size_t slash = file_.path.rfind('/');
   file_.prefix = slash == std::string::npos ? "" : file_.path.substr(0, slash + 1);
   file_.base = file_.path.substr(file_.prefix.size());
   file_.folder = file_.prefix.empty() ? "." : file_.prefix;
-  return file_.fd >= 0;
 }
 
 bool EditSession::Lock(bool* waited) {
@@ -213,7 +328,7 @@ void EditSession::MakeWritable() {
       (file_.mode & S_IWUSR) != 0) {
     return;
   }
-  const bool unchanged = StillTheFileRead();
+  const bool unchanged = StillTheFileRead(file_);
   if (fs_.ChangeMode(file_.fd, file_.mode | S_IWUSR) != 0) return;
   file_.made_writable = true;
   const int fd = fs_.Open(AT_FDCWD, file_.path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC, 0);
@@ -239,24 +354,19 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
     }
     return ChainRead::kFailed;
   }
-  const ChainRead read = ReadChainFrom(chain, fs_, file_.fd, ogg_, &id3v2_length_);
+  HeadKeeper keeper(fs_, &head_);
+  head_.clear();
+  const ChainRead read = ReadChainFrom(chain, keeper, file_.fd, ogg_, &id3v2_length_);
   if (ogg_ && read != ChainRead::kFailed) file_.comment_counts = CommentCounts(chain);
   return read;
-}
-
-bool EditSession::StillTheFileRead() {
-  struct stat now, named;
-  const struct stat& then = file_.identity;
-  if (fs_.Stat(file_.fd, &now) != 0) return false;
-  const bool same = SameInode(now, then) && now.st_size == then.st_size &&
-                    SameTime(now.st_mtim, then.st_mtim) && SameTime(now.st_ctim, then.st_ctim);
-  return same && fs_.StatAt(AT_FDCWD, file_.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-         SameInode(named, now);
 }
 
 bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                         WriteFailure* failure) {
   *failure = WriteFailure{};
+  // What Read saw holds only until the file is written.
+  std::string head;
+  head.swap(head_);
   if (!BlockLengthsMatchContents(chain)) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
@@ -273,7 +383,7 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
   // hold, so that no stop signal leaves it writable.
   const SignalHold hold;
   MakeWritable();
-  const bool written = WriteHeld(chain, use_padding, kept_times, failure);
+  const bool written = WriteHeld(chain, use_padding, kept_times, head, failure);
   if (file_.made_writable) {
     fs_.ChangeMode(file_.fd, file_.mode);
     file_.made_writable = false;
@@ -288,7 +398,8 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
 }
 
 bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
-                            const FileTimes* kept_times, WriteFailure* failure) {
+                            const FileTimes* kept_times, const std::string& head,
+                            WriteFailure* failure) {
   if (file_.write_error == EACCES) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
     return false;
@@ -299,51 +410,59 @@ bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
     failure->explanation = "";
     return false;
   }
-  if (!StillTheFileRead()) {
+  const bool in_place = !ogg_ && !(remove_id3v2_ && id3v2_length_ > 0) &&
+                        !FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding);
+  // A rewrite looks before it copies the audio, and again at its end; the
+  // in-place write, built in memory, looks once, right before its write.
+  if (!in_place && !StillTheFileRead(file_)) {
+    failure->reported = true;
+    return ReportChangedMeanwhile(file_);
+  }
+  // Refused before the first byte, rather than found out after the write.
+  if (const char* lost = WhatAWriteCannotGiveBack(file_); lost != nullptr) {
     fflush(stdout);
-    Diagnostic("%s: ERROR: the file changed while it was being edited; nothing was written\n",
-               file_.name);
+    Diagnostic("%s: ERROR: a write would %s; nothing was written\n", file_.name, lost);
     failure->reported = true;
     return false;
   }
+  if (in_place) return WriteInPlace(chain, use_padding, kept_times, head, failure);
+  bool ok = false;
   if (ogg_) {
-    return WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
+    ok = WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
+  } else if (remove_id3v2_ && id3v2_length_ > 0) {
+    ok = RewriteFile(file_, kept_times, Id3v2DroppingWriter(chain, use_padding, id3v2_length_),
+                     &failure->status);
+  } else {
+    const NewFileWriter write = [chain, use_padding](FILE* old_file, FILE* new_file) {
+      return FLAC__metadata_chain_write_with_callbacks_and_tempfile(
+                 chain, use_padding, old_file, kStdioCallbacks, new_file, kStdioCallbacks)
+                 ? FLAC__METADATA_CHAIN_STATUS_OK
+                 : FLAC__metadata_chain_status(chain);
+    };
+    ok = RewriteFile(file_, kept_times, write, &failure->status);
   }
-  if (remove_id3v2_ && id3v2_length_ > 0) {
-    return RewriteFile(file_, kept_times, Id3v2DroppingWriter(chain, use_padding, id3v2_length_),
-                       &failure->status);
-  }
-  if (!FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding)) {
-    return WriteInPlace(chain, use_padding, kept_times, failure);
-  }
-  const NewFileWriter write = [chain, use_padding](FILE* old_file, FILE* new_file) {
-    return FLAC__metadata_chain_write_with_callbacks_and_tempfile(
-               chain, use_padding, old_file, kStdioCallbacks, new_file, kStdioCallbacks)
-               ? FLAC__METADATA_CHAIN_STATUS_OK
-               : FLAC__metadata_chain_status(chain);
-  };
-  return RewriteFile(file_, kept_times, write, &failure->status);
+  // A rewrite that failed with nothing to add found the file changed.
+  if (!ok && failure->status == FLAC__METADATA_CHAIN_STATUS_OK) failure->reported = true;
+  return ok;
 }
 
 // Written in place, the file keeps its owner, attributes and links by itself;
 // what a write takes away (set-id bits, capabilities) is given back after it,
-// and the times go on after the last byte, or the write would move them again.
+// and the times go on after the last byte, or the write would move them again
+// (WriteRegion). head is the file's start as Read read it.
 bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
-                               const FileTimes* kept_times, WriteFailure* failure) {
+                               const FileTimes* kept_times, const std::string& head,
+                               WriteFailure* failure) {
   Region region;
   failure->status = WriteToRegion(chain, use_padding, &region);
   if (failure->status != FLAC__METADATA_CHAIN_STATUS_OK) return false;
-  failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
-  size_t written = 0;
-  const int error =
-      WriteAllAt(fs_, file_.fd, region.bytes.data(), region.bytes.size(), region.start, &written);
-  if (error != 0) return ReportFailure(file_, error, "write", file_.path);
-  if (!GiveBackWhatAWriteTook(file_)) return false;
-  file_.made_writable = false;
-  if (kept_times != nullptr && fs_.SetTimes(file_.fd, kept_times->times) != 0) {
-    return ReportFailure(file_, errno, "set the times of", file_.path);
+  bool changed = false;
+  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed, &head)) {
+    failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+    failure->reported = changed;
+    return false;
   }
-  failure->status = FLAC__METADATA_CHAIN_STATUS_OK;
+  file_.made_writable = false;
   return true;
 }
 

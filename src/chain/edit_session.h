@@ -16,6 +16,7 @@
 #include <FLAC/metadata.h>
 
 #include <cstdint>
+#include <string>
 
 #include "chain/chain_io.h"
 #include "chain/file_system.h"
@@ -50,7 +51,9 @@ class EditSession {
   EditSession(const EditSession&) = delete;
   EditSession& operator=(const EditSession&) = delete;
 
-  // Opens the file and, for writing, locks it: a lock that another edit
+  // Opens the file. Every session puts back the journal that a kill left
+  // (PutBackJournal), a session that only reads too, taking the lock for it.
+  // For writing it locks the file: a lock that another edit
   // holds longer than the wait allowed (TAGSMITH_LOCK_WAIT seconds when it
   // holds a whole number, else 10), a complete copy left by an
   // interrupted copy-back (CopyBackName), or a failing call is reported and
@@ -64,18 +67,23 @@ class EditSession {
   ChainRead Read(FLAC__Metadata_Chain* chain);
 
   // Writes the chain back. When the change fits, the new metadata is built in
-  // memory and written over the old with one positioned write; otherwise the
-  // whole file is rewritten (RewriteFile; Ogg FLAC always, by
-  // WriteOggFlacChain; a file whose ID3v2 tag is to go, by
+  // memory and the bytes that differ from the file's are written over them
+  // (WriteRegion: one positioned write within a page, else through a
+  // journal); otherwise the whole file is rewritten (RewriteFile; Ogg FLAC
+  // always, by WriteOggFlacChain; a file whose ID3v2 tag is to go, by
   // Id3v2DroppingWriter). Refused: a chain whose block lengths do not match
   // their contents (BAD_METADATA), a file this process may not write
   // (NOT_WRITABLE, or ERROR_OPENING_FILE with the system's reason reported),
-  // a file that changed since it was read ("<name>: ERROR: the file changed
-  // while it was being edited; nothing was written", reported). SIGINT,
-  // SIGTERM, SIGHUP and SIGQUIT are held from before the first write (before
-  // a kWriteMakingWritable file is made writable) until the file is complete
-  // (and has its mode back); one that came meanwhile takes effect on return.
-  // With kept_times both times are set to them, to the nanosecond.
+  // a file that changed since it was read, looked at before a rewrite and
+  // right before the in-place write, the rename or the copy-back ("<name>:
+  // ERROR: the file changed while it was being edited; nothing was written",
+  // reported), a file a write would take something from that this process
+  // cannot give back (WhatAWriteCannotGiveBack: "<name>: ERROR: a write would
+  // ...; nothing was written", reported). SIGINT, SIGTERM, SIGHUP and SIGQUIT
+  // are held from before the first write (before a kWriteMakingWritable file
+  // is made writable) until the file is complete (and has its mode back); one
+  // that came meanwhile takes effect on return. With kept_times both times
+  // are set to them, to the nanosecond.
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
 
@@ -94,13 +102,16 @@ class EditSession {
  private:
   bool OpenForWriting();
   bool OpenByPath();
+  void SetNames();  // prefix, base and folder from path
+  bool PutBackBeforeReading();
+  void OpenAgainForWriting();
+  bool DealWithLeftovers();
   bool Lock(bool* waited);  // *waited set when the lock was not free at once
   void MakeWritable();
-  bool StillTheFileRead();
   bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                 WriteFailure* failure);
+                 const std::string& head, WriteFailure* failure);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                    WriteFailure* failure);
+                    const std::string& head, WriteFailure* failure);
 
   FileSystem& fs_;
   const EditAccess access_;
@@ -109,6 +120,7 @@ class EditSession {
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
   uint32_t id3v2_length_ = 0;
   int open_error_ = 0;
+  std::string head_;  // the file's first bytes as Read read them
   bool remove_id3v2_ = false;
 };
 

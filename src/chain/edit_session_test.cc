@@ -5,11 +5,15 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,9 +34,16 @@ class ScriptedFileSystem : public FileSystem {
   std::string file_base;
   int signal_during_write = 0;  // raised at the first write, when not 0
   int fail_write_from = -1;     // writes counted from 0 fail from this one on
+  struct Write {
+    off_t offset;
+    size_t size;
+  };
+  std::vector<Write> write_spans;
+  int creations = 0;  // opens with O_CREAT
 
   int Open(int folder, const char* name, int flags, mode_t mode) override {
     calls.push_back("Open");
+    if (flags & O_CREAT) ++creations;
     if (folder_unreadable && (flags & O_DIRECTORY) && !(flags & O_PATH)) {
       errno = EACCES;
       return -1;
@@ -55,7 +66,27 @@ class ScriptedFileSystem : public FileSystem {
       return -1;
     }
     ++writes;
+    write_spans.push_back({offset, size});
     return FileSystem::WriteAt(fd, data, size, offset);
+  }
+  // Another program's change of the file, made at the first call named
+  // meddle_on after the session was handed the edited chain (armed).
+  std::function<void()> meddle;
+  std::string meddle_on = "ReadAt";
+  bool armed = false;
+  void Meddle(const char* call) {
+    if (armed && meddle && meddle_on == call) {
+      armed = false;
+      meddle();
+    }
+  }
+  ssize_t ReadAt(int fd, void* data, size_t size, off_t offset) override {
+    Meddle("ReadAt");
+    return FileSystem::ReadAt(fd, data, size, offset);
+  }
+  int Stat(int fd, struct stat* st) override {
+    Meddle("Stat");
+    return FileSystem::Stat(fd, st);
   }
   int Sync(int fd) override {
     calls.push_back("Sync");
@@ -88,7 +119,7 @@ class EditSessionTest : public ::testing::Test {
   // rewrite) through a session on fs; err gets what it printed (a death test
   // takes it itself: capture false).
   bool SetTitle(FileSystem& fs, const std::string& value, std::string* err = nullptr,
-                bool capture = true) {
+                bool capture = true, const std::function<void()>& before_write = nullptr) {
     if (capture) testing::internal::CaptureStderr();
     bool ok = false;
     {
@@ -102,8 +133,9 @@ class EditSessionTest : public ::testing::Test {
         FLAC__StreamMetadata_VorbisComment_Entry e{
             static_cast<FLAC__uint32>(entry.size()),
             reinterpret_cast<FLAC__byte*>(const_cast<char*>(entry.data()))};
-        ok = FLAC__metadata_object_vorbiscomment_replace_comment(block, e, true, true) &&
-             SaveEditedChain(session, chain.get(), true, nullptr);
+        ok = FLAC__metadata_object_vorbiscomment_replace_comment(block, e, true, true);
+        if (before_write) before_write();
+        ok = ok && SaveEditedChain(session, chain.get(), true, nullptr);
       }
     }
     if (capture) {
@@ -120,12 +152,21 @@ class EditSessionTest : public ::testing::Test {
   const std::string big_ = std::string(10000, 'x');
 };
 
-TEST_F(EditSessionTest, AnEditThatFitsIsOnePositionedWrite) {
+// Only the bytes that differ are written: a one-tag edit of a small file
+// touches one page, in one positioned write, with no journal; the padding
+// that stays padding is not written again.
+TEST_F(EditSessionTest, AnEditThatFitsIsOnePositionedWriteWithinAPage) {
   ScriptedFileSystem fs;
   const std::string frames = AudioFrames(path_);
-  ASSERT_TRUE(SetTitle(fs, "new"));
-  EXPECT_EQ(std::count(fs.calls.begin(), fs.calls.end(), "WriteAt"), 1);
-  EXPECT_EQ(Entries(), std::vector<std::string>{"TITLE=new"});
+  ASSERT_TRUE(SetTitle(fs, "a longer title"));
+  ASSERT_EQ(fs.write_spans.size(), 1u);
+  const off_t page = sysconf(_SC_PAGESIZE);
+  const auto& w = fs.write_spans[0];
+  EXPECT_EQ(w.offset / page, (w.offset + static_cast<off_t>(w.size) - 1) / page)
+      << w.size << " bytes from byte " << w.offset;
+  EXPECT_LT(w.size, 100u) << "the unchanged bytes were written again";
+  EXPECT_EQ(fs.creations, 0) << "a journal for a write within one page";
+  EXPECT_EQ(Entries(), std::vector<std::string>{"TITLE=a longer title"});
   EXPECT_EQ(AudioFrames(path_), frames);
 }
 
@@ -183,6 +224,61 @@ TEST_F(EditSessionTest, AFileChangedByAnotherProgramIsNotWritten) {
   EXPECT_EQ(ReadFile(path_), theirs);
 }
 
+// Another program that takes no lock changes the file after the first check:
+// the last look, right before the in-place write, the rename or the
+// copy-back, finds it, and the file stays as that program left it.
+TEST_F(EditSessionTest, AChangeAfterTheFirstCheckIsFoundBeforeThePointOfNoReturn) {
+  // The other program writes right before the in-place write's only look,
+  // and while a rewrite copies the audio (after its first look).
+  const struct {
+    const char* name;
+    unsigned padding;
+    size_t value_size;
+    bool hard_link;
+    const char* meddle_on;
+  } kCases[] = {
+      {"in place, within a page", 4096, 10, false, "Stat"},
+      {"in place, through a journal", 65536, 5000, false, "Stat"},
+      {"rewrite and rename", 4096, 10000, false, "ReadAt"},
+      {"rewrite and copy back", 4096, 10000, true, "ReadAt"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.name);
+    for (const std::string& name : FolderContents(dir_.path())) unlink(dir_.File(name).c_str());
+    std::vector<BlockPtr> blocks;
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=old"}));
+    blocks.push_back(MakePaddingBlock(c.padding));
+    ASSERT_TRUE(MakeFlacFile(path_, AudioSpec{}, blocks));
+    std::vector<std::string> names = {"a.flac"};
+    if (c.hard_link) {
+      ASSERT_EQ(link(path_.c_str(), dir_.File("other.flac").c_str()), 0);
+      names.push_back("other.flac");
+    }
+    const timespec long_ago[2] = {{1, 0}, {1, 0}};  // so that any write shows
+    ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), long_ago, 0), 0);
+    std::string theirs;
+    ScriptedFileSystem fs;
+    fs.meddle_on = c.meddle_on;
+    fs.meddle = [this, &theirs] {
+      const int fd = open(path_.c_str(), O_RDWR);
+      char byte = 0;
+      ASSERT_EQ(pread(fd, &byte, 1, 60), 1);
+      byte ^= 1;
+      ASSERT_EQ(pwrite(fd, &byte, 1, 60), 1);
+      close(fd);
+      theirs = ReadFile(path_);
+    };
+    std::string err;
+    EXPECT_FALSE(
+        SetTitle(fs, std::string(c.value_size, 'y'), &err, true, [&fs] { fs.armed = true; }));
+    ASSERT_NE(theirs, "") << "the other program never wrote";
+    EXPECT_EQ(err,
+              path_ + ": ERROR: the file changed while it was being edited; nothing was written\n");
+    EXPECT_TRUE(ReadFile(path_) == theirs) << "the other program's change was lost";
+    EXPECT_EQ(FolderContents(dir_.path()), names);
+  }
+}
+
 TEST_F(EditSessionTest, TheFolderRefusingTheRenameGetsTheBytesCopiedBack) {
   ScriptedFileSystem fs;
   fs.refuse_rename_over_the_file = true;
@@ -233,6 +329,29 @@ TEST_F(EditSessionTest, AnInterruptedCopyBackIsFoundByTheNextSession) {
   EXPECT_NE(err.find("the complete new file is " + copy), std::string::npos) << err;
   ASSERT_EQ(ReadFile(copy), expected);
 
+  // Through a hard link in another folder, the mark on the inode names it.
+  ASSERT_TRUE(std::filesystem::create_directory(dir_.File("sub")));
+  const std::string linked = dir_.File("sub/linked.flac");
+  ASSERT_EQ(link(path_.c_str(), linked.c_str()), 0);
+  if (getxattr(path_.c_str(), kLeftoverMark, nullptr, 0) >= 0) {
+    const std::string was = path_;
+    path_ = linked;
+    ScriptedFileSystem through_link;
+    EXPECT_FALSE(SetTitle(through_link, "again", &err));
+    path_ = was;
+    EXPECT_EQ(err, linked +
+                       ": ERROR: an earlier edit was interrupted while copying the new file back; "
+                       "the complete file is " +
+                       std::filesystem::canonical(dir_.path()).string() + "/" +
+                       copy.substr(copy.rfind('/') + 1) +
+                       ": put it in place of this one or remove it, then run again\n");
+    EXPECT_EQ(std::count(through_link.calls.begin(), through_link.calls.end(), "WriteAt"), 0);
+  } else {
+    // A filesystem without user attributes: only the name's folder finds it.
+    EXPECT_EQ(errno, ENOTSUP) << "no mark on the inode: " << strerror(errno);
+  }
+  ASSERT_EQ(unlink(linked.c_str()), 0);
+
   ScriptedFileSystem next;
   EXPECT_FALSE(SetTitle(next, "again", &err));
   EXPECT_EQ(err, path_ +
@@ -243,6 +362,7 @@ TEST_F(EditSessionTest, AnInterruptedCopyBackIsFoundByTheNextSession) {
   // Put in place, the copy is the file, and edits go on.
   ASSERT_EQ(rename(copy.c_str(), path_.c_str()), 0);
   EXPECT_TRUE(SetTitle(next, "again"));
+  EXPECT_LT(getxattr(path_.c_str(), kLeftoverMark, nullptr, 0), 0) << "the mark was carried";
 }
 
 // A signal that asks the process to stop, arriving during the write, waits

@@ -1,6 +1,7 @@
 #include "chain/file_rewrite.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/random.h>
 #include <unistd.h>
 
@@ -86,6 +87,21 @@ bool IsSecurityAttribute(const std::string& name) {
   return name.rfind("security.", 0) == 0;
 }
 
+// The inode flags (chattr's) a new file takes from the old one: those that
+// say how the file is to be kept (no dump, no access times, synchronous
+// writes, secure deletion, undeletion, compression, data journaling, no tail
+// merging, no copy on write, no compression). Immutable and append-only
+// files are not written at all; the others (extents, inline data) are the
+// filesystem's own.
+constexpr unsigned kCarriedFlags = FS_SECRM_FL | FS_UNRM_FL | FS_COMPR_FL | FS_SYNC_FL |
+                                   FS_NODUMP_FL | FS_NOATIME_FL | FS_JOURNAL_DATA_FL |
+                                   FS_NOTAIL_FL | FS_NOCOW_FL | FS_NOCOMP_FL;
+
+// Errors that say the filesystem has no inode flags (or not these).
+bool NoFlagsHere(int error) {
+  return error == ENOTTY || error == ENOTSUP || error == EINVAL || error == ENOSYS;
+}
+
 // A person who finds one left by a crash sees that it is ours and of which
 // file.
 std::string TemporaryName(const std::string& base) {
@@ -155,6 +171,7 @@ class Rewrite {
     std::vector<std::string> names;
     if (!ListAttributes(file_.fd, file_.path, &names)) return false;
     for (const std::string& name : names) {
+      if (name == kLeftoverMark) continue;  // the old inode's own, while a write runs
       Attribute attribute{name, {}};
       bool readable = false;
       if (!ReadAttribute(file_.fd, file_.path, attribute.name, &attribute.value, &readable)) {
@@ -196,6 +213,38 @@ class Rewrite {
         return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR,
                     ("remove the extended attribute " + name + " of").c_str(), TempPath());
       }
+    }
+    return true;
+  }
+
+  // While the new file is empty (compression and no copy on write take only
+  // then): the old file's inode flags. Flags the new file cannot be given
+  // (data journaling wants privilege) send the bytes into the old inode.
+  bool CopyInodeFlags() {
+    unsigned old_flags = 0, made = 0;
+    if (fs_.GetFlags(file_.fd, &old_flags) != 0) {
+      if (NoFlagsHere(errno)) return true;
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "read the inode flags of",
+                  file_.path);
+    }
+    const unsigned wanted = old_flags & kCarriedFlags;
+    if (fs_.GetFlags(temp_fd_, &made) != 0) {
+      if (!NoFlagsHere(errno)) {
+        return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "read the inode flags of",
+                    TempPath());
+      }
+      if (wanted != 0) keeps_identity_ = false;
+      return true;
+    }
+    // Flags the folder gave it that the old file lacks go too.
+    const unsigned target = (made & ~kCarriedFlags) | wanted;
+    if (target == made) return true;
+    if (fs_.SetFlags(temp_fd_, target) != 0 && !IsRefusal(errno) && !NoFlagsHere(errno)) {
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "set the inode flags of",
+                  TempPath());
+    }
+    if (fs_.GetFlags(temp_fd_, &made) != 0 || (made & kCarriedFlags) != wanted) {
+      keeps_identity_ = false;
     }
     return true;
   }
@@ -274,7 +323,16 @@ class Rewrite {
   // with several hard links keeps its inode, and so does one whose owner,
   // group, mode bits or attributes the new file could not carry, or whose
   // folder refuses the rename (a sticky folder): the bytes are copied back.
+  //
+  // The last look before the point of no return: a file another program
+  // changed while the new one was written (the audio copied) is left as that
+  // program left it.
   bool PutInPlace(const FileTimes* kept_times) {
+    bool changed = false;
+    if (!LastLookBeforeWriting(file_, IdentityCheck::kEverything, &changed)) {
+      status_ = changed ? FLAC__METADATA_CHAIN_STATUS_OK : FLAC__METADATA_CHAIN_STATUS_READ_ERROR;
+      return false;
+    }
     if (file_.identity.st_nlink > 1 || !keeps_identity_) return CopyBack(kept_times);
     if (fs_.Rename(folder_fd_, temp_name_.c_str(), file_.base.c_str()) != 0) {
       const int error = errno;
@@ -301,6 +359,13 @@ class Rewrite {
     }
     temp_name_ = kept_name;
     if (!SyncFolder()) return false;
+    // So that a run that reaches the inode by another of its names, in
+    // another folder, finds the copy too.
+    bool marked = false;
+    if (!MarkLeftover(file_, kept_name, &marked)) {
+      status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+      return false;
+    }
     struct stat made;
     if (fs_.Stat(temp_fd_, &made) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", TempPath());
@@ -324,7 +389,12 @@ class Rewrite {
     if (fs_.Unlink(folder_fd_, temp_name_.c_str()) != 0) {
       return Fail(errno, FLAC__METADATA_CHAIN_STATUS_UNLINK_ERROR, "remove", TempPath());
     }
-    return SyncFolder();
+    if (!SyncFolder()) return false;
+    if (marked && !UnmarkLeftover(file_)) {
+      status_ = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
+      return false;
+    }
+    return true;
   }
 
   std::string TempPath() const { return file_.prefix + temp_name_; }
@@ -451,8 +521,8 @@ bool RewriteFile(const OpenFile& file, const FileTimes* kept_times, const NewFil
                  FLAC__Metadata_ChainStatus* failure) {
   Rewrite rewrite(file);
   const bool ok = rewrite.OpenFolder() && rewrite.TakeAttributes() && rewrite.CreateTemporary() &&
-                  rewrite.CopyOwnerAndAttributes() && rewrite.WriteNewFile(write) &&
-                  rewrite.CopyModeAndSecurityAttributes() &&
+                  rewrite.CopyInodeFlags() && rewrite.CopyOwnerAndAttributes() &&
+                  rewrite.WriteNewFile(write) && rewrite.CopyModeAndSecurityAttributes() &&
                   rewrite.SetTemporaryTimes(kept_times) && rewrite.SyncTemporary() &&
                   rewrite.PutInPlace(kept_times);
   if (!ok) *failure = rewrite.status();

@@ -39,6 +39,12 @@ inline constexpr char kTemporaryMarker[] = ".tagsmith-";
 // copy-back cut off by a kill leaves that copy, which the next session on
 // the file finds.
 //
+// Once the new file is complete, and before the rename or the copy-back, the
+// file is checked again (StillTheFileRead): when another program changed it
+// meanwhile, "<name>: ERROR: the file changed while it was being edited;
+// nothing was written" is reported, *failure is OK, and the file is as that
+// program left it.
+//
 // Every failure of a system call is reported on stderr as "<name>: ERROR:
 // cannot ...: <the system's error text>"; the caller reports the status it
 // gets in *failure. On failure the file is as it was and no temporary file is

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -116,6 +117,7 @@ class RecordingFileSystem : public FileSystem {
     ops.push_back({folder ? DiskOp::kSyncFolder : DiskOp::kSyncFile, folder ? -1 : inodes_.at(fd)});
     return FileSystem::Sync(fd);
   }
+  int SyncData(int fd) override { return Sync(fd); }
   int Close(int fd) override { return FileSystem::Close(fd); }
   int ChangeOwner(int fd, uid_t owner, gid_t group) override {
     return Failing("ChangeOwner") ? -1 : FileSystem::ChangeOwner(fd, owner, group);
@@ -137,6 +139,12 @@ class RecordingFileSystem : public FileSystem {
   }
   int SetTimes(int fd, const struct timespec times[2]) override {
     return Failing("SetTimes") ? -1 : FileSystem::SetTimes(fd, times);
+  }
+  int GetFlags(int fd, unsigned* flags) override {
+    return Failing("GetFlags") ? -1 : FileSystem::GetFlags(fd, flags);
+  }
+  int SetFlags(int fd, unsigned flags) override {
+    return Failing("SetFlags") ? -1 : FileSystem::SetFlags(fd, flags);
   }
   int Rename(int folder, const char* from, const char* to) override {
     if (Failing("Rename")) return -1;
@@ -369,6 +377,7 @@ TEST_F(FileRewriteTest, AnyFailingCallLeavesTheOldOrTheNewFile) {
         if (at != std::string::npos) {
           left = err.substr(at + strlen(mark));
           left = left.substr(0, left.find_first_of(":\n"));
+          if (left.rfind(dir_.path(), 0) != 0) left.clear();  // not a file's path
         }
       }
       std::vector<std::string> expected = folder;
@@ -546,6 +555,55 @@ TEST_F(FileRewriteTest, AccessControlListIsTheOldFiles) {
   const auto removed = std::find(created, none.calls.end(), "RemoveAttribute");
   EXPECT_LT(removed, std::find(created, none.calls.end(), "ChangeOwner"));
   EXPECT_LT(removed, std::find(created, none.calls.end(), "WriteAt"));
+}
+
+// Refuses to set inode flags, as the kernel refuses one that wants privilege.
+class FlagRefusingFileSystem : public RecordingFileSystem {
+ public:
+  using RecordingFileSystem::RecordingFileSystem;
+  int SetFlags(int, unsigned) override {
+    errno = EPERM;
+    return -1;
+  }
+};
+
+// The new file gets the old one's inode flags; where it cannot, the bytes go
+// into the old inode, which keeps them.
+TEST_F(FileRewriteTest, InodeFlagsAreCarriedOrTheBytesCopiedBack) {
+  unsigned flags = 0;
+  const int fd = open(path_.c_str(), O_RDONLY);
+  ASSERT_GE(fd, 0);
+  const bool settable = RealFileSystem().GetFlags(fd, &flags) == 0 &&
+                        RealFileSystem().SetFlags(fd, flags | FS_NODUMP_FL) == 0;
+  close(fd);
+  if (!settable) GTEST_SKIP() << "no inode flags here: " << strerror(errno);
+  const auto flags_of = [this] {
+    unsigned now = 0;
+    const int f = open(path_.c_str(), O_RDONLY);
+    RealFileSystem().GetFlags(f, &now);
+    close(f);
+    return now;
+  };
+  const auto inode_of = [this] {
+    struct stat st;
+    stat(path_.c_str(), &st);
+    return st.st_ino;
+  };
+  const unsigned before = flags_of();
+  RecordingFileSystem carried(base_);
+  const ino_t old_inode = inode_of();
+  ASSERT_TRUE(Rewrite(carried));
+  EXPECT_EQ(flags_of(), before);
+  EXPECT_NE(inode_of(), old_inode) << "renamed";
+
+  FlagRefusingFileSystem refused(base_);
+  const ino_t renamed_inode = inode_of();
+  WriteFile(path_, old_);
+  std::string err;
+  ASSERT_TRUE(Rewrite(refused, &err)) << err;
+  EXPECT_EQ(ReadFile(path_), new_);
+  EXPECT_EQ(flags_of(), before);
+  EXPECT_EQ(inode_of(), renamed_inode) << "copied back";
 }
 
 }  // namespace

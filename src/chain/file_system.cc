@@ -1,7 +1,9 @@
 #include "chain/file_system.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 
@@ -48,6 +50,14 @@ int FileSystem::Sync(int fd) {
   return fsync(fd);
 }
 
+int FileSystem::SyncData(int fd) {
+  return fdatasync(fd);
+}
+
+int FileSystem::StartWriteBack(int fd) {
+  return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
 int FileSystem::SyncFileSystem(int fd) {
   return syncfs(fd);
 }
@@ -82,6 +92,18 @@ int FileSystem::RemoveAttribute(int fd, const char* name) {
 
 int FileSystem::SetTimes(int fd, const struct timespec times[2]) {
   return futimens(fd, times);
+}
+
+int FileSystem::GetFlags(int fd, unsigned* flags) {
+  int value = 0;
+  const int result = ioctl(fd, FS_IOC_GETFLAGS, &value);
+  *flags = static_cast<unsigned>(value);
+  return result;
+}
+
+int FileSystem::SetFlags(int fd, unsigned flags) {
+  int value = static_cast<int>(flags);
+  return ioctl(fd, FS_IOC_SETFLAGS, &value);
 }
 
 int FileSystem::Rename(int folder, const char* from, const char* to) {

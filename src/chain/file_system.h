@@ -31,7 +31,12 @@ class FileSystem {
   // Reserves room for length bytes without changing the size (fallocate
   // with FALLOC_FL_KEEP_SIZE).
   virtual int Reserve(int fd, off_t length);
-  virtual int Sync(int fd);            // fsync, of a file or a folder
+  virtual int Sync(int fd);      // fsync, of a file or a folder
+  virtual int SyncData(int fd);  // fdatasync: the bytes, and the size they need
+  // Starts writing the file's dirty pages to the disk without waiting
+  // (sync_file_range with SYNC_FILE_RANGE_WRITE): a later sync then waits
+  // less. Only a hint; what it returns does not matter.
+  virtual int StartWriteBack(int fd);
   virtual int SyncFileSystem(int fd);  // syncfs: everything of the filesystem fd is on
   virtual int Close(int fd);
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);         // fchown
@@ -39,8 +44,12 @@ class FileSystem {
   virtual ssize_t ListAttributes(int fd, char* names, size_t size);  // flistxattr
   virtual ssize_t GetAttribute(int fd, const char* name, void* value, size_t size);
   virtual int SetAttribute(int fd, const char* name, const void* value, size_t size);
-  virtual int RemoveAttribute(int fd, const char* name);             // fremovexattr
-  virtual int SetTimes(int fd, const struct timespec times[2]);      // futimens
+  virtual int RemoveAttribute(int fd, const char* name);         // fremovexattr
+  virtual int SetTimes(int fd, const struct timespec times[2]);  // futimens
+  // The inode flags (ioctl FS_IOC_GETFLAGS and FS_IOC_SETFLAGS, as chattr
+  // sets them); ENOTTY or EOPNOTSUPP where the filesystem has none.
+  virtual int GetFlags(int fd, unsigned* flags);
+  virtual int SetFlags(int fd, unsigned flags);
   virtual int Rename(int folder, const char* from, const char* to);  // renameat, one folder
   virtual int Unlink(int folder, const char* name);                  // unlinkat
 };

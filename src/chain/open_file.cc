@@ -1,10 +1,17 @@
 #include "chain/open_file.h"
 
+#include <fcntl.h>
+#include <linux/capability.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "common/diagnostics.h"
 
@@ -20,10 +27,92 @@ std::string ShortBase(const std::string& base) {
   return base.substr(0, keep);
 }
 
-std::string CopyBackName(const OpenFile& file) {
+std::string InodeHex(const OpenFile& file) {
   char inode[32];
   snprintf(inode, sizeof inode, "%" PRIxMAX, static_cast<uintmax_t>(file.identity.st_ino));
-  return ShortBase(file.base) + ".tagsmith-copy-" + inode;
+  return inode;
+}
+
+std::string CopyBackName(const OpenFile& file) {
+  return ShortBase(file.base) + ".tagsmith-copy-" + InodeHex(file);
+}
+
+bool MarkLeftover(const OpenFile& file, const std::string& name, bool* marked) {
+  *marked = false;
+  char folder[PATH_MAX];
+  if (file.fs->ResolvePath(file.folder.c_str(), folder) == nullptr) return true;
+  std::string path = folder;
+  if (path.back() != '/') path += '/';
+  path += name;
+  if (file.fs->SetAttribute(file.fd, kLeftoverMark, path.data(), path.size()) == 0) {
+    *marked = true;
+    return true;
+  }
+  const int error = errno;
+  if (error == ENOTSUP || error == EPERM || error == EACCES || error == ENOSPC || error == EDQUOT) {
+    return true;
+  }
+  return ReportFailure(file, error,
+                       (std::string("set the extended attribute ") + kLeftoverMark + " of").c_str(),
+                       file.path);
+}
+
+bool UnmarkLeftover(const OpenFile& file) {
+  if (file.fs->RemoveAttribute(file.fd, kLeftoverMark) == 0 || errno == ENODATA ||
+      errno == ENOTSUP) {
+    return true;
+  }
+  return ReportFailure(
+      file, errno, (std::string("remove the extended attribute ") + kLeftoverMark + " of").c_str(),
+      file.path);
+}
+
+namespace {
+
+bool SameTime(const struct timespec& a, const struct timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
+bool SameInode(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+}  // namespace
+
+bool StillTheFileRead(const OpenFile& file, IdentityCheck check, int* error) {
+  struct stat now, named;
+  const struct stat& then = file.identity;
+  if (error != nullptr) *error = 0;
+  if (file.fs->Stat(file.fd, &now) != 0) {
+    if (error != nullptr) *error = errno;
+    return false;
+  }
+  const bool same =
+      SameInode(now, then) && now.st_size == then.st_size && SameTime(now.st_mtim, then.st_mtim) &&
+      (check == IdentityCheck::kSizeAndModificationTime || SameTime(now.st_ctim, then.st_ctim));
+  if (!same) return false;
+  if (file.fs->StatAt(AT_FDCWD, file.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
+    // Gone from under its name is a change; another failure is a failure.
+    if (error != nullptr && errno != ENOENT) *error = errno;
+    return false;
+  }
+  return SameInode(named, now);
+}
+
+bool LastLookBeforeWriting(const OpenFile& file, IdentityCheck check, bool* changed) {
+  int error = 0;
+  *changed = false;
+  if (StillTheFileRead(file, check, &error)) return true;
+  if (error != 0) return ReportFailure(file, error, "examine", file.path);
+  *changed = true;
+  return ReportChangedMeanwhile(file);
+}
+
+bool ReportChangedMeanwhile(const OpenFile& file) {
+  fflush(stdout);
+  Diagnostic("%s: ERROR: the file changed while it was being edited; nothing was written\n",
+             file.name);
+  return false;
 }
 
 int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offset,
@@ -43,6 +132,50 @@ bool ReportFailure(const OpenFile& file, int error, const char* what, const std:
   fflush(stdout);
   Diagnostic("%s: ERROR: cannot %s %s: %s\n", file.name, what, path.c_str(), strerror(error));
   return false;
+}
+
+namespace {
+
+bool HasCapability(int capability) {
+  __user_cap_header_struct header = {_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capget, &header, data) != 0) return false;
+  return (data[capability / 32].effective & (1u << (capability % 32))) != 0;
+}
+
+bool InGroup(gid_t group) {
+  if (getegid() == group) return true;
+  const int count = getgroups(0, nullptr);
+  if (count <= 0) return false;
+  std::vector<gid_t> groups(static_cast<size_t>(count));
+  const int got = getgroups(count, groups.data());
+  for (int i = 0; i < got; ++i) {
+    if (groups[static_cast<size_t>(i)] == group) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+const char* WhatAWriteCannotGiveBack(const OpenFile& file) {
+  if (file.has_capability && !HasCapability(CAP_SETFCAP)) {
+    return "remove the file's capability (security.capability), which this process may not set "
+           "again";
+  }
+  // The kernel clears set-user-ID always, and set-group-ID with group
+  // execution (without it the bit marks mandatory locking and stays).
+  const bool clears_uid = (file.mode & S_ISUID) != 0;
+  const bool clears_gid = (file.mode & S_ISGID) != 0 && (file.mode & S_IXGRP) != 0;
+  if ((!clears_uid && !clears_gid) || HasCapability(CAP_FSETID)) return nullptr;
+  if (geteuid() != file.identity.st_uid && !HasCapability(CAP_FOWNER)) {
+    return clears_uid ? "clear the file's set-user-ID bit, which only its owner may set again"
+                      : "clear the file's set-group-ID bit, which only its owner may set again";
+  }
+  if (clears_gid && !InGroup(file.identity.st_gid)) {
+    return "clear the file's set-group-ID bit, which this process may not set again (it is not "
+           "in the file's group)";
+  }
+  return nullptr;
 }
 
 int GiveBackWhatAWriteTookSilently(const OpenFile& file) {

@@ -52,6 +52,45 @@ std::string CopyBackName(const OpenFile& file);
 // built on it fits within the filesystem's limit.
 std::string ShortBase(const std::string& base);
 
+// The file's inode number in hexadecimal, which ends the names of the files
+// a write keeps beside it (CopyBackName, JournalName).
+std::string InodeHex(const OpenFile& file);
+
+// The extended attribute that marks the file's inode while a write keeps a
+// file beside it that the next run must find (a journal, a copy-back's copy):
+// its value is that file's absolute path, so that a run that reaches the
+// inode by another hard link, in another folder, finds it too.
+inline constexpr char kLeftoverMark[] = "user.tagsmith.leftover";
+
+// Marks the file's inode with the path of what is kept beside it (name, in
+// the file's folder), *marked telling whether it was. A file system without
+// user attributes (or one that refuses them here) leaves the inode unmarked:
+// the kept file is then found only by its name, in the folder of the name that
+// was edited. Another failure is reported and gives false.
+bool MarkLeftover(const OpenFile& file, const std::string& name, bool* marked);
+
+// Removes the mark once what it names is gone; a failure is reported and
+// gives false.
+bool UnmarkLeftover(const OpenFile& file);
+
+// True when the file is still the one the session read: the same inode under
+// the same name, with the size and the modification and change times it had
+// (or only the size and the modification time, once the session itself has
+// moved the change time by marking the inode). With error, a call that failed
+// sets *error to its errno (else 0).
+enum class IdentityCheck { kEverything, kSizeAndModificationTime };
+bool StillTheFileRead(const OpenFile& file, IdentityCheck check = IdentityCheck::kEverything,
+                      int* error = nullptr);
+
+// StillTheFileRead as the last look before a write: reports a change
+// (ReportChangedMeanwhile) or a failing call ("cannot examine"); *changed
+// tells which.
+bool LastLookBeforeWriting(const OpenFile& file, IdentityCheck check, bool* changed);
+
+// Reports "<name>: ERROR: the file changed while it was being edited; nothing
+// was written" and returns false.
+bool ReportChangedMeanwhile(const OpenFile& file);
+
 // Writes all of data at offset through fs, again after a signal. Returns 0
 // or the error number (EIO for a write that took nothing); *written is how
 // much went out.
@@ -67,6 +106,14 @@ bool ReportFailure(const OpenFile& file, int error, const char* what, const std:
 // file made writable for the edit) and security.capability, which a write
 // removes. Reports a failure.
 bool GiveBackWhatAWriteTook(const OpenFile& file);
+
+// What a write into the file's inode would take that this process cannot give
+// back, as the end of "a write would ...", or null when there is nothing: the
+// capability (security.capability) without CAP_SETFCAP; a set-user-ID or
+// set-group-ID bit the kernel clears (without CAP_FSETID) and that only the
+// owner (or CAP_FOWNER) may set again; a set-group-ID bit that fchmod quietly
+// drops for a process outside the file's group.
+const char* WhatAWriteCannotGiveBack(const OpenFile& file);
 
 // GiveBackWhatAWriteTook without the report: 0, or the error of the call that failed.
 int GiveBackWhatAWriteTookSilently(const OpenFile& file);

@@ -1,5 +1,6 @@
 #include "chain/write_callbacks.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -54,7 +55,17 @@ const FLAC__IOCallbacks kRegionCallbacks = {nullptr,    RegionWrite, RegionSeek,
 
 FLAC__Metadata_ChainStatus WriteToRegion(FLAC__Metadata_Chain* chain, bool use_padding,
                                          Region* region) {
-  region->bytes.reserve(1 << 16);  // the usual metadata in one allocation
+  // The whole metadata in one allocation: a region that grows by doubling
+  // copies a large picture several times.
+  size_t size = 0;
+  if (FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new(); it != nullptr) {
+    FLAC__metadata_iterator_init(it, chain);
+    do {
+      size += 4 + FLAC__metadata_iterator_get_block(it)->length;
+    } while (FLAC__metadata_iterator_next(it));
+    FLAC__metadata_iterator_delete(it);
+  }
+  region->bytes.reserve(std::max<size_t>(size + 4, 1 << 16));
   if (FLAC__metadata_chain_write_with_callbacks(chain, use_padding, region, kRegionCallbacks)) {
     return FLAC__METADATA_CHAIN_STATUS_OK;
   }

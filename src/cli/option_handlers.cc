@@ -231,8 +231,19 @@ bool KeepOnlyTags(const OptionCall& call) {
       ok = false;
     }
   }
-  if (ok) AppendShorthand(call.options, *call.row.kind).text = call.argument;
-  return ok;
+  if (!ok) return false;
+  // Every --keep-only-tags of the command line makes one list, which keeps
+  // the place of the first: run one after the other, each would remove what
+  // the others keep.
+  for (Operation& op : call.options->ops.operations) {
+    if (op.kind == *call.row.kind) {
+      op.text += ",";
+      op.text += call.argument;
+      return true;
+    }
+  }
+  AppendShorthand(call.options, *call.row.kind).text = call.argument;
+  return true;
 }
 
 // Operations on files and pictures.

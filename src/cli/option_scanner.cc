@@ -104,7 +104,13 @@ int LongOption(int argc, char** argv, std::span<const OptionRow> table, ScannerS
     }
   }
   if (ambiguous && !exact) {
-    Diagnostic(Translate("%s: option `%s' is ambiguous\n"), argv[0], element);
+    // Every option the abbreviation could stand for, so that the user can
+    // pick one.
+    Diagnostic(Translate("%s: option `%s' is ambiguous; possibilities:"), argv[0], element);
+    for (const OptionRow& row : table) {
+      if (strncmp(row.name, name, length) == 0) Diagnostic(" `--%s'", row.name);
+    }
+    Diagnostic("\n");
     SkipRestOfElement(s);
     ++s->scan_index;
     return kBadOption;

@@ -143,9 +143,21 @@ TEST_F(OptionScannerTest, ReportsEveryBadOptionAndGoesOn) {
     std::string err;
     Strings files;
   } kCases[] = {
-      {{"--rem", "--list"}, {"?", "list"}, "prog: option `--rem' is ambiguous\n", {}},
-      {{"--rem=x"}, {"?"}, "prog: option `--rem=x' is ambiguous\n", {}},
-      {{"--show-t"}, {"?"}, "prog: option `--show-t' is ambiguous\n", {}},
+      {{"--rem", "--list"},
+       {"?", "list"},
+       "prog: option `--rem' is ambiguous; possibilities: `--remove-tag' `--remove' "
+       "`--remove-all'\n",
+       {}},
+      {{"--rem=x"},
+       {"?"},
+       "prog: option `--rem=x' is ambiguous; possibilities: `--remove-tag' `--remove' "
+       "`--remove-all'\n",
+       {}},
+      {{"--show-t"},
+       {"?"},
+       "prog: option `--show-t' is ambiguous; possibilities: `--show-tag' "
+       "`--show-total-samples'\n",
+       {}},
       {{"--frobnicate=1", "a"}, {"?"}, "prog: unrecognized option `--frobnicate=1'\n", {"a"}},
       {{"--list=yes"}, {"?"}, "prog: option `--list' doesn't allow an argument\n", {}},
       {{"--li="}, {"?"}, "prog: option `--list' doesn't allow an argument\n", {}},

@@ -1,10 +1,12 @@
 #include "cli/parse_command_line.h"
 
+#include <cstdio>
 #include <new>
 
 #include "cli/option_scanner.h"
 #include "cli/option_table.h"
 #include "cli/record_append.h"
+#include "common/diagnostics.h"
 #include "common/fatal_error.h"
 
 ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
@@ -30,6 +32,17 @@ ParseResult ParseCommandLine(int argc, char** argv, CommandOptions* options) {
       FatalError("out of memory during strdup()");
     }
     if (!ok) result.has_errors = true;
+  }
+  // --summarize-data shapes what --list shows and nothing else: given alone,
+  // it would be ignored without a word.
+  if (options->summarize_data) {
+    bool lists = false;
+    for (const Operation& op : options->ops.operations)
+      lists = lists || op.kind == OperationKind::kList;
+    if (!lists) {
+      Diagnostic("ERROR: --summarize-data may only be used with --list\n");
+      result.has_errors = true;
+    }
   }
   result.first_file = scanner.scan_index < argc ? scanner.scan_index : argc;
   result.prefix_chosen = options->prefix_with_filename != FilenamePrefix::kUndecided;

@@ -244,10 +244,10 @@ TEST(ParseCommandLineTest, AddPaddingReadsLikeStrtoul) {
 TEST(ParseCommandLineTest, TagOptions) {
   const Parsed p =
       Parse({"--show-tag=ARTIST", "--remove-tag=", "--remove-first-tag=A B}", "--set-tag=A=b=c",
-             "--set-tag-from-file=LYRICS=song.txt", "--set-tag==x", "--set-tag=NAME="});
+             "--set-tag-from-file=LYRICS=song.txt", "--set-tag=NAME="});
   EXPECT_EQ(p.err, "");
   const auto& ops = p.options.ops.operations;
-  ASSERT_EQ(ops.size(), 7u);
+  ASSERT_EQ(ops.size(), 6u);
   EXPECT_EQ(ops[0].kind, OperationKind::kShowTag);
   EXPECT_EQ(ops[0].text, "ARTIST");
   EXPECT_EQ(ops[1].kind, OperationKind::kRemoveTag);
@@ -269,10 +269,18 @@ TEST(ParseCommandLineTest, TagOptions) {
   EXPECT_EQ(lyrics.field_value, "song.txt");
   EXPECT_TRUE(lyrics.field_value_from_file);
 
-  EXPECT_EQ(ops[5].field_spec.field_name, "");
-  EXPECT_EQ(ops[5].field_spec.field_value, "x");
-  EXPECT_EQ(ops[6].field_spec.field_value, "");
-  EXPECT_EQ(ops[6].field_spec.field_value_length, 0u);
+  EXPECT_EQ(ops[5].field_spec.field_value, "");
+  EXPECT_EQ(ops[5].field_spec.field_value_length, 0u);
+
+  // A tag needs a name.
+  for (const char* option : {"--set-tag==x", "--replace-tag==x", "--set-tag-from-file==f"}) {
+    const Parsed empty = Parse({option});
+    const std::string name(option + 2, strchr(option, '=') - option - 2);
+    EXPECT_EQ(empty.err, "ERROR (--" + name + "): malformed vorbis comment field \"=" +
+                             std::string(strchr(option, '=') + 2) +
+                             "\",\n       field name is empty\n")
+        << option;
+  }
 }
 
 TEST(ParseCommandLineTest, RemoveReplayGainRemovesTheTagsOfBothVersions) {

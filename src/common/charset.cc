@@ -80,7 +80,7 @@ void Grow(std::string* buffer) {
 
 // From the source character set to UTF-8. Every byte at which the conversion
 // stops (invalid, or an incomplete sequence at the end) becomes one "#".
-int ToUtf8(iconv_t cd, std::string_view input, std::string* utf8) {
+int ToUtf8(iconv_t cd, std::string_view input, std::string* utf8, size_t* replaced) {
   int result = kConvertedExactly;
   std::string buffer(input.size() * 2 + 16, '\0');
   size_t written = 0;
@@ -111,6 +111,7 @@ int ToUtf8(iconv_t cd, std::string_view input, std::string* utf8) {
     --in_left;
     if (written == buffer.size()) Grow(&buffer);
     buffer[written++] = '#';
+    ++*replaced;
     iconv(cd, nullptr, nullptr, nullptr, nullptr);
     result = kConvertedInvalidBytes;
   }
@@ -188,12 +189,15 @@ const char* LocalCharset() {
   return "US-ASCII";
 }
 
-int ConvertCharset(const char* from, const char* to, std::string_view input, std::string* out) {
+int ConvertCharset(const char* from, const char* to, std::string_view input, std::string* out,
+                   size_t* replaced) {
   try {
     const Converters& converters = ConvertersFor(from, to);
     if (!converters.opened) return kNoConversion;
     std::string utf8;
-    int result = ToUtf8(converters.to_utf8, input, &utf8);
+    size_t invalid = 0;
+    int result = ToUtf8(converters.to_utf8, input, &utf8, &invalid);
+    if (replaced != nullptr) *replaced = invalid;
     if (converters.from_utf8 == kNotOpen || utf8.empty()) {
       *out = std::move(utf8);
       return result;
@@ -212,15 +216,20 @@ int ConvertCharset(const char* from, const char* to, std::string_view input, std
 }
 
 int ConvertText(const char* from, const char* to, const char* text, std::string* out,
-                char replacement) {
-  const int result = ConvertCharset(from, to, text, out);
+                char replacement, size_t* replaced) {
+  const int result = ConvertCharset(from, to, text, out, replaced);
   if (result == kConversionOutOfMemory) return -1;
   if (result != kNoConversion) return result;
   try {
     std::string copy(text);
+    size_t count = 0;
     for (char& c : copy) {
-      if (static_cast<unsigned char>(c) >= 0x80) c = replacement;
+      if (static_cast<unsigned char>(c) >= 0x80) {
+        c = replacement;
+        ++count;
+      }
     }
+    if (replaced != nullptr) *replaced = count;
     *out = std::move(copy);
     return kCopiedAsAscii;
   } catch (const std::bad_alloc&) {

@@ -4,6 +4,7 @@
 #ifndef TAGSMITH_COMMON_CHARSET_H_
 #define TAGSMITH_COMMON_CHARSET_H_
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -37,13 +38,18 @@ const char* LocalCharset();
 // of further non-ASCII characters right after it is dropped with it). Returns
 // one of the codes above; *out is replaced only on a code of 0 or more.
 // Converters are opened once per pair of names and reused for the whole run.
-int ConvertCharset(const char* from, const char* to, std::string_view input, std::string* out);
+// With replaced, *replaced is then the number of input bytes that became
+// "#".
+int ConvertCharset(const char* from, const char* to, std::string_view input, std::string* out,
+                   size_t* replaced = nullptr);
 
 // ConvertCharset on a NUL-terminated text (a NUL byte ends it). When no
 // conversion exists between the two character sets, copies the text with
 // every byte of 0x80 or above replaced by `replacement` and returns
 // kCopiedAsAscii. Returns -1, leaving *out alone, only when memory ran out.
+// With replaced, *replaced is then the number of bytes that became "#" (as
+// ConvertCharset counts them) or, in the copy, `replacement`.
 int ConvertText(const char* from, const char* to, const char* text, std::string* out,
-                char replacement);
+                char replacement, size_t* replaced = nullptr);
 
 #endif  // TAGSMITH_COMMON_CHARSET_H_

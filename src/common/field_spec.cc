@@ -16,6 +16,10 @@ bool ParseFieldSpec(const std::string& text, FieldSpec* spec, const char** viola
     *violation = "field contains no '=' character";
     return false;
   }
+  if (equals == 0) {
+    *violation = "field name is empty";
+    return false;
+  }
   if (!ParseFieldName(text.substr(0, equals), violation)) return false;
   spec->field = text;
   spec->field_name = text.substr(0, equals);
@@ -28,7 +32,13 @@ std::vector<std::string> SplitNameList(const std::string& list) {
   std::vector<std::string> names;
   for (size_t start = 0;;) {
     const size_t comma = list.find(',', start);
-    names.push_back(list.substr(start, comma - start));
+    std::string name = list.substr(start, comma == std::string::npos ? comma : comma - start);
+    // Blanks around a name are not part of it ("TITLE, ARTIST").
+    const size_t first = name.find_first_not_of(" \t");
+    name = first == std::string::npos
+               ? ""
+               : name.substr(first, name.find_last_not_of(" \t") + 1 - first);
+    names.push_back(std::move(name));
     if (comma == std::string::npos) return names;
     start = comma + 1;
   }

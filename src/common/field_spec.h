@@ -21,8 +21,8 @@ bool ParseFieldSpec(const std::string& text, FieldSpec* spec, const char** viola
 // A field name is valid when every byte is in 0x20..0x7D and none is "=".
 bool ParseFieldName(const std::string& text, const char** violation);
 
-// The names of a comma-separated list, as given: "A,,B" gives "A", "" and
-// "B", and "" gives one empty name.
+// The names of a comma-separated list, each without the spaces and TABs
+// around it: "A, ,B" gives "A", "" and "B", and "" gives one empty name.
 std::vector<std::string> SplitNameList(const std::string& list);
 
 #endif  // TAGSMITH_COMMON_FIELD_SPEC_H_

@@ -46,21 +46,17 @@ ExportLoss LossOf(std::string_view stored, const std::string& converted, int res
 
 // Whether the import would refuse the lines that text is written as (a first
 // line, then one line with a TAB in front for each line end), and why.
-ExportLoss ImportRefusal(std::string_view stored, std::string_view text, bool raw,
-                         bool follows_entry) {
+ExportLoss ImportRefusal(std::string_view stored, std::string_view text, bool raw) {
   const size_t first_end = std::min(text.find('\n'), text.size());
   const std::string_view first = text.substr(0, first_end);
-  if (!first.empty() && first[0] == '\t') {
-    // A continuation of the entry before it, which an import joins (a loss
-    // TagExportWriter tells); with none before it, a malformed line.
-    if (!follows_entry) return ExportLoss::kRefusedLeadingTab;
-  } else {
-    const size_t equals = first.find('=');
-    const char* violation = "";
-    if (equals == std::string_view::npos ||
-        !ParseFieldName(std::string(first.substr(0, equals)), &violation)) {
-      return ExportLoss::kRefusedMalformed;
-    }
+  // A line that begins with a TAB is read back as a continuation of the
+  // entry before it (or, with none, refused): the entry would not come back.
+  if (!first.empty() && first[0] == '\t') return ExportLoss::kRefusedLeadingTab;
+  const size_t equals = first.find('=');
+  const char* violation = "";
+  if (equals == std::string_view::npos || equals == 0 ||
+      !ParseFieldName(std::string(first.substr(0, equals)), &violation)) {
+    return ExportLoss::kRefusedMalformed;
   }
   if (first.size() > kMaxTagLineLength) return ExportLoss::kRefusedLongLine;
   for (size_t start = first_end + 1; start < text.size();) {
@@ -114,13 +110,13 @@ ExportLoss TagExportWriter(const FLAC__StreamMetadata_VorbisComment_Entry& entry
 }
 
 ExportLoss ExportTagEntry(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
-                          bool follows_entry, FILE* out) {
+                          FILE* out) {
   if (entry.entry == nullptr || entry.length == 0) return ExportLoss::kRefusedMalformed;
   std::string converted;
   const int result = ExportText(entry, raw, &converted);
   const std::string_view stored(EntryText(entry), entry.length);
   const std::string_view text = result < 0 ? stored : std::string_view(converted);
-  const ExportLoss refusal = ImportRefusal(stored, text, raw, follows_entry);
+  const ExportLoss refusal = ImportRefusal(stored, text, raw);
   if (refusal != ExportLoss::kNone) return refusal;
   WriteContinued(text, out);
   return LossOf(stored, converted, result);

@@ -26,8 +26,8 @@ enum class ExportLoss {
   kRefusedLongLine,     // a line longer than kMaxTagLineLength
   kRefusedNulByte,      // raw, a NUL byte
   kRefusedInvalidUtf8,  // raw, bytes that are not UTF-8
-  kRefusedMalformed,    // empty, no "=", or a character no field name may hold
-  kRefusedLeadingTab,   // begins with a TAB, and no entry before it to join
+  kRefusedMalformed,    // empty, no "=", an empty name or a character no name may hold
+  kRefusedLeadingTab,   // begins with a TAB: read back as part of the entry before it
 };
 
 // The longest line, without its newline, that a tag import reads (the TAB of
@@ -44,10 +44,10 @@ ExportLoss TagExportWriter(const FLAC__StreamMetadata_VorbisComment_Entry& entry
                            FILE* out);
 
 // The export of one entry: TagExportWriter, unless an import of what it
-// would write refuses the line (one of the kRefused codes, and nothing is
-// written). follows_entry tells whether an entry was written before it, which
-// a line that begins with a TAB continues. Refusals outrank the losses.
+// would write refuses the line, or would read it as part of another entry
+// (one of the kRefused codes, and nothing is written). Refusals outrank the
+// losses.
 ExportLoss ExportTagEntry(const FLAC__StreamMetadata_VorbisComment_Entry& entry, bool raw,
-                          bool follows_entry, FILE* out);
+                          FILE* out);
 
 #endif  // TAGSMITH_COMMON_TAG_ENTRY_WRITER_H_

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "common/c_locale.h"
 #include "common/fatal_error.h"
@@ -455,6 +456,39 @@ size_t ReadLine(FILE* in, char* buffer, size_t size) {
   return length;
 }
 
+// Whether the parser skips the line whole: a command it does not store
+// (FILE, TITLE, PERFORMER, ...) or a REM other than the two it reads. Such a
+// line may be of any length.
+bool IsSkippedLine(const char* line) {
+  std::string copy(line);
+  char* cursor = copy.data();
+  const char* command = NextCueField(&cursor, false);
+  if (command == nullptr) return true;
+  for (const char* stored : {"CATALOG", "FLAGS", "INDEX", "ISRC", "TRACK"}) {
+    if (EqualsIgnoringCase(command, stored)) return false;
+  }
+  if (!EqualsIgnoringCase(command, "REM")) return true;
+  const char* word = NextCueField(&cursor, false);
+  return word == nullptr ||
+         (strcmp(word, "FLAC__lead-in") != 0 && strcmp(word, "FLAC__lead-out") != 0);
+}
+
+// Reads past the rest of the line, its newline included.
+void SkipRestOfLine(FILE* in) {
+  int c;
+  do {
+    c = getc(in);
+  } while (c != EOF && c != '\n');
+}
+
+// A cue sheet saved as UTF-16 (some editors on other systems do): its
+// byte-order mark, or the NUL bytes in front of or after each ASCII
+// character.
+bool StartsUtf16(const char* line, size_t length) {
+  return length >= 2 &&
+         ((line[0] == '\xFF' && line[1] == '\xFE') || (line[0] == '\xFE' && line[1] == '\xFF'));
+}
+
 }  // namespace
 
 bool IsCueFieldDelimiter(char c) {
@@ -509,8 +543,13 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
   size_t length = 0;
   while ((length = ReadLine(in, line, sizeof line)) > 0) {
     ++*last_line_read;
-    if (length == sizeof line - 1 && line[length - 1] != '\n') {
-      *error_message = "line too long";
+    if (*last_line_read == 1 && StartsUtf16(line, length)) {
+      *error_message = "the cue sheet is UTF-16 text; only UTF-8 (or ASCII) cue sheets are read";
+      return false;
+    }
+    if (memchr(line, '\0', length) != nullptr) {
+      *error_message =
+          "line holds NUL bytes, as UTF-16 text does; only UTF-8 (or ASCII) cue sheets are read";
       return false;
     }
     char* text = line;
@@ -518,6 +557,15 @@ bool ParseCuesheet(FILE* in, const char** error_message, uint32_t* last_line_rea
     if (*last_line_read == 1 && length >= kMarkLength &&
         memcmp(text, kByteOrderMark, kMarkLength) == 0) {
       text += kMarkLength;
+    }
+    if (length == sizeof line - 1 && line[length - 1] != '\n') {
+      // A title or a file name may be long; a line that is read must fit.
+      if (!IsSkippedLine(text)) {
+        *error_message = "line too long";
+        return false;
+      }
+      SkipRestOfLine(in);
+      continue;
     }
     if (const char* fault = ParseLine(s, text)) {
       *error_message = fault;

@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstdio>
 
-// The longest line, without its newline, that ParseCuesheet reads.
+// The longest line, without its newline, that ParseCuesheet reads; a longer
+// line of a command it does not store (FILE, TITLE, a REM comment) is
+// skipped whole.
 inline constexpr size_t kMaxCueLineLength = 4094;
 
 // Parses the cue sheet on `in` into `cuesheet`, a freshly created, empty
@@ -21,7 +23,8 @@ inline constexpr size_t kMaxCueLineLength = 4094;
 // false with *error_message set to a fixed English text on the first fault;
 // *last_line_read is then the line of the fault (0 before any line, the
 // number of lines read for faults found at the end). A UTF-8 byte order mark
-// before the first line is skipped. When reading failed
+// before the first line is skipped; UTF-16 text (a UTF-16 byte order mark, or
+// a NUL byte in a line) is refused as such. When reading failed
 // (ferror(in)), errno holds the read's error on return, whichever fault is
 // reported. The object may hold a partial result then; the caller deletes
 // it. Never closes `in`.

@@ -202,8 +202,17 @@ TEST(ParseCuesheetTest, ReportsEachFaultOnItsLine) {
   const FaultCase kCases[] = {
       {"empty", "", false, "there must be at least one TRACK command", 0},
       {"only comments", "REM x\n\n", false, "there must be at least one TRACK command", 2},
-      {"long line", "REM\n" + std::string(4095, 'x') + "\n", false, "line too long", 2},
-      {"long last line", std::string(4095, 'x'), false, "line too long", 1},
+      {"long line", "REM\nTRACK 01 AUDIO" + std::string(4095, ' ') + "\n", false, "line too long",
+       2},
+      {"long last line", "INDEX 01 " + std::string(4095, '0'), false, "line too long", 1},
+      {"long REM line read", "REM FLAC__lead-in " + std::string(4095, '0') + "\n", false,
+       "line too long", 1},
+      {"UTF-16", "\xFF\xFET\0R\0A\0C\0K\0", false,
+       "the cue sheet is UTF-16 text; only UTF-8 (or ASCII) cue sheets are read", 1},
+      {"UTF-16 big-endian", "\xFE\xFF\0T\0R\0A\0C\0K", false,
+       "the cue sheet is UTF-16 text; only UTF-8 (or ASCII) cue sheets are read", 1},
+      {"UTF-16 without a mark", std::string("R\0E\0M\0\n\0T\0", 10), false,
+       "line holds NUL bytes, as UTF-16 text does; only UTF-8 (or ASCII) cue sheets are read", 1},
 
       {"two catalogs", "CATALOG 1\nCATALOG 2\n", false, "found multiple CATALOG commands", 2},
       {"no catalog", "CATALOG\n", false, "CATALOG is missing catalog number", 1},
@@ -364,10 +373,18 @@ TEST(ParseCuesheetTest, OffsetRulesDependOnTheSampleRate) {
 }
 
 TEST(ParseCuesheetTest, LineLengthLimit) {
-  const std::string longest = "REM " + std::string(4090, 'x') + "\n";  // 4095 bytes
-  const Parsed p = Parse(longest + "TRACK 01 AUDIO\nINDEX 01 0\n");
+  const std::string longest = "INDEX 01 " + std::string(4085, '0') + "\n";  // 4095 bytes
+  const Parsed p = Parse("TRACK 01 AUDIO\n" + longest);
   EXPECT_TRUE(p.ok) << p.message;
-  EXPECT_EQ(p.line, 3u);
+  EXPECT_EQ(p.line, 2u);
+  // A line that is skipped may be of any length.
+  const std::string kLong(5000, 'x');
+  for (const std::string& line : {"FILE \"" + kLong + ".wav\" WAVE", "TITLE \"" + kLong + "\"",
+                                  "REM COMMENT " + kLong, "  performer " + kLong, kLong}) {
+    const Parsed skipped = Parse(line + "\nTRACK 01 AUDIO\nINDEX 01 0\n" + line);
+    EXPECT_TRUE(skipped.ok) << skipped.message << " " << line.substr(0, 12);
+    EXPECT_EQ(skipped.line, 4u) << line.substr(0, 12);
+  }
 }
 
 // Some editors begin a UTF-8 file with a byte order mark; it is no part of

@@ -18,7 +18,9 @@ bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
   options->file_names.clear();
   options->file_origins.clear();
   std::map<std::pair<dev_t, ino_t>, size_t> first_place;  // index into file_names
+  size_t named = 0;                                       // the names of files, repeats included
   const auto add = [&](std::string name, FileOrigin origin, const struct stat* identity) {
+    ++named;
     if (identity != nullptr) {
       const auto [at, added] = first_place.emplace(
           std::make_pair(identity->st_dev, identity->st_ino), options->file_names.size());
@@ -57,6 +59,11 @@ bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
       identity.st_ino = file.inode;
       add(std::move(file.path), {static_cast<int>(a), std::move(file.folder)}, &identity);
     }
+  }
+  // A file named twice is taken once, yet the run was given two names: its
+  // lines keep the prefix that a run of several names has.
+  if (named > 1 && options->prefix_with_filename == FilenamePrefix::kUndecided) {
+    options->prefix_with_filename = FilenamePrefix::kYes;
   }
   return ok;
 }

@@ -21,7 +21,8 @@ struct PassedOver {
 // once, in its first place; every later place of it is left out after
 // "<name>: WARNING: already in the run as <first name>; each file is taken
 // once, in its first place". A name that cannot be looked at is kept as it
-// is, for its open to report. Returns false when a folder could not be read,
+// is, for its open to report. With the prefix undecided, more than one name
+// (repeats included) turns it on. Returns false when a folder could not be read,
 // after reporting it; the list then holds the rest.
 bool ListRunFiles(CommandOptions* options, PassedOver* passed);
 

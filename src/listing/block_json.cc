@@ -36,9 +36,13 @@ void AddStreamInfo(const FLAC__StreamMetadata_StreamInfo& info, Json& block) {
   block["md5sum"] = Hex(info.md5sum, sizeof info.md5sum);
 }
 
-void AddApplication(const FLAC__StreamMetadata& metadata, Json& block) {
+void AddApplication(const FLAC__StreamMetadata& metadata, bool summarize, Json& block) {
   const FLAC__StreamMetadata_Application& app = metadata.data.application;
   block["application_id"] = Hex(app.id, sizeof app.id);
+  if (summarize) {
+    block["data_summary"] = {{"bytes", ApplicationDataSize(metadata)}};
+    return;
+  }
   block["data"] = JsonBytes(app.data, ApplicationDataSize(metadata));
 }
 
@@ -88,7 +92,7 @@ void AddCueSheet(const FLAC__StreamMetadata_CueSheet& cuesheet, Json& block) {
   }
 }
 
-void AddPicture(const FLAC__StreamMetadata_Picture& picture, Json& block) {
+void AddPicture(const FLAC__StreamMetadata_Picture& picture, bool summarize, Json& block) {
   // A file may hold any 32-bit number here, not only the enumeration's values.
   block["picture_type"] = PictureTypeNumber(picture);
   block["picture_type_name"] = PictureTypeName(picture);
@@ -99,12 +103,16 @@ void AddPicture(const FLAC__StreamMetadata_Picture& picture, Json& block) {
   block["depth"] = picture.depth;
   block["colors"] = picture.colors;
   block["data_length"] = picture.data_length;
+  if (summarize) {
+    block["data_summary"] = {{"bytes", picture.data_length}, {"kind", PictureDataKind(picture)}};
+    return;
+  }
   block["data"] = JsonBytes(picture.data, picture.data != nullptr ? picture.data_length : 0);
 }
 
 }  // namespace
 
-Json BlockJson(const FLAC__StreamMetadata& metadata, uint32_t block_number) {
+Json BlockJson(const FLAC__StreamMetadata& metadata, uint32_t block_number, bool summarize_data) {
   Json block;
   block["number"] = block_number;
   block["type"] = static_cast<unsigned>(metadata.type);
@@ -118,7 +126,7 @@ Json BlockJson(const FLAC__StreamMetadata& metadata, uint32_t block_number) {
     case FLAC__METADATA_TYPE_PADDING:
       break;
     case FLAC__METADATA_TYPE_APPLICATION:
-      AddApplication(metadata, block);
+      AddApplication(metadata, summarize_data, block);
       break;
     case FLAC__METADATA_TYPE_SEEKTABLE:
       AddSeekTable(metadata.data.seek_table, block);
@@ -130,7 +138,7 @@ Json BlockJson(const FLAC__StreamMetadata& metadata, uint32_t block_number) {
       AddCueSheet(metadata.data.cue_sheet, block);
       break;
     case FLAC__METADATA_TYPE_PICTURE:
-      AddPicture(metadata.data.picture, block);
+      AddPicture(metadata.data.picture, summarize_data, block);
       break;
     default:
       block["data"] = JsonBytes(metadata.data.unknown.data,

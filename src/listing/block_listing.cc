@@ -89,15 +89,6 @@ void ListPictureSummary(const FLAC__StreamMetadata_Picture& picture, const char*
   Print(out, prefix, "  data: %u bytes (%s)\n", picture.data_length, kind);
 }
 
-// The kind of a picture's data, for its summary line: the image format its
-// first bytes show, a URL for the MIME type "-->", or neither.
-const char* PictureDataKind(const FLAC__StreamMetadata_Picture& picture) {
-  if (picture.data_length == 0) return "empty";
-  if (picture.mime_type != nullptr && strcmp(picture.mime_type, "-->") == 0) return "URL";
-  const char* mime = ImageMimeFromSignature(picture.data, picture.data_length);
-  return mime != nullptr ? mime : "not PNG, JPEG or GIF";
-}
-
 void ListApplication(const FLAC__StreamMetadata& block, const char* prefix, bool hexdump,
                      bool summarize, FILE* out) {
   const FLAC__StreamMetadata_Application& app = block.data.application;
@@ -196,6 +187,13 @@ void ListPicture(const FLAC__StreamMetadata_Picture& picture, const char* prefix
 
 }  // namespace
 
+const char* PictureDataKind(const FLAC__StreamMetadata_Picture& picture) {
+  if (picture.data_length == 0) return "empty";
+  if (picture.mime_type != nullptr && strcmp(picture.mime_type, "-->") == 0) return "URL";
+  const char* mime = ImageMimeFromSignature(picture.data, picture.data_length);
+  return mime != nullptr ? mime : "not PNG, JPEG or GIF";
+}
+
 uint32_t ApplicationDataSize(const FLAC__StreamMetadata& block) {
   const uint32_t id_bytes = FLAC__STREAM_METADATA_APPLICATION_ID_LEN / 8;
   return block.data.application.data != nullptr && block.length > id_bytes ? block.length - id_bytes
@@ -238,6 +236,14 @@ void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const c
       }
       break;
   }
+}
+
+void ListCommentPicture(const FLAC__StreamMetadata& picture, uint32_t block_number,
+                        uint32_t comment_index, const char* prefix, FILE* out,
+                        bool summarize_data) {
+  Print(out, prefix, "METADATA block #%u comment[%u]: picture\n", block_number, comment_index);
+  Print(out, prefix, "  length: %u\n", picture.length);
+  ListPicture(picture.data.picture, prefix, summarize_data, out);
 }
 
 void HexDump(const char* prefix, const FLAC__byte* data, uint32_t size, FILE* out) {

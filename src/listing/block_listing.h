@@ -22,6 +22,19 @@ void ListBlock(const FLAC__StreamMetadata& block, uint32_t block_number, const c
                bool utf8_convert, bool application_data_format_is_hexdump, FILE* out,
                bool summarize_data = false);
 
+// Writes a picture an Ogg FLAC file keeps in comment comment_index of its
+// VORBIS_COMMENT block (the block numbered block_number) as --list shows
+// it: "METADATA block #N comment[I]: picture", the length of the picture's
+// contents, then the lines of a PICTURE block's picture fields.
+void ListCommentPicture(const FLAC__StreamMetadata& picture, uint32_t block_number,
+                        uint32_t comment_index, const char* prefix, FILE* out,
+                        bool summarize_data = false);
+
+// The kind of a picture's data, for its summary: the image format its first
+// bytes show ("image/png", "image/jpeg", "image/gif"), "URL" for the MIME
+// type "-->", "empty" or "not PNG, JPEG or GIF".
+const char* PictureDataKind(const FLAC__StreamMetadata_Picture& picture);
+
 // The size of an APPLICATION block's data: its length counts the ID bytes
 // too, and a block too short to hold them, or without data, has none.
 uint32_t ApplicationDataSize(const FLAC__StreamMetadata& block);

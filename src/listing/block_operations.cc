@@ -1,7 +1,11 @@
 #include "listing/block_operations.h"
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
+#include "chain/comment_block.h"
+#include "chain/open_file.h"
 #include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
@@ -11,11 +15,77 @@
 
 namespace {
 
+// In an Ogg FLAC file a METADATA_BLOCK_PICTURE comment is a picture
+// (chain/comment_block.h): one of type PICTURE at the number of its
+// VORBIS_COMMENT block, to the selection.
+bool KeepsPicturesInComments(const MajorContext& ctx) {
+  return IsOggFlacName(ctx.filename);
+}
+
+// The first VORBIS_COMMENT block of the chain and its number; null when none.
+const FLAC__StreamMetadata* CommentBlock(FLAC__Metadata_Chain* chain, uint32_t* number) {
+  IteratorPtr it = NewIterator(chain);
+  *number = 0;
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (block->type == FLAC__METADATA_TYPE_VORBIS_COMMENT) return block;
+    ++*number;
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return nullptr;
+}
+
+// The contents of every PICTURE block of the chain, each once.
+std::vector<std::string> PictureBlockContents(FLAC__Metadata_Chain* chain) {
+  std::vector<std::string> contents;
+  IteratorPtr it = NewIterator(chain);
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (block->type == FLAC__METADATA_TYPE_PICTURE) {
+      contents.push_back(PictureContents(block->data.picture));
+    }
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return contents;
+}
+
+bool IsOneOf(const std::string& contents, const std::vector<std::string>& list) {
+  for (const std::string& other : list) {
+    if (contents == other) return true;
+  }
+  return false;
+}
+
+// Lists (or reports) the pictures the comment block holds that pass the
+// selection, but for those a PICTURE block holds too, which the listing
+// shows as that block.
+void ListCommentPictures(const MajorContext& ctx, const FLAC__StreamMetadata& comments,
+                         uint32_t number, Json* blocks) {
+  const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
+  FLAC__StreamMetadata as_picture{};
+  as_picture.type = FLAC__METADATA_TYPE_PICTURE;
+  if (!PassesSelection(*ctx.selection, as_picture, number)) return;
+  const std::vector<std::string> in_blocks = PictureBlockContents(ctx.chain);
+  const FLAC__StreamMetadata_VorbisComment& list = comments.data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < list.num_comments; ++i) {
+    const BlockPtr picture = DecodePictureComment(list.comments[i]);
+    if (!picture || IsOneOf(PictureContents(picture->data.picture), in_blocks)) continue;
+    if (blocks != nullptr) {
+      Json block = BlockJson(*picture, number, ctx.summarize_data);
+      block["comment"] = i;  // where it is; "number" is its comment block's
+      blocks->push_back(std::move(block));
+    } else {
+      ListCommentPicture(*picture, number, i, prefix, stdout, ctx.summarize_data);
+    }
+  }
+}
+
 bool List(const MajorContext& ctx) {
   const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
   IteratorPtr it = NewIterator(ctx.chain);
   Json* blocks = nullptr;
   if (ctx.report != nullptr) blocks = &(ctx.report->object["blocks"] = Json::array());
+  uint32_t comments_number = 0;
+  const FLAC__StreamMetadata* comments =
+      KeepsPicturesInComments(ctx) ? CommentBlock(ctx.chain, &comments_number) : nullptr;
   uint32_t number = 0;
   do {
     const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
@@ -26,12 +96,13 @@ bool List(const MajorContext& ctx) {
     }
     if (PassesSelection(*ctx.selection, *block, number)) {
       if (blocks != nullptr) {
-        blocks->push_back(BlockJson(*block, number));
+        blocks->push_back(BlockJson(*block, number, ctx.summarize_data));
       } else {
         ListBlock(*block, number, prefix, ctx.utf8_convert, ctx.application_data_format_is_hexdump,
                   stdout, ctx.summarize_data);
       }
     }
+    if (block == comments) ListCommentPictures(ctx, *block, number, blocks);
     ++number;
   } while (FLAC__metadata_iterator_next(it.get()));
   return true;
@@ -41,7 +112,41 @@ bool List(const MajorContext& ctx) {
 // when select_all), each replaced by PADDING of its length when use_padding.
 // Numbers are those of the chain as read: a replacing PADDING block is stepped
 // over uncounted. Returns false when libFLAC refused a deletion.
+// In an Ogg FLAC file whose VORBIS_COMMENT block stays: removes the comment
+// pictures that pass the selection as pictures, and those that hold the same
+// as a PICTURE block that goes. Returns false when memory ran out.
+bool RemoveCommentPictures(const MajorContext& ctx, bool select_all) {
+  uint32_t number = 0;
+  const FLAC__StreamMetadata* found = CommentBlock(ctx.chain, &number);
+  if (found == nullptr || select_all || PassesSelection(*ctx.selection, *found, number)) {
+    return true;  // no comment block, or it goes whole
+  }
+  FLAC__StreamMetadata as_picture{};
+  as_picture.type = FLAC__METADATA_TYPE_PICTURE;
+  const bool all = PassesSelection(*ctx.selection, as_picture, number);
+  std::vector<std::string> going;
+  IteratorPtr it = NewIterator(ctx.chain);
+  for (uint32_t n = 1; FLAC__metadata_iterator_next(it.get()); ++n) {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (block->type == FLAC__METADATA_TYPE_PICTURE && PassesSelection(*ctx.selection, *block, n)) {
+      going.push_back(PictureContents(block->data.picture));
+    }
+  }
+  auto* comments = const_cast<FLAC__StreamMetadata*>(found);  // the chain's own block
+  FLAC__StreamMetadata_VorbisComment& list = comments->data.vorbis_comment;
+  for (FLAC__uint32 i = 0; i < list.num_comments;) {
+    const BlockPtr picture = DecodePictureComment(list.comments[i]);
+    if (!picture || (!all && !IsOneOf(PictureContents(picture->data.picture), going))) {
+      ++i;
+    } else if (!FLAC__metadata_object_vorbiscomment_delete_comment(comments, i)) {
+      return false;
+    }
+  }
+  return true;
+}
+
 bool Remove(const MajorContext& ctx, bool select_all) {
+  if (KeepsPicturesInComments(ctx) && !RemoveCommentPictures(ctx, select_all)) return false;
   IteratorPtr it = NewIterator(ctx.chain);
   uint32_t number = 0;
   while (FLAC__metadata_iterator_next(it.get())) {

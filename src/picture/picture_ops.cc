@@ -6,11 +6,16 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string>
 #include <utility>
+#include <vector>
 
 #include "chain/chain_error_report.h"
+#include "chain/comment_block.h"
+#include "chain/open_file.h"
 #include "common/diagnostics.h"
 #include "common/export_file.h"
+#include "common/fatal_error.h"
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
@@ -19,17 +24,68 @@
 
 namespace {
 
+// In an Ogg FLAC file a METADATA_BLOCK_PICTURE comment is a picture too
+// (chain/comment_block.h); tagsmith writes each picture there as well as in
+// a PICTURE block.
+bool KeepsPicturesInComments(const ShorthandContext& ctx) {
+  return IsOggFlacName(ctx.filename);
+}
+
+// Whether a PICTURE block of the chain holds exactly what the comment holds:
+// the two are one picture, written both ways.
+bool MirrorsPictureBlock(FLAC__Metadata_Chain* chain,
+                         const FLAC__StreamMetadata_VorbisComment_Entry& entry) {
+  IteratorPtr it = NewIterator(chain);
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (block->type == FLAC__METADATA_TYPE_PICTURE &&
+        CommentHoldsPicture(entry, block->data.picture)) {
+      return true;
+    }
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return false;
+}
+
+// The first VORBIS_COMMENT block of the chain, where the comment pictures
+// are; null when there is none.
+FLAC__StreamMetadata* CommentBlock(FLAC__Metadata_Chain* chain) {
+  IteratorPtr it = NewIterator(chain);
+  return FindVorbisComment(it.get());
+}
+
+// The picture types of the stream's pictures, in stream order: PICTURE
+// blocks, and in an Ogg FLAC file the comment pictures that are not the
+// copy of a PICTURE block.
+std::vector<uint32_t> PictureTypes(const ShorthandContext& ctx) {
+  std::vector<uint32_t> types;
+  const FLAC__StreamMetadata* comments =
+      KeepsPicturesInComments(ctx) ? CommentBlock(ctx.chain) : nullptr;
+  IteratorPtr it = NewIterator(ctx.chain);
+  do {
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (block->type == FLAC__METADATA_TYPE_PICTURE) {
+      types.push_back(PictureTypeNumber(block->data.picture));
+    } else if (block == comments) {
+      const FLAC__StreamMetadata_VorbisComment& list = block->data.vorbis_comment;
+      for (FLAC__uint32 i = 0; i < list.num_comments; ++i) {
+        if (!IsPictureComment(list.comments[i])) continue;
+        const BlockPtr picture = DecodePictureComment(list.comments[i]);
+        if (picture && !MirrorsPictureBlock(ctx.chain, list.comments[i])) {
+          types.push_back(PictureTypeNumber(picture->data.picture));
+        }
+      }
+    }
+  } while (FLAC__metadata_iterator_next(it.get()));
+  return types;
+}
+
 // A stream may hold one standard icon (type 1) and one other icon (type 2).
-// Reports every further one, over the whole chain.
-bool CheckIcons(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it) {
-  FLAC__metadata_iterator_init(it, ctx.chain);
+// Reports every further one, over the whole stream.
+bool CheckIcons(const ShorthandContext& ctx) {
   bool ok = true;
   bool has_standard_icon = false;
   bool has_icon = false;
-  do {
-    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
-    if (block->type != FLAC__METADATA_TYPE_PICTURE) continue;
-    const uint32_t type = PictureTypeNumber(block->data.picture);
+  for (const uint32_t type : PictureTypes(ctx)) {
     if (type == FLAC__STREAM_METADATA_PICTURE_TYPE_FILE_ICON_STANDARD) {
       if (has_standard_icon) {
         ChainErrorReport(ctx.chain,
@@ -48,8 +104,70 @@ bool CheckIcons(const ShorthandContext& ctx, FLAC__Metadata_Iterator* it) {
       }
       has_icon = true;
     }
-  } while (FLAC__metadata_iterator_next(it));
+  }
   return ok;
+}
+
+// The length a block's header can give its contents.
+const uint32_t kMaxBlockLength = (1u << FLAC__STREAM_METADATA_LENGTH_LEN) - 1;
+
+// In an Ogg FLAC file, the copy of a new picture in the comments: the
+// METADATA_BLOCK_PICTURE entry of the block, put in the place of the first
+// comment picture of its type when replace is set (every other one of that
+// type removed), else after the last entry. False after reporting why; the
+// entry would make the comment block too long, say.
+bool PutPictureComment(const ShorthandContext& ctx, const FLAC__StreamMetadata& block,
+                       const Operation& op, bool replace) {
+  FLAC__StreamMetadata* comments = CommentBlock(ctx.chain);
+  if (comments == nullptr) {
+    IteratorPtr it = NewIterator(ctx.chain);
+    bool out_of_memory = false;
+    comments = AddVorbisComment(it.get(), &out_of_memory);  // after STREAMINFO, as Ogg wants it
+    if (out_of_memory) FatalError("out of memory allocating VORBIS_COMMENT block");
+    if (comments == nullptr) {
+      ChainErrorReport(ctx.chain, "%s: ERROR: adding new VORBIS_COMMENT block to metadata",
+                       ctx.filename);
+      return false;
+    }
+  }
+  const uint32_t type = PictureTypeNumber(block.data.picture);
+  std::optional<FLAC__uint32> place;
+  if (replace) {
+    FLAC__StreamMetadata_VorbisComment& list = comments->data.vorbis_comment;
+    for (FLAC__uint32 i = 0; i < list.num_comments;) {
+      const BlockPtr old = DecodePictureComment(list.comments[i]);
+      if (!old || PictureTypeNumber(old->data.picture) != type) {
+        ++i;
+        continue;
+      }
+      if (!FLAC__metadata_object_vorbiscomment_delete_comment(comments, i)) {
+        Diagnostic("%s: ERROR: memory allocation failure\n", ctx.filename);
+        return false;
+      }
+      if (!place) place = i;
+    }
+  }
+  std::string entry = PictureComment(block.data.picture);
+  const uint64_t length = uint64_t{comments->length} + 4 + entry.size();
+  if (length > kMaxBlockLength) {
+    Diagnostic(
+        "%s: ERROR: picture \"%s\" is too large for an Ogg FLAC file: its "
+        "METADATA_BLOCK_PICTURE comment would make the VORBIS_COMMENT block %llu bytes "
+        "long, over the %u a block can hold\n",
+        ctx.filename, op.text.c_str(), static_cast<unsigned long long>(length), kMaxBlockLength);
+    return false;
+  }
+  FLAC__StreamMetadata_VorbisComment_Entry copy;
+  copy.entry = reinterpret_cast<FLAC__byte*>(entry.data());
+  copy.length = static_cast<FLAC__uint32>(entry.size());
+  const bool put =
+      place ? FLAC__metadata_object_vorbiscomment_insert_comment(comments, *place, copy, true)
+            : FLAC__metadata_object_vorbiscomment_append_comment(comments, copy, true);
+  if (!put) {
+    Diagnostic("%s: ERROR: memory allocation failure\n", ctx.filename);
+    return false;
+  }
+  return true;
 }
 
 // The PICTURE block of op.text, checked; null after reporting why.
@@ -59,11 +177,11 @@ BlockPtr NewPicture(const ShorthandContext& ctx, const Operation& op) {
     Diagnostic("%s: ERROR: empty picture specification\n", ctx.filename);
     return nullptr;
   }
-  const char* message = nullptr;
+  std::string message;
   BlockPtr block = ParsePictureSpec(op.text, &message);
   if (!block) {
     Diagnostic("%s: ERROR: while parsing picture specification \"%s\": %s\n", ctx.filename, spec,
-               message);
+               message.c_str());
     return nullptr;
   }
   const char* violation = nullptr;
@@ -92,8 +210,9 @@ bool ImportPicture(const ShorthandContext& ctx, const Operation& op) {
   BlockPtr block = NewPicture(ctx, op);
   if (!block) return false;
   *ctx.needs_write = true;
+  if (KeepsPicturesInComments(ctx) && !PutPictureComment(ctx, *block, op, false)) return false;
   if (!AppendPicture(ctx, it.get(), std::move(block))) return false;
-  return CheckIcons(ctx, it.get());
+  return CheckIcons(ctx);
 }
 
 // The new picture takes the place of the first PICTURE block of its type,
@@ -103,6 +222,7 @@ bool ReplacePicture(const ShorthandContext& ctx, const Operation& op) {
   BlockPtr block = NewPicture(ctx, op);
   if (!block) return false;
   *ctx.needs_write = true;
+  if (KeepsPicturesInComments(ctx) && !PutPictureComment(ctx, *block, op, true)) return false;
   const uint32_t type = PictureTypeNumber(block->data.picture);
   bool placed = false;
   do {
@@ -127,7 +247,7 @@ bool ReplacePicture(const ShorthandContext& ctx, const Operation& op) {
     // visited: the next one is the block after the deleted one.
   } while (FLAC__metadata_iterator_next(it.get()));
   if (!placed && !AppendPicture(ctx, it.get(), std::move(block))) return false;
-  return CheckIcons(ctx, it.get());
+  return CheckIcons(ctx);
 }
 
 // The number of the first --block-number given before the export, if any.
@@ -140,26 +260,37 @@ std::optional<uint32_t> LinkedBlockNumber(const ShorthandContext& ctx, const Ope
   return numbers.front();
 }
 
-const FLAC__StreamMetadata* FindPicture(FLAC__Metadata_Iterator* it,
-                                        std::optional<uint32_t> number) {
+// The picture at the block number, or the stream's first without one: a
+// PICTURE block, or in an Ogg FLAC file the first comment picture of the
+// VORBIS_COMMENT block (which *decoded then holds). Null when there is none.
+const FLAC__StreamMetadata* FindPicture(const ShorthandContext& ctx, std::optional<uint32_t> number,
+                                        BlockPtr* decoded) {
+  const FLAC__StreamMetadata* comments =
+      KeepsPicturesInComments(ctx) ? CommentBlock(ctx.chain) : nullptr;
+  IteratorPtr it = NewIterator(ctx.chain);
   uint32_t index = 0;
   do {
-    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it);
-    const bool is_picture = block->type == FLAC__METADATA_TYPE_PICTURE;
-    if (!number) {
-      if (is_picture) return block;
-    } else if (index == *number) {
-      return is_picture ? block : nullptr;
+    const FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
+    if (!number || index == *number) {
+      if (block->type == FLAC__METADATA_TYPE_PICTURE) return block;
+      if (block == comments) {
+        const FLAC__StreamMetadata_VorbisComment& list = block->data.vorbis_comment;
+        for (FLAC__uint32 i = 0; i < list.num_comments; ++i) {
+          *decoded = DecodePictureComment(list.comments[i]);
+          if (*decoded) return decoded->get();
+        }
+      }
+      if (number) return nullptr;
     }
     ++index;
-  } while (FLAC__metadata_iterator_next(it));
+  } while (FLAC__metadata_iterator_next(it.get()));
   return nullptr;
 }
 
 bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
-  IteratorPtr it = NewIterator(ctx.chain);
   const std::optional<uint32_t> number = LinkedBlockNumber(ctx, op);
-  const FLAC__StreamMetadata* block = FindPicture(it.get(), number);
+  BlockPtr decoded;
+  const FLAC__StreamMetadata* block = FindPicture(ctx, number, &decoded);
   if (block == nullptr) {
     if (number) {
       Diagnostic("%s: ERROR: FLAC file has no PICTURE block at block #%u\n", ctx.filename, *number);

@@ -137,7 +137,8 @@ TEST_F(PictureOpsTest, ImportRefusesBadPictures) {
       {"x||||" + jpg_, f + ": ERROR: while parsing picture specification \"x||||" + jpg_ +
                            "\": invalid picture type\n"},
       {dir_.File("none.png"), f + ": ERROR: while parsing picture specification \"" +
-                                  dir_.File("none.png") + "\": error opening picture file\n"},
+                                  dir_.File("none.png") + "\": error opening picture file '" +
+                                  dir_.File("none.png") + "': No such file or directory\n"},
       {"1||||" + jpg_, f + ": ERROR: while parsing picture specification \"1||||" + jpg_ +
                            "\": type 1 icon must be a 32x32 pixel PNG\n"},
       {"3|image/\tpng||1x1x1|" + jpg_,

@@ -2,6 +2,7 @@
 
 #include <FLAC/metadata.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -15,11 +16,14 @@ namespace {
 constexpr const char kMemoryError[] = "memory allocation error";
 constexpr const char kInvalidSpec[] = "invalid picture specification";
 constexpr const char kInvalidType[] = "invalid picture type";
+constexpr const char kTypeOutOfRange[] = "invalid picture type: the types are 0 to 20";
 constexpr const char kInvalidResolution[] =
     "invalid picture specification: can't parse resolution/color part";
 constexpr const char kUrlNeedsResolution[] =
     "unable to extract resolution and color info from URL, user must set explicitly";
 constexpr const char kErrorOpening[] = "error opening picture file";
+// The types a picture may have: front cover, back cover, ..., publisher logo.
+constexpr uint32_t kLastPictureType = FLAC__STREAM_METADATA_PICTURE_TYPE_PUBLISHER_LOGOTYPE;
 constexpr const char kTooLarge[] = "file is too large";
 constexpr const char kErrorReading[] = "error reading picture file";
 constexpr const char kCannotGuessMime[] =
@@ -46,13 +50,16 @@ bool AppendDigit(uint32_t* value, char digit) {
   return true;
 }
 
-bool ParseType(std::string_view part, FLAC__StreamMetadata_Picture* picture) {
+const char* ParseType(std::string_view part, FLAC__StreamMetadata_Picture* picture) {
   uint32_t type = part.empty() ? kFrontCover : 0;
+  bool too_large = false;
   for (char c : part) {
-    if (c < '0' || c > '9' || !AppendDigit(&type, c)) return false;
+    if (c < '0' || c > '9') return kInvalidType;
+    too_large = too_large || !AppendDigit(&type, c);
   }
+  if (too_large || type > kLastPictureType) return kTypeOutOfRange;
   SetPictureTypeNumber(picture, type);
-  return true;
+  return nullptr;
 }
 
 // WIDTHxHEIGHTxDEPTH[/COLORS], each number possibly empty (0: left to the
@@ -92,7 +99,7 @@ const char* ApplyPart(int index, std::string_view part, FLAC__StreamMetadata* ob
   FLAC__StreamMetadata_Picture& picture = object->data.picture;
   switch (index) {
     case 0:
-      return ParseType(part, &picture) ? nullptr : kInvalidType;
+      return ParseType(part, &picture);
     case 1: {
       if (part.empty()) return nullptr;  // guessed from the data
       std::string mime(part);
@@ -151,14 +158,14 @@ bool IsMime(const FLAC__StreamMetadata_Picture& picture, const char* mime) {
 
 }  // namespace
 
-const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* object) {
+std::string ReadPictureFile(const char* path, FLAC__StreamMetadata* object) {
   std::string data;
   switch (ReadWholeFile(path, MaxBlockLength() - 1, &data)) {
     case WholeFileRead::kRead:
       break;
     case WholeFileRead::kStatFailed:
     case WholeFileRead::kOpenFailed:
-      return kErrorOpening;
+      return std::string(kErrorOpening) + " '" + path + "': " + strerror(errno);
     case WholeFileRead::kTooLarge:
       return kTooLarge;
     case WholeFileRead::kReadFailed:
@@ -180,10 +187,11 @@ const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* object) {
     return kCannotProbe;
   }
   if (object->length >= MaxBlockLength()) return kTooLarge;
-  return nullptr;
+  return "";
 }
 
-BlockPtr ParsePictureSpec(std::string_view spec, const char** message) {
+BlockPtr ParsePictureSpec(std::string_view spec, std::string* message) {
+  message->clear();
   BlockPtr object(FLAC__metadata_object_new(FLAC__METADATA_TYPE_PICTURE));
   if (!object) {
     *message = kMemoryError;
@@ -195,15 +203,18 @@ BlockPtr ParsePictureSpec(std::string_view spec, const char** message) {
   // A text without '|' is a plain file name; one '|' makes it the full form.
   std::string_view file = spec;
   if (spec.find('|') != std::string_view::npos) {
-    if ((*message = ParseFullForm(spec, object.get(), &file))) return nullptr;
+    if (const char* fault = ParseFullForm(spec, object.get(), &file)) {
+      *message = fault;
+      return nullptr;
+    }
   }
 
   if (IsMime(picture, kUrlMime)) {
-    *message = SetUrl(file, object.get());
+    if (const char* fault = SetUrl(file, object.get())) *message = fault;
   } else {
     *message = ReadPictureFile(std::string(file).c_str(), object.get());
   }
-  if (*message) return nullptr;
+  if (!message->empty()) return nullptr;
 
   if (PictureTypeNumber(picture) == kStandardIcon &&
       ((!IsMime(picture, "image/png") && !IsMime(picture, kUrlMime)) || picture.width != 32 ||

@@ -11,19 +11,23 @@
 
 #include <FLAC/format.h>
 
+#include <string>
 #include <string_view>
 
 #include "common/flac_ptr.h"
 
-// Builds the complete PICTURE block the specification describes. Prints
-// nothing: on failure returns null and sets *message to a fixed text ("invalid
-// picture type", "file is too large", ...) for the caller to print.
-BlockPtr ParsePictureSpec(std::string_view spec, const char** message);
+// Builds the complete PICTURE block the specification describes (a picture
+// type from 0 to 20). Prints nothing: on failure returns null and sets
+// *message to the text for the caller to print: a fixed one ("invalid
+// picture type", "file is too large", ...), or for a file that cannot be
+// opened "error opening picture file '<FILE>': <the system's reason>".
+BlockPtr ParsePictureSpec(std::string_view spec, std::string* message);
 
 // Loads the file at path whole as the PICTURE object's data, then guesses the
 // MIME type if it is empty and probes the image if width, height or depth is
-// 0. Returns null on success, else the fixed message text; the object may then
-// hold part of the result and is for the caller to delete.
-const char* ReadPictureFile(const char* path, FLAC__StreamMetadata* picture);
+// 0. Returns "" on success, else the message as ParsePictureSpec gives it;
+// the object may then hold part of the result and is for the caller to
+// delete.
+std::string ReadPictureFile(const char* path, FLAC__StreamMetadata* picture);
 
 #endif  // TAGSMITH_PICTURE_PICTURE_SPEC_H_

@@ -51,10 +51,10 @@ class PictureSpecTest : public ::testing::Test {
   // Parses spec and checks the block against want, or the message.
   void ExpectBlock(const std::string& spec, const Expected& want) {
     SCOPED_TRACE(spec);
-    const char* message = "unset";
+    std::string message = "unset";
     BlockPtr block = ParsePictureSpec(spec, &message);
     ASSERT_NE(block, nullptr) << message;
-    EXPECT_EQ(message, nullptr);
+    EXPECT_EQ(message, "");
     const FLAC__StreamMetadata_Picture& p = block->data.picture;
     EXPECT_EQ(PictureTypeNumber(p), want.type);
     EXPECT_STREQ(p.mime_type, want.mime);
@@ -68,10 +68,10 @@ class PictureSpecTest : public ::testing::Test {
     EXPECT_EQ(block->length, 32 + strlen(want.mime) + strlen(want.description) + want.data.size());
   }
 
-  static void ExpectMessage(const std::string& spec, const char* want) {
-    const char* message = nullptr;
+  static void ExpectMessage(const std::string& spec, const std::string& want) {
+    std::string message;
     EXPECT_EQ(ParsePictureSpec(spec, &message), nullptr) << spec;
-    EXPECT_STREQ(message, want) << spec;
+    EXPECT_EQ(message, want) << spec;
   }
 
   TempDir dir_;
@@ -112,8 +112,6 @@ TEST_F(PictureSpecTest, KeepsWhatIsGiven) {
   // probe's findings replace the user's numbers.
   ExpectBlock("|||640x480x0/1|" + cover_jpg_, {3, "image/jpeg", "", 640, 480, 24, 0, jpg});
   ExpectBlock("|||1x1x0|" + cover_jpg_, {3, "image/jpeg", "", 640, 480, 24, 0, jpg});
-  // Types are not range-checked; the largest 32-bit number is kept.
-  ExpectBlock("4294967295||||" + cover_jpg_, {4294967295u, "image/jpeg", "", 640, 480, 24, 0, jpg});
   ExpectBlock("007||||" + cover_jpg_, {7, "image/jpeg", "", 640, 480, 24, 0, jpg});
   ExpectBlock("|||4294967295x1x1|" + cover_jpg_, {3, "image/jpeg", "", 4294967295u, 1, 1, 0, jpg});
   // An empty file is loaded as empty data when nothing must be found out.
@@ -138,9 +136,10 @@ TEST_F(PictureSpecTest, RefusesBadSpecifications) {
   const char* kSpec = "invalid picture specification";
   const char* kType = "invalid picture type";
   const char* kResolution = "invalid picture specification: can't parse resolution/color part";
+  const char* kRange = "invalid picture type: the types are 0 to 20";
   const struct {
     std::string spec;
-    const char* message;
+    std::string message;
   } kCases[] = {
       {"3|image/png|||a|b", kSpec},
       {"||||" + cover_jpg_ + "|", kSpec},
@@ -151,8 +150,10 @@ TEST_F(PictureSpecTest, RefusesBadSpecifications) {
       {"-1||||" + cover_jpg_, kType},
       {"+3||||" + cover_jpg_, kType},
       {" 3||||" + cover_jpg_, kType},
-      {"4294967296||||" + cover_jpg_, kType},
-      {"99999999999999999999||||" + cover_jpg_, kType},
+      {"21||||" + cover_jpg_, kRange},
+      {"4294967295||||" + cover_jpg_, kRange},
+      {"4294967296||||" + cover_jpg_, kRange},
+      {"99999999999999999999||||" + cover_jpg_, kRange},
       {"|||300|" + cover_jpg_, kResolution},
       {"|||300x300|" + cover_jpg_, kResolution},
       {"|||300X300X24|" + cover_jpg_, kResolution},
@@ -166,7 +167,7 @@ TEST_F(PictureSpecTest, RefusesBadSpecifications) {
       {"|||1x1x1/4294967296|" + cover_jpg_, kResolution},
       {"3|image/png||300x300x8/300|f", kResolution},  // 2^8 < 300
       {"3|image/png||300x300x8/300|", kResolution},
-      {"3|image/png||300x300x24/256|", "error opening picture file"},
+      {"3|image/png||300x300x24/256|", "error opening picture file '': No such file or directory"},
       // The resolution fails before the fifth '|' is seen.
       {"|||bad|a|b", kResolution},
   };
@@ -185,7 +186,7 @@ TEST_F(PictureSpecTest, ReportsWhatTheFileLacks) {
   const char* kIcon = "type 1 icon must be a 32x32 pixel PNG";
   const struct {
     std::string spec;
-    const char* message;
+    std::string message;
   } kCases[] = {
       {text_, kNoMime},
       {empty_, kNoMime},
@@ -195,8 +196,9 @@ TEST_F(PictureSpecTest, ReportsWhatTheFileLacks) {
       // The MIME type chooses the probe by its exact text.
       {"|image/JPEG|||" + cover_jpg_, kNoFacts},
       {"|image/gif|||" + cover_jpg_, kNoFacts},
-      {dir_.File("missing.png"), "error opening picture file"},
-      {"||||", "error opening picture file"},
+      {dir_.File("missing.png"),
+       "error opening picture file '" + dir_.File("missing.png") + "': No such file or directory"},
+      {"||||", "error opening picture file '': No such file or directory"},
       {"1||||" + big_png_, kIcon},
       {"1||||" + cover_jpg_, kIcon},
       {"1|image/jpeg||32x32x24|" + icon_png_, kIcon},
@@ -237,13 +239,13 @@ TEST_F(PictureSpecTest, RefusesFilesTooLargeForABlock) {
     data.resize(c.size, '\0');
     WriteFile(large, data);
     const std::string spec = c.spec_prefix + large;
-    const char* message = nullptr;
+    std::string message;
     BlockPtr block = ParsePictureSpec(spec, &message);
     EXPECT_EQ(block != nullptr, c.fits) << spec << " " << c.size;
     if (c.fits) {
       EXPECT_EQ(block->length, kLimit - 1) << c.size;
     } else {
-      EXPECT_STREQ(message, kTooLarge) << c.size;
+      EXPECT_EQ(message, kTooLarge) << c.size;
     }
   }
 }

@@ -12,8 +12,10 @@
 // Unless raw, the text is converted from the local character set to UTF-8
 // first. An entry that is not legal (its value not valid UTF-8) is refused.
 // Sets *needs_write on success; returns false after reporting why on stderr,
-// with file_name (the FLAC file) in the message.
+// with file_name (the FLAC file) in the message and, when the entry comes
+// from an import file, `place` ("tags.txt: line 3") after "ERROR: " or
+// "WARNING: ".
 bool SetTagField(const char* file_name, FLAC__StreamMetadata* block, const FieldSpec& spec,
-                 bool* needs_write, bool raw);
+                 bool* needs_write, bool raw, const char* place = nullptr);
 
 #endif  // TAGSMITH_TAGS_SET_TAG_FIELD_H_

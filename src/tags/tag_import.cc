@@ -45,6 +45,19 @@ LineRead ReadLine(FILE* in, std::string* line) {
   return line->empty() ? LineRead::kEnd : LineRead::kLine;
 }
 
+constexpr char kByteOrderMark[] = "\xEF\xBB\xBF";
+
+// Whether nothing but newlines is left in the stream. Reads them; when
+// something else follows, the stream is left where it was found to be.
+bool OnlyLineEndsFollow(FILE* in) {
+  int c;
+  while ((c = getc_unlocked(in)) == '\n') {
+  }
+  if (c == EOF) return !ferror(in);
+  ungetc(c, in);
+  return false;
+}
+
 // A carriage return before a newline stays part of the value, as the
 // export writes it: a value may end in one. A file in which every line ends
 // so was most likely written with CR LF line ends, and its every value got
@@ -86,41 +99,55 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
   // follows, so that a multi-line value goes in whole.
   FieldSpec entry;
   bool have_entry = false;
+  unsigned long entry_line = 0;  // where the entry begins
   std::string line;
   CrLfCount crlf;
-  while (true) {
+  for (unsigned long number = 1;; ++number) {
     const LineRead read = ReadLine(in.get(), &line);
     const int read_error = errno;  // before the entry before it is applied
+    // A byte-order mark, as editors on some systems write one, is no part
+    // of the first name.
+    if (number == 1 && read == LineRead::kLine && line.starts_with(kByteOrderMark)) {
+      line.erase(0, sizeof kByteOrderMark - 1);
+    }
     if (read == LineRead::kLine && !feof(in.get())) crlf.Count(line);
     const bool continues =
         (read == LineRead::kLine || read == LineRead::kTooLong) && IsContinuation(line);
     if (have_entry && !continues) {
       have_entry = false;
       entry.field_value_length = static_cast<uint32_t>(entry.field_value.size());
-      if (!SetTagField(file_name, block, entry, needs_write, raw)) return false;
+      const std::string place = std::string(import_name) + ": line " + std::to_string(entry_line);
+      if (!SetTagField(file_name, block, entry, needs_write, raw, place.c_str())) return false;
     }
     switch (read) {
       case LineRead::kEnd:
         crlf.WarnWhenEveryLineHasOne(import_name);
         return true;
       case LineRead::kTooLong:
-        Diagnostic("%s: ERROR: line too long, aborting\n", import_name);
+        Diagnostic("%s: ERROR: line %lu: line too long, aborting\n", import_name, number);
         return false;
       case LineRead::kError:
-        Diagnostic("%s: ERROR: can't read import file %s: %s\n", file_name, import_name,
-                   strerror(read_error));
+        Diagnostic("%s: ERROR: can't read import file %s at line %lu: %s\n", file_name, import_name,
+                   number, strerror(read_error));
         return false;
       case LineRead::kLine:
         break;
     }
+    // Empty lines at the end, after the last tag, as editors leave them,
+    // are no tag; anywhere else an empty line is a malformed field.
+    if (line.empty() && OnlyLineEndsFollow(in.get())) {
+      crlf.WarnWhenEveryLineHasOne(import_name);
+      return true;
+    }
     // A NUL would silently cut the value short where it is stored.
     if (line.find('\0') != std::string::npos) {
-      Diagnostic("%s: ERROR: line contains a NUL byte, aborting\n", import_name);
+      Diagnostic("%s: ERROR: line %lu: line contains a NUL byte, aborting\n", import_name, number);
       return false;
     }
     if (continues && have_entry) {
       if (entry.field.size() + line.size() > kMaxEntryLength) {
-        Diagnostic("%s: ERROR: tag too long for a metadata block, aborting\n", import_name);
+        Diagnostic("%s: ERROR: line %lu: tag too long for a metadata block, aborting\n",
+                   import_name, number);
         return false;
       }
       // The TAB gives way to the line end that the export took out.
@@ -134,11 +161,12 @@ bool ImportTags(const char* file_name, FLAC__StreamMetadata* block, const char* 
     // continuation without an entry before it is not.
     const char* violation = "";
     if (!ParseFieldSpec(line, &entry, &violation)) {
-      Diagnostic("%s: ERROR: malformed vorbis comment field \"%s\",\n       %s\n", import_name,
-                 line.c_str(), violation);
+      Diagnostic("%s: ERROR: line %lu: malformed vorbis comment field \"%s\",\n       %s\n",
+                 import_name, number, line.c_str(), violation);
       return false;
     }
     entry.field_value_from_file = false;
     have_entry = true;
+    entry_line = number;
   }
 }

@@ -39,9 +39,17 @@ TEST_F(TagImportTest, ImportsEveryLineInOrder) {
 }
 
 TEST_F(TagImportTest, EmptyFileImportsNothing) {
-  EXPECT_EQ(Import("", true), "");
-  EXPECT_EQ(Entries(), Tags{});
-  EXPECT_FALSE(needs_write_);
+  for (const std::string contents : {"", "\n", "\n\n", "\xEF\xBB\xBF"}) {
+    EXPECT_EQ(Import(contents, true), "") << contents;
+    EXPECT_EQ(Entries(), Tags{}) << contents;
+    EXPECT_FALSE(needs_write_) << contents;
+  }
+}
+
+// What editors leave: a byte-order mark first, empty lines last.
+TEST_F(TagImportTest, AByteOrderMarkAndEmptyLinesAtTheEndAreNoTags) {
+  EXPECT_EQ(Import("\xEF\xBB\xBFTITLE=t\nA=1\n\n\n", true), "");
+  EXPECT_EQ(Entries(), (Tags{"TITLE=t", "A=1"}));
 }
 
 TEST_F(TagImportTest, LinesUpToTheLimitAreAccepted) {
@@ -57,16 +65,28 @@ TEST_F(TagImportTest, StopsAtTheFirstBadLineKeepingTheLinesBefore) {
     std::string contents;
     std::string message;
   } kCases[] = {
-      {"A=1\n\nB=2\n", name + ": ERROR: malformed vorbis comment field \"\",\n"
+      // Only empty lines at the end are no error.
+      {"A=1\n\nB=2\n", name + ": ERROR: line 2: malformed vorbis comment field \"\",\n"
                               "       field contains no '=' character\n"},
-      {"A=1\nno equals\nB=2\n", name + ": ERROR: malformed vorbis comment field \"no equals\",\n"
-                                       "       field contains no '=' character\n"},
-      {"A=1\nB~=2\n", name + ": ERROR: malformed vorbis comment field \"B~=2\",\n"
+      {"A=1\n\n\n\nB=2", name + ": ERROR: line 2: malformed vorbis comment field \"\",\n"
+                                "       field contains no '=' character\n"},
+      {"A=1\nno equals\nB=2\n",
+       name + ": ERROR: line 2: malformed vorbis comment field \"no equals\",\n"
+              "       field contains no '=' character\n"},
+      {"A=1\nB~=2\n", name + ": ERROR: line 2: malformed vorbis comment field \"B~=2\",\n"
                              "       field name contains invalid character\n"},
-      {"A=1\n" + too_long + "\nB=2\n", name + ": ERROR: line too long, aborting\n"},
-      {"A=1\n" + too_long, name + ": ERROR: line too long, aborting\n"},
-      {std::string("A=1\nB=x\0y\n", 10), name + ": ERROR: line contains a NUL byte, aborting\n"},
-      {"A=1\nB=\xff\nC=2\n", "a.flac: ERROR: tag value for 'B' is not valid UTF-8\n"},
+      {"A=1\n" + too_long + "\nB=2\n", name + ": ERROR: line 2: line too long, aborting\n"},
+      {"A=1\n" + too_long, name + ": ERROR: line 2: line too long, aborting\n"},
+      {std::string("A=1\nB=x\0y\n", 10),
+       name + ": ERROR: line 2: line contains a NUL byte, aborting\n"},
+      {"A=1\nB=\xff\nC=2\n",
+       "a.flac: ERROR: " + name + ": line 2: tag value for 'B' is not valid UTF-8\n"},
+      // A byte-order mark begins only the file.
+      {"A=1\n\xEF\xBB\xBF"
+       "B=2\n",
+       name + ": ERROR: line 2: malformed vorbis comment field \"\xEF\xBB\xBF"
+              "B=2\",\n"
+              "       field name contains invalid character\n"},
   };
   for (const auto& c : kCases) {
     block_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
@@ -110,19 +130,22 @@ TEST_F(TagImportTest, BadContinuationStopsTheImportWithoutItsEntry) {
   } kCases[] = {
       {"\tA=1\nB=2\n",
        {},
-       name + ": ERROR: malformed vorbis comment field \"\tA=1\",\n"
+       name + ": ERROR: line 1: malformed vorbis comment field \"\tA=1\",\n"
               "       field name contains invalid character\n"},
       {"\tmore\n",
        {},
-       name + ": ERROR: malformed vorbis comment field \"\tmore\",\n"
+       name + ": ERROR: line 1: malformed vorbis comment field \"\tmore\",\n"
               "       field contains no '=' character\n"},
       {"A=1\nB=2\n\t" + std::string(65534, 'x') + "\n",
        {"A=1"},
-       name + ": ERROR: line too long, aborting\n"},
+       name + ": ERROR: line 3: line too long, aborting\n"},
       {std::string("A=1\nB=2\n\tx\0y\n", 13),
        {"A=1"},
-       name + ": ERROR: line contains a NUL byte, aborting\n"},
-      {"A=1\nB=2\n\t\xff\n", {"A=1"}, "a.flac: ERROR: tag value for 'B' is not valid UTF-8\n"},
+       name + ": ERROR: line 3: line contains a NUL byte, aborting\n"},
+      // Named by the line where the entry begins.
+      {"A=1\nB=2\n\t\xff\n",
+       {"A=1"},
+       "a.flac: ERROR: " + name + ": line 2: tag value for 'B' is not valid UTF-8\n"},
   };
   for (const auto& c : kCases) {
     block_.reset(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
@@ -136,7 +159,7 @@ TEST_F(TagImportTest, EntryMayNotOutgrowAMetadataBlock) {
   std::string contents = "A=1\nB=\n";
   while (contents.size() < (size_t{1} << 24) + line.size()) contents += line;
   EXPECT_EQ(Import(contents, false),
-            import_ + ": ERROR: tag too long for a metadata block, aborting\n");
+            import_ + ": ERROR: line 259: tag too long for a metadata block, aborting\n");
   EXPECT_EQ(Entries(), Tags{"A=1"});
 }
 
@@ -152,7 +175,7 @@ TEST_F(TagImportTest, ReportsFilesThatCannotBeRead) {
                 missing +
                 ": No such file or directory\n"
                 "a.flac: ERROR: can't read import file " +
-                dir_.path() + ": Is a directory\n");
+                dir_.path() + " at line 1: Is a directory\n");
   EXPECT_FALSE(needs_write_);
 }
 

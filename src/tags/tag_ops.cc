@@ -1,7 +1,9 @@
 #include "tags/tag_ops.h"
 
 #include <FLAC/metadata.h>
+#include <strings.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,6 +14,7 @@
 
 #include "chain/chain_error_report.h"
 #include "chain/comment_block.h"
+#include "chain/open_file.h"
 #include "common/charset.h"
 #include "common/diagnostics.h"
 #include "common/export_file.h"
@@ -41,12 +44,24 @@ FLAC__StreamMetadata* AddVorbisComment(const ShorthandContext& ctx, FLAC__Metada
   return block;
 }
 
+// Whether the file keeps pictures among its comments: an Ogg FLAC file, where
+// a METADATA_BLOCK_PICTURE entry is a picture, not a tag, to every operation
+// that does not name it.
+bool KeepsPicturesInComments(const ShorthandContext& ctx) {
+  return IsOggFlacName(ctx.filename);
+}
+
 bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const Operation& op) {
   const char* name = op.text.c_str();
   int removed = 0;
   switch (op.kind) {
     case OperationKind::kRemoveAllTags:
       if (block->data.vorbis_comment.num_comments == 0) return true;
+      if (KeepsPicturesInComments(ctx)) {
+        SetCommentsLength(block);
+        removed = static_cast<int>(RemoveCommentsNotNamed(block, {kPictureCommentName}));
+        break;
+      }
       removed = FLAC__metadata_object_vorbiscomment_resize_comments(block, 0) ? 1 : -1;
       break;
     case OperationKind::kRemoveTag:
@@ -109,19 +124,6 @@ void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block, co
   }
 }
 
-bool IsRefusal(ExportLoss loss) {
-  switch (loss) {
-    case ExportLoss::kRefusedLongLine:
-    case ExportLoss::kRefusedNulByte:
-    case ExportLoss::kRefusedInvalidUtf8:
-    case ExportLoss::kRefusedMalformed:
-    case ExportLoss::kRefusedLeadingTab:
-      return true;
-    default:
-      return false;
-  }
-}
-
 void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisComment_Entry& entry,
                       ExportLoss loss) {
   // The name as stored, up to the "=" (a damaged entry may have none).
@@ -174,8 +176,8 @@ void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisCo
       break;
     case ExportLoss::kRefusedLeadingTab:
       Diagnostic(
-          "%s: ERROR: tag '%s' begins with a TAB and has no tag before it to join, which an "
-          "import refuses; not exported\n",
+          "%s: ERROR: tag '%s' begins with a TAB, which an import reads as the continuation "
+          "of a tag; not exported\n",
           file_name, name.c_str());
       break;
     case ExportLoss::kNone:
@@ -189,11 +191,16 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
   if (!out) return false;
   const bool to_stdout = out.get() == stdout;
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  // An Ogg FLAC file's pictures are exported as pictures, not as tags.
+  const bool skip_pictures = KeepsPicturesInComments(ctx);
+  const auto exported = [&](FLAC__uint32 i) {
+    return !skip_pictures || !IsPictureComment(comments.comments[i]);
+  };
   if (to_stdout && ctx.report != nullptr) {
     // Exact in JSON: nothing of an entry is lost, so nothing can fail.
     Json& tags = ReportedTags(ctx);
     for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-      tags.push_back(JsonTagEntry(comments.comments[i]));
+      if (exported(i)) tags.push_back(JsonTagEntry(comments.comments[i]));
     }
     return true;
   }
@@ -201,15 +208,13 @@ bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
   // back as stored fails the export, and the others are still written. One
   // that an import would stop at is left out, so that the rest come back.
   bool exact = true;
-  bool written_any = false;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-    const ExportLoss loss =
-        ExportTagEntry(comments.comments[i], !ctx.utf8_convert, written_any, out.get());
+    if (!exported(i)) continue;
+    const ExportLoss loss = ExportTagEntry(comments.comments[i], !ctx.utf8_convert, out.get());
     if (loss != ExportLoss::kNone) {
       ReportExportLoss(ctx.filename, comments.comments[i], loss);
       exact = false;
     }
-    written_any = written_any || !IsRefusal(loss);
   }
   // A full disk must not pass for a finished export.
   const bool written = to_stdout ? !StandardOutputFailed() : CloseExportFile(std::move(out));
@@ -243,6 +248,38 @@ bool ReplaceTag(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const 
   }
   if (first >= 0) MoveLastCommentTo(block, static_cast<FLAC__uint32>(first));
   return true;
+}
+
+// Keeps the entries of the names the list gives (and an Ogg FLAC file's
+// pictures); a name that matches no entry is a slip of the user's more often
+// than not, so it is named in a warning.
+// A file without a VORBIS_COMMENT block (block null) has no tag of any name.
+void KeepOnlyTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const Operation& op) {
+  std::vector<std::string> names;
+  for (std::string& name : SplitNameList(op.text)) {
+    const bool repeated = std::any_of(names.begin(), names.end(), [&](const std::string& kept) {
+      return strcasecmp(kept.c_str(), name.c_str()) == 0;
+    });
+    if (!repeated) names.push_back(std::move(name));
+  }
+  const FLAC__StreamMetadata_VorbisComment none{};
+  const FLAC__StreamMetadata_VorbisComment& comments =
+      block != nullptr ? block->data.vorbis_comment : none;
+  for (const std::string& name : names) {
+    const auto name_length = static_cast<unsigned>(name.size());
+    const bool found = std::any_of(comments.comments, comments.comments + comments.num_comments,
+                                   [&](const FLAC__StreamMetadata_VorbisComment_Entry& entry) {
+                                     return FLAC__metadata_object_vorbiscomment_entry_matches(
+                                         entry, name.c_str(), name_length);
+                                   });
+    if (!found) {
+      Diagnostic("%s: WARNING: --keep-only-tags: the file has no tag named %s\n", ctx.filename,
+                 name.c_str());
+    }
+  }
+  if (block == nullptr) return;
+  if (KeepsPicturesInComments(ctx)) names.emplace_back(kPictureCommentName);
+  if (RemoveCommentsNotNamed(block, names) > 0) *ctx.needs_write = true;
 }
 
 // A file without tags exports an empty file, so that a loop over files that
@@ -303,6 +340,7 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
       // --json and "-").
       const bool into_report = ctx.report != nullptr && op.text == "-";
       if (op.kind == OperationKind::kExportTagsTo && !into_report) return ExportNoTags(ctx, op);
+      if (op.kind == OperationKind::kKeepOnlyTags) KeepOnlyTags(ctx, nullptr, op);
       return true;
     }
     block = AddVorbisComment(ctx, it.get());
@@ -325,7 +363,7 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
     case TagStep::kReplace:
       return ReplaceTag(ctx, block, op);
     case TagStep::kKeepOnly:
-      if (RemoveCommentsNotNamed(block, SplitNameList(op.text)) > 0) *ctx.needs_write = true;
+      KeepOnlyTags(ctx, block, op);
       return true;
     case TagStep::kNone:
       break;

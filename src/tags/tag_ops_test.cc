@@ -209,11 +209,13 @@ TEST_F(TagOpsTest, SetsValuesFromFiles) {
     std::string contents;
     bool raw;
     std::string expected;  // the entry, or the message
+    std::string warning = "";
   } kCases[] = {
       {"line one\nline two\n", false, "V=line one\nline two\n"},
       {"", false, "V="},
       {"caf\xc3\xa9", true, "V=caf\xc3\xa9"},
-      {"caf\xc3\xa9\xe9", false, "V=caf\xc3\xa9#"},
+      {"caf\xc3\xa9\xe9", false, "V=caf\xc3\xa9#",
+       "a.flac: WARNING: 1 byte of the value of tag 'V' is not valid in UTF-8; stored as '#'\n"},
       {std::string("a\0b", 3), false,
        "a.flac: ERROR: file '" + value + "' for 'V' tag value has embedded NULs\n"},
       {"\xff", true, "a.flac: ERROR: file '" + value + "' for 'V' tag value is not valid UTF-8\n"},
@@ -227,7 +229,7 @@ TEST_F(TagOpsTest, SetsValuesFromFiles) {
       EXPECT_EQ(err, c.expected);
       EXPECT_EQ(Entries(), Tags{});
     } else {
-      EXPECT_EQ(err, "");
+      EXPECT_EQ(err, c.warning);
       EXPECT_EQ(Entries(), Tags{c.expected});
     }
     EXPECT_EQ(needs_write_, !fails);

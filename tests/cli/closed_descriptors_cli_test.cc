@@ -106,7 +106,7 @@ TEST_F(ClosedDescriptorsCliTest, NoOutputReachesAFileAndLostResultsFailTheRun) {
 TEST_F(ClosedDescriptorsCliTest, AClosedStandardInputReadsAsItDidClosed) {
   std::map<std::string, std::string> files;
   const RunResult r = Run({"--import-tags-from=-", "a.flac"}, "", {0}, &files);
-  EXPECT_EQ(r.err, "a.flac: ERROR: can't read import file -: Bad file descriptor\n");
+  EXPECT_EQ(r.err, "a.flac: ERROR: can't read import file - at line 1: Bad file descriptor\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_TRUE(files == original_);
 }

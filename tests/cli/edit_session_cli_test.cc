@@ -6,11 +6,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -272,37 +274,89 @@ INSTANTIATE_TEST_SUITE_P(Writes, EditSessionConcurrencyTest, ::testing::ValuesIn
 struct SignalTally {
   int old_files = 0;
   int new_files = 0;
-  int torn_files = 0;
+  int torn_files = 0;   // after the next run, which puts a journal back
+  int torn_before = 0;  // as the signal left them, before that run
+  int put_back = 0;     // journals the next run put back
   int ended_by_signal = 0;
 };
 
-// Runs `runs` in-place edits, each setting a 1 MB tag into a copy of a file
-// with 3 MB of padding, several at once, and sends each one of the signals
-// (in turn) at a random moment: half of them anywhere in the run, half within
-// a few milliseconds after the file is first seen changed, where the write
-// is. Each file is then compared with the old file and with the new one (made
-// by one run that nothing interrupted); with `expect_whole`, a torn file or a
-// status other than 0 or death by the signal fails the test.
-SignalTally SendSignalsIntoInPlaceEdits(const std::vector<int>& signals, int runs,
+// The in-place edits that a kill may cut short, each writing far more than
+// a page: a one-tag edit that moves a 16 MB cover standing after the tags, a
+// 1,000,000-byte tag set into 3 MB of padding, and a 1,000,000-byte tag
+// replaced by another of the same length.
+enum class InPlaceEdit { kMovesACover, kTagIntoPadding, kReplacesATag };
+
+// A 16 MB front cover (a block holds less than 16 MiB).
+BlockPtr MakeCover() {
+  std::string cover;
+  cover.resize(16000000);
+  for (size_t i = 0; i < cover.size(); ++i) cover[i] = static_cast<char>(i * 7 + i / 4096);
+  return MakePictureBlock(FLAC__STREAM_METADATA_PICTURE_TYPE_FRONT_COVER, "image/png", "", 1, 1, 24,
+                          0, cover);
+}
+
+std::string Lyrics(char letter) {
+  std::string lyrics;
+  while (lyrics.size() < 1000000) lyrics += std::string("l") + letter + " line\n";
+  lyrics.resize(1000000);
+  return lyrics;
+}
+
+// Makes the file before the edit at path; returns the edit's arguments.
+std::vector<std::string> MakeInPlaceEdit(InPlaceEdit edit, const TempDir& dir,
+                                         const std::string& path) {
+  std::vector<BlockPtr> blocks;
+  std::vector<std::string> args;
+  WriteFile(dir.File("lyrics.txt"), Lyrics('a'));
+  const std::string from_file = "--set-tag-from-file=LYRICS=" + dir.File("lyrics.txt");
+  switch (edit) {
+    case InPlaceEdit::kMovesACover: {
+      blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
+      blocks.push_back(MakeCover());
+      blocks.push_back(MakePaddingBlock(65536));
+      args = {"--set-tag=GENRE=" + std::string(100, 'g')};
+      break;
+    }
+    case InPlaceEdit::kTagIntoPadding:
+      blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
+      blocks.push_back(MakePaddingBlock(3 << 20));
+      args = {from_file};
+      break;
+    case InPlaceEdit::kReplacesATag:
+      blocks.push_back(MakeVorbisCommentBlock({"TITLE=t", "LYRICS=" + Lyrics('b')}));
+      blocks.push_back(MakePaddingBlock(65536));
+      args = {"--remove-tag=LYRICS", from_file};
+      break;
+  }
+  EXPECT_TRUE(MakeFlacFile(path, {}, blocks));
+  return args;
+}
+
+// Runs `runs` in-place edits of the kind, each on a copy of the file, several
+// at once, and sends each one of the signals (in turn) at a random moment:
+// half of them anywhere in the run, half within a few milliseconds after the
+// file is first seen changed, where the write is. Each file is then compared
+// with the old file and with the new one (made by one run that nothing
+// interrupted), before and after the next run on it (a run that changes
+// nothing, which puts back a journal a kill left). With `expect_whole`, a
+// file torn after that run, or a status other than 0 or death by the signal,
+// fails the test; a signal that can be held must leave the file whole at
+// once.
+SignalTally SendSignalsIntoInPlaceEdits(InPlaceEdit kind, const std::vector<int>& signals, int runs,
                                         bool expect_whole) {
   SignalTally tally;
   const TempDir dir;
-  std::vector<BlockPtr> blocks;
-  blocks.push_back(MakeVorbisCommentBlock({"TITLE=t"}));
-  blocks.push_back(MakePaddingBlock(3 << 20));
   const std::string original = dir.File("original.flac");
-  if (!MakeFlacFile(original, {}, blocks)) return tally;
-  std::string lyrics;
-  while (lyrics.size() < 1000000)
-    lyrics += "la la la, line " + std::to_string(lyrics.size()) + "\n";
-  WriteFile(dir.File("lyrics.txt"), lyrics);
-  const std::string edit = "--set-tag-from-file=LYRICS=" + dir.File("lyrics.txt");
+  std::vector<std::string> edit = MakeInPlaceEdit(kind, dir, original);
+  WriteFile(dir.File("lyrics.txt"), Lyrics('c'));
 
   const std::string old_bytes = ReadFile(original);
   const std::string expected = dir.File("expected.flac");
   WriteFile(expected, old_bytes);
   const auto started = std::chrono::steady_clock::now();
-  const RunResult plain = RunTagsmith({edit, expected});
+  std::vector<std::string> args = edit;
+  args.push_back(expected);
+  const RunResult plain = RunTagsmith(args);
   // Only aims the signals: the moments cover the whole run and more.
   const auto run_time = std::chrono::steady_clock::now() - started;
   EXPECT_EQ(plain.status, 0) << plain.err;
@@ -318,6 +372,7 @@ SignalTally SendSignalsIntoInPlaceEdits(const std::vector<int>& signals, int run
   std::uniform_int_distribution<long> into_the_write(0, 300);
   constexpr int kAtOnce = 8;
   const timespec long_ago[2] = {{1, 0}, {1, 0}};
+  const std::string put_back = "WARNING: an earlier edit of the file was interrupted";
   for (int first = 0; first < runs; first += kAtOnce) {
     struct Trial {
       std::string file;
@@ -342,7 +397,9 @@ SignalTally SendSignalsIntoInPlaceEdits(const std::vector<int>& signals, int run
       if (!trial.after_first_change) {
         trial.when = std::chrono::steady_clock::now() + std::chrono::microseconds(anywhere(random));
       }
-      trial.run = std::make_unique<BackgroundRun>(std::vector<std::string>{edit, trial.file});
+      std::vector<std::string> trial_args = edit;
+      trial_args.push_back(trial.file);
+      trial.run = std::make_unique<BackgroundRun>(trial_args);
     }
     for (bool pending = true; pending;) {
       pending = false;
@@ -368,6 +425,11 @@ SignalTally SendSignalsIntoInPlaceEdits(const std::vector<int>& signals, int run
     }
     for (Trial& trial : trials) {
       const RunResult r = trial.run->Finish();
+      const std::string left = ReadFile(trial.file);
+      const bool whole_at_once = left == old_bytes || left == new_bytes;
+      tally.torn_before += !whole_at_once;
+      const RunResult next = RunTagsmith({"--remove-tag=NO_SUCH_TAG", trial.file});
+      tally.put_back += next.err.find(put_back) != std::string::npos;
       const std::string now = ReadFile(trial.file);
       const bool is_old = now == old_bytes, is_new = now == new_bytes;
       tally.old_files += is_old;
@@ -376,25 +438,151 @@ SignalTally SendSignalsIntoInPlaceEdits(const std::vector<int>& signals, int run
       tally.ended_by_signal += r.status == 128 + trial.signal;
       if (!expect_whole) continue;
       EXPECT_TRUE(is_old || is_new) << "signal " << trial.signal << ": the file is torn";
+      EXPECT_EQ(next.status, 0) << next.err;
+      if (trial.signal != SIGKILL) {
+        EXPECT_TRUE(whole_at_once) << "signal " << trial.signal << ": the file was torn";
+        EXPECT_EQ(next.err, "");
+      }
       EXPECT_TRUE(r.status == 0 || r.status == 128 + trial.signal)
           << "signal " << trial.signal << ": status " << r.status << ", " << r.err;
+    }
+    if (expect_whole) {
+      EXPECT_EQ(FolderContents(dir.path()).size(), 3u + std::min(runs, kAtOnce))
+          << "a leftover stayed";
     }
   }
   return tally;
 }
 
 TEST(EditSessionSignalTest, InterruptedInPlaceEditLeavesTheOldOrTheNewFile) {
-  const SignalTally tally = SendSignalsIntoInPlaceEdits({SIGINT, SIGTERM, SIGHUP}, 240, true);
+  const SignalTally tally = SendSignalsIntoInPlaceEdits(InPlaceEdit::kTagIntoPadding,
+                                                        {SIGINT, SIGTERM, SIGHUP}, 240, true);
   EXPECT_EQ(tally.torn_files, 0);
   EXPECT_GT(tally.ended_by_signal, 0) << "no signal arrived before a run ended";
 }
 
-// A kill cannot be held: a large write it cuts short can tear the file. Run by
-// hand for the figure (--gtest_also_run_disabled_tests); it fails nothing.
+// A kill cannot be held: the journal makes the file whole again at the next
+// run. A few kills of each kind of edit here; the long count below.
+TEST(EditSessionSignalTest, KilledInPlaceEditIsPutBackByTheNextRun) {
+  for (InPlaceEdit kind :
+       {InPlaceEdit::kMovesACover, InPlaceEdit::kTagIntoPadding, InPlaceEdit::kReplacesATag}) {
+    const SignalTally tally = SendSignalsIntoInPlaceEdits(kind, {SIGKILL}, 24, true);
+    EXPECT_EQ(tally.torn_files, 0) << static_cast<int>(kind);
+  }
+}
+
+// Run by hand for the figures (--gtest_also_run_disabled_tests, see
+// HACKING.md); it fails on any file torn after the next run.
 TEST(EditSessionSignalTest, DISABLED_CountsFilesTornBySigkill) {
-  const SignalTally tally = SendSignalsIntoInPlaceEdits({SIGKILL}, 400, false);
-  printf("SIGKILL into 400 in-place edits of a 1 MB tag: %d old, %d new, %d torn\n",
-         tally.old_files, tally.new_files, tally.torn_files);
+  const struct {
+    InPlaceEdit kind;
+    const char* name;
+  } kKinds[] = {{InPlaceEdit::kMovesACover, "a one-tag edit moving a 16 MB cover"},
+                {InPlaceEdit::kTagIntoPadding, "a 1,000,000-byte tag into 3 MB of padding"},
+                {InPlaceEdit::kReplacesATag, "a 1,000,000-byte tag replaced"}};
+  const int runs = getenv("TAGSMITH_KILLS") != nullptr ? atoi(getenv("TAGSMITH_KILLS")) : 320;
+  for (const auto& k : kKinds) {
+    const SignalTally tally = SendSignalsIntoInPlaceEdits(k.kind, {SIGKILL}, runs, true);
+    printf(
+        "SIGKILL into %d in-place edits, %s: %d torn as the kill left them, %d journals put "
+        "back by the next run; then %d old, %d new, %d torn\n",
+        runs, k.name, tally.torn_before, tally.put_back, tally.old_files, tally.new_files,
+        tally.torn_files);
+    fflush(stdout);
+  }
+}
+
+// Another program that takes no lock (a child that writes a tag of the same
+// length over the old one with pwrite, as a tagger saves one) changes the file
+// at a random moment of an edit: a whole-file rewrite of a large file, and an
+// in-place edit that moves a 16 MB cover. Its change is never lost with the
+// edit exiting 0, and the audio always decodes.
+TEST(UnlockedWriterTest, TheOtherProgramsChangeIsNeverLostWithSuccess) {
+  const struct {
+    const char* name;
+    bool cover;
+  } kRows[] = {{"rewrite of a large file", false}, {"in place with a 16 MB cover", true}};
+  constexpr int kTrials = 24;
+  for (const auto& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const TempDir dir;
+    AudioSpec spec;
+    std::vector<BlockPtr> blocks;
+    const std::string title(64, 't'), theirs(64, 'u');
+    blocks.push_back(MakeVorbisCommentBlock({"TITLE=" + title}));
+    std::vector<std::string> args;
+    if (row.cover) {
+      blocks.push_back(MakeCover());
+      blocks.push_back(MakePaddingBlock(65536));
+      args = {"--set-tag=GENRE=" + std::string(100, 'g')};
+    } else {
+      spec.signal = Signal::kNoise;
+      spec.total_samples = 44100 * 30;
+      args = {"--set-tag=GENRE=" + std::string(100, 'g')};  // no padding: a rewrite
+    }
+    const std::string original = dir.File("original.flac");
+    ASSERT_TRUE(MakeFlacFile(original, spec, blocks));
+    const std::string old_bytes = ReadFile(original);
+    const size_t at = old_bytes.find("TITLE=" + title);
+    ASSERT_NE(at, std::string::npos);
+    const off_t value_at = static_cast<off_t>(at + 6);
+    const std::vector<int32_t> samples = SynthesizeSamples(spec);
+    const std::string file = dir.File("a.flac");
+    args.push_back(file);
+
+    WriteFile(file, old_bytes);
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(RunTagsmith(args).status, 0);
+    const auto run_time = std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::steady_clock::now() - started);
+    ASSERT_EQ(ReadFile(file).size(), old_bytes.size() + (row.cover ? 0 : 100 + 4 + 6))
+        << "not the kind of write meant";
+
+    const unsigned seed = std::random_device()();
+    SCOPED_TRACE("random seed " + std::to_string(seed));
+    std::mt19937 random(seed);
+    std::uniform_int_distribution<long> moment(0, run_time.count() * 3 / 2);
+    int refused = 0, written = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+      WriteFile(file, old_bytes);
+      const timespec long_ago[2] = {{1, 0}, {1, 0}};  // so that any write shows
+      utimensat(AT_FDCWD, file.c_str(), long_ago, 0);
+      const long wait = moment(random);
+      BackgroundRun run(args);
+      fflush(nullptr);
+      const pid_t child = fork();
+      if (child == 0) {
+        std::this_thread::sleep_for(std::chrono::microseconds(wait));
+        const int fd = open(file.c_str(), O_RDWR | O_CLOEXEC);
+        const bool ok = fd >= 0 && pwrite(fd, theirs.data(), theirs.size(), value_at) ==
+                                       static_cast<ssize_t>(theirs.size());
+        _exit(ok ? 0 : 1);
+      }
+      int child_status = 0;
+      waitpid(child, &child_status, 0);
+      const RunResult r = run.Finish();
+      ASSERT_TRUE(WIFEXITED(child_status) && WEXITSTATUS(child_status) == 0);
+      std::vector<int32_t> decoded;
+      EXPECT_TRUE(DecodeSamples(file, false, &decoded) && decoded == samples)
+          << "trial " << trial << ": the audio is damaged";
+      const std::vector<std::string> tags = FirstCommentEntries(file);
+      const bool kept = std::find(tags.begin(), tags.end(), "TITLE=" + theirs) != tags.end();
+      const bool ours = HasEntryStartingWith(tags, "GENRE=");
+      if (r.status == 0) {
+        ++written;
+        EXPECT_TRUE(kept) << "trial " << trial << " (" << wait
+                          << " us): the other program's change was lost";
+        EXPECT_TRUE(ours);
+      } else {
+        ++refused;
+        EXPECT_EQ(r.err, file +
+                             ": ERROR: the file changed while it was being edited; nothing was "
+                             "written\n");
+        EXPECT_TRUE(kept && !ours) << "trial " << trial << ": not as the other program left it";
+      }
+    }
+    EXPECT_EQ(refused + written, kTrials);
+  }
 }
 
 // The complete new file an interrupted copy-back leaves beside the file:

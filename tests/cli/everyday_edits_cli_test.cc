@@ -100,22 +100,33 @@ TEST_P(EverydayEditsCliTest, KeepOnlyTagsRemovesEveryOtherEntry) {
   const Tags kStart = {"TITLE=T",   "ARTIST=A", "lyrics=one\ntwo\n\nfour",
                        "COMMENT=c", "artist=B", "DATE=2024"};
   const struct {
-    std::string list;
+    std::vector<std::string> lists;  // one --keep-only-tags each
     Tags after;
+    std::string missing = "";  // the name warned of, as matching no tag
   } kCases[] = {
-      {"title,Artist,LYRICS", {"TITLE=T", "ARTIST=A", "lyrics=one\ntwo\n\nfour", "artist=B"}},
-      {"DATE", {"DATE=2024"}},
-      {"GENRE", {}},
+      {{"title,Artist,LYRICS"}, {"TITLE=T", "ARTIST=A", "lyrics=one\ntwo\n\nfour", "artist=B"}},
+      {{"DATE"}, {"DATE=2024"}},
+      {{"GENRE"}, {}, "GENRE"},
       // A name is the part before "=": ART keeps no ARTIST.
-      {"ART,DATE,DATE", {"DATE=2024"}},
-      {"TITLE,ARTIST,LYRICS,COMMENT,DATE", kStart},
+      {{"ART,DATE,DATE"}, {"DATE=2024"}, "ART"},
+      {{"TITLE,ARTIST,LYRICS,COMMENT,DATE"}, kStart},
+      // Blanks around a name are not part of it.
+      {{"TITLE, DATE ,\tCOMMENT"}, {"TITLE=T", "COMMENT=c", "DATE=2024"}},
+      // Every --keep-only-tags makes one list.
+      {{"TITLE", "DATE", "Genre"}, {"TITLE=T", "DATE=2024"}, "Genre"},
   };
   for (const auto& c : kCases) {
     MakeWithTags(kStart);
-    const RunResult r = Run({"--keep-only-tags=" + c.list});
-    EXPECT_EQ(r.out + r.err, "") << c.list;
-    EXPECT_EQ(r.status, 0) << c.list;
-    EXPECT_EQ(Entries(), c.after) << c.list;
+    std::vector<std::string> args;
+    for (const std::string& list : c.lists) args.push_back("--keep-only-tags=" + list);
+    const RunResult r = Run(args);
+    const std::string warning =
+        c.missing.empty()
+            ? ""
+            : name_ + ": WARNING: --keep-only-tags: the file has no tag named " + c.missing + "\n";
+    EXPECT_EQ(r.out + r.err, warning) << c.lists[0];
+    EXPECT_EQ(r.status, 0) << c.lists[0];
+    EXPECT_EQ(Entries(), c.after) << c.lists[0];
   }
   // Keeping all there is changes nothing, so nothing is written.
   MakeWithTags(kStart);

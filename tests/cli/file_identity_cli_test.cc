@@ -2,7 +2,10 @@
 // group, mode bits with the set-id ones, security attributes and the access
 // ACL), in place as in a whole-file rewrite, also where the new file of a
 // rewrite could not carry them or the folder stands in its way.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -189,6 +192,145 @@ TEST(FileAttributesCliTest, SecurityCapabilityAndAccessAclAreKept) {
       EXPECT_EQ(Octal(st.st_mode & 07777), Octal(st_before.st_mode & 07777));
     }
   }
+}
+
+// What a write into the inode would take that the unprivileged user cannot
+// give back is refused before the first byte, in place as in a rewrite (which
+// would copy back into the inode).
+struct RefusalCase {
+  const char* name;
+  bool own_file;        // the user's; else root's, in the user's group
+  bool in_users_group;  // else in root's group, which the user is not in
+  unsigned mode;
+  bool capability;
+  bool rewrite;
+  const char* lost;
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+  *out << c.name;
+}
+
+const char kCapabilityLost[] =
+    "remove the file's capability (security.capability), which this process may not set again";
+const char kSetGroupIdLost[] =
+    "clear the file's set-group-ID bit, which this process may not set again (it is not in the "
+    "file's group)";
+const char kSetUserIdLost[] =
+    "clear the file's set-user-ID bit, which only its owner may set again";
+
+const RefusalCase kRefusals[] = {
+    {"CapabilityInPlace", false, true, 0664, true, false, kCapabilityLost},
+    {"CapabilityRewritten", false, true, 0664, true, true, kCapabilityLost},
+    {"SetGroupIdOutsideTheGroupInPlace", true, false, 02775, false, false, kSetGroupIdLost},
+    {"SetGroupIdOutsideTheGroupRewritten", true, false, 02775, false, true, kSetGroupIdLost},
+    {"SetUserIdOfAnotherOwnerInPlace", false, true, 04775, false, false, kSetUserIdLost},
+};
+
+class WriteRefusalCliTest : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(WriteRefusalCliTest, WhatCannotBeGivenBackIsRefusedBeforeTheWrite) {
+  const RefusalCase& c = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to a second user";
+  const UnprivilegedDir dir;
+  if (!dir.usable()) GTEST_SKIP() << dir.why_unusable();
+  const std::string folder = dir.File("music");
+  ASSERT_TRUE(std::filesystem::create_directory(folder));
+  const std::string file = folder + "/a.flac";
+  ASSERT_TRUE(MakePaddedFlacFile(file));
+  const unsigned user = UnprivilegedUid();
+  ASSERT_EQ(chown(folder.c_str(), 0, user), 0);
+  ASSERT_EQ(chmod(folder.c_str(), 0775), 0);
+  ASSERT_EQ(chown(file.c_str(), c.own_file ? user : 0, c.in_users_group ? user : 0), 0);
+  ASSERT_EQ(chmod(file.c_str(), c.mode), 0);
+  if (c.capability) {
+    const std::string value = CapabilityValue();
+    if (setxattr(file.c_str(), "security.capability", value.data(), value.size(), 0) != 0) {
+      GTEST_SKIP() << "the filesystem refuses a file capability: " << strerror(errno);
+    }
+  }
+  const FileSnapshot before = Snapshot(file);
+  const std::string capability = Attribute(file, "security.capability");
+  std::vector<std::string> args = EditArgs(c.rewrite);
+  args.push_back(file);
+  const RunResult r = RunTagsmith(args, dir.Options());
+  EXPECT_EQ(r.err, file + ": ERROR: a write would " + c.lost + "; nothing was written\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(Snapshot(file) == before) << "the file was written";
+  EXPECT_EQ(Attribute(file, "security.capability"), capability);
+  EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"a.flac"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, WriteRefusalCliTest, ::testing::ValuesIn(kRefusals),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Sets inode flags (as chattr does); false, with errno, when the filesystem
+// or the caller may not.
+bool SetInodeFlags(const std::string& path, unsigned flags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int now = 0;
+  bool ok = ioctl(fd, FS_IOC_GETFLAGS, &now) == 0;
+  now |= static_cast<int>(flags);
+  ok = ok && ioctl(fd, FS_IOC_SETFLAGS, &now) == 0;
+  const int saved = errno;
+  close(fd);
+  errno = saved;
+  return ok;
+}
+
+unsigned InodeFlags(const std::string& path) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int now = 0;
+  if (fd >= 0) ioctl(fd, FS_IOC_GETFLAGS, &now);
+  if (fd >= 0) close(fd);
+  return static_cast<unsigned>(now);
+}
+
+// A rewrite gives the new file the old one's inode flags; one the user may
+// not set (data journaling) has the bytes copied back into the old inode.
+TEST(InodeFlagsCliTest, ARewriteKeepsTheInodeFlags) {
+  const struct {
+    const char* name;
+    unsigned flag;
+  } kFlags[] = {{"d", FS_NODUMP_FL},      {"A", FS_NOATIME_FL}, {"S", FS_SYNC_FL},
+                {"s", FS_SECRM_FL},       {"u", FS_UNRM_FL},    {"c", FS_COMPR_FL},
+                {"j", FS_JOURNAL_DATA_FL}};
+  const bool as_other_user = geteuid() == 0;
+  std::optional<UnprivilegedDir> shared;
+  const TempDir own;
+  std::string folder = own.path();
+  RunOptions options;
+  if (as_other_user) {
+    shared.emplace();
+    if (!shared->usable()) GTEST_SKIP() << shared->why_unusable();
+    folder = shared->File("music");
+    options = shared->Options();
+    ASSERT_TRUE(std::filesystem::create_directory(folder));
+    ASSERT_EQ(chown(folder.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
+  }
+  int tried = 0;
+  for (const auto& f : kFlags) {
+    SCOPED_TRACE(std::string("+") + f.name);
+    const std::string file = folder + "/a.flac";
+    std::filesystem::remove(file);
+    ASSERT_TRUE(MakePaddedFlacFile(file));
+    if (as_other_user) {
+      ASSERT_EQ(chown(file.c_str(), UnprivilegedUid(), UnprivilegedUid()), 0);
+    }
+    if (!SetInodeFlags(file, f.flag)) continue;  // not on this filesystem, or not for this user
+    ++tried;
+    const unsigned before = InodeFlags(file);
+    std::vector<std::string> args = EditArgs(true);
+    args.push_back(file);
+    const RunResult r = RunTagsmith(args, options);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(HoldsTheNewTag(file, true)) << "the file was not written";
+    EXPECT_EQ(InodeFlags(file), before) << "the flags were not kept";
+    EXPECT_EQ(FolderContents(folder), std::vector<std::string>{"a.flac"});
+  }
+  if (tried == 0) GTEST_SKIP() << "the test folder's filesystem has no inode flags (tmpfs, say)";
 }
 
 }  // namespace

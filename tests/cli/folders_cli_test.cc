@@ -494,6 +494,29 @@ TEST_F(FoldersCliTest, EachFileIsTakenOnceInItsFirstPlace) {
   EXPECT_EQ(check.out, "lib/A/01.flac: ok\nlib/A/02.flac: ok\n");
 }
 
+// A file named twice is taken once, but two names were given: its lines
+// keep the file-name prefix that a run of two names has always had.
+TEST_F(FoldersCliTest, AFileNamedTwiceKeepsTheFileNamePrefix) {
+  RunOptions in_dir;
+  in_dir.cwd = dir_.path();
+  ASSERT_EQ(link(Lib("A/01.flac").c_str(), dir_.File("hard.flac").c_str()), 0);
+  const struct {
+    Strings files;
+    std::string out;
+  } kCases[] = {
+      {{"lib/A/01.flac", "lib/A/01.flac"}, "lib/A/01.flac:2\n"},
+      {{"lib/A/01.flac", "hard.flac"}, "lib/A/01.flac:2\n"},
+      {{"lib/A/01.flac"}, "2\n"},
+  };
+  for (const auto& c : kCases) {
+    Strings args = {"--show-channels"};
+    args.insert(args.end(), c.files.begin(), c.files.end());
+    const RunResult r = RunTagsmith(args, in_dir);
+    EXPECT_EQ(r.out, c.out) << ::testing::PrintToString(c.files);
+    EXPECT_EQ(r.status, 0);
+  }
+}
+
 // A link to a file is that file, wherever the file lies; a link to a
 // folder is not walked, and the run ends by saying how many were passed over.
 TEST_F(FoldersCliTest, LinksToFilesAreTheFilesAndLinksToFoldersArePassedOver) {

@@ -420,4 +420,81 @@ TEST_F(OggFlacShorthandCliTest, AMetadataBlockAfterTheLastFlaggedOneIsRefused) {
   EXPECT_EQ(Snapshot(dir_.File(name)), before);
 }
 
+// An Ogg FLAC file of libFLAC's encoder (its comment packet alone on the
+// second page) with that packet replaced, the pages after it renumbered.
+std::string WithCommentPacket(const std::string& bytes, const std::string& packet) {
+  std::vector<std::string> pages = SplitOggPages(bytes);
+  const std::string& first = pages[0];
+  const std::string first_packet = first.substr(27 + static_cast<unsigned char>(first[26]));
+  std::vector<std::string> headers =
+      SplitOggPages(MakeOggStream(OggPageSerial(first), {first_packet, packet}));
+  headers.back()[5] = static_cast<char>(headers.back()[5] & ~0x04);  // not the stream's end
+  SetOggPageChecksum(&headers.back());
+  std::string out;
+  for (const std::string& page : headers) out += page;
+  uint32_t number = static_cast<uint32_t>(headers.size());
+  for (size_t i = 2; i < pages.size(); ++i, ++number) {
+    for (int b = 0; b < 4; ++b) pages[i][18 + b] = static_cast<char>(number >> (8 * b));
+    SetOggPageChecksum(&pages[i]);
+    out += pages[i];
+  }
+  return out;
+}
+
+// A last VORBIS_COMMENT block of the entries "A=0", "A=1", ..., as a packet.
+std::string ManyCommentsPacket(uint32_t count) {
+  const std::string vendor = "another tagger";
+  std::string contents =
+      LittleEndian(static_cast<uint32_t>(vendor.size()), 4) + vendor + LittleEndian(count, 4);
+  for (uint32_t i = 0; i < count; ++i) {
+    const std::string entry = "A=" + std::to_string(i);
+    contents += LittleEndian(static_cast<uint32_t>(entry.size()), 4) + entry;
+  }
+  const auto length = static_cast<uint32_t>(contents.size());
+  return std::string{static_cast<char>(0x80 | FLAC__METADATA_TYPE_VORBIS_COMMENT),
+                     static_cast<char>(length >> 16), static_cast<char>(length >> 8),
+                     static_cast<char>(length)} +
+         contents;
+}
+
+// libFLAC's Ogg reader takes at most 100,000 comments in a block; tagsmith
+// reads any number, so that what it writes, and what other taggers write,
+// can be read and edited again.
+TEST_F(OggFlacShorthandCliTest, ABlockOfMoreThan100000CommentsIsReadAndEdited) {
+  for (const uint32_t count : {100000u, 100001u}) {
+    for (const bool by_tagsmith : {true, false}) {
+      const std::string what = std::to_string(count) + (by_tagsmith ? " imported" : " built");
+      const std::string name = "many.oga";
+      const std::string path = dir_.File(name);
+      ASSERT_TRUE(MakeFlacFile(path, spec_, {}));
+      if (by_tagsmith) {
+        std::string lines;
+        for (uint32_t i = 0; i < count; ++i) lines += "A=" + std::to_string(i) + "\n";
+        WriteFile(dir_.File("many.txt"), lines);
+        const RunResult r = Run({"--remove-all-tags", "--import-tags-from=many.txt", name});
+        EXPECT_EQ(r.out + r.err, "") << what;
+        EXPECT_EQ(r.status, 0) << what;
+      } else {
+        WriteFile(path, WithCommentPacket(ReadFile(path), ManyCommentsPacket(count)));
+      }
+      const std::vector<std::string> audio = OggAudioPages(path);
+      const std::string last = "A=" + std::to_string(count - 1) + "\n";
+      RunResult r = Run({"--show-tag=A", name});
+      EXPECT_EQ(r.err, "") << what;
+      EXPECT_EQ(r.status, 0) << what;
+      EXPECT_TRUE(r.out.ends_with("\n" + last)) << what;
+      r = Run({"--set-tag=B=x", "--remove-first-tag=A", name});
+      EXPECT_EQ(r.out + r.err, "") << what;
+      EXPECT_EQ(r.status, 0) << what;
+      r = Run({"--list", "--block-type=VORBIS_COMMENT", name});
+      EXPECT_NE(r.out.find("  comments: " + std::to_string(count) + "\n"), std::string::npos)
+          << what;
+      EXPECT_TRUE(
+          r.out.ends_with(": " + last + "    comment[" + std::to_string(count - 1) + "]: B=x\n"))
+          << what;
+      ExpectAudioIntact(path, spec_, audio, what);
+    }
+  }
+}
+
 }  // namespace

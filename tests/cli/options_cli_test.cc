@@ -131,9 +131,12 @@ TEST_F(OptionsCliTest, BadArgumentsAreReportedThenTheShortUsage) {
        "ERROR (--set-channels): value must be > 0 and <= 8\n"
        "tagsmith: invalid option -- x\n"},
       {{"--rem", "--list=yes", "--show-t", "-hv"},
-       "tagsmith: option `--rem' is ambiguous\n"
+       "tagsmith: option `--rem' is ambiguous; possibilities: `--remove-tag' `--remove-first-tag' "
+       "`--remove-all-tags' `--remove-replay-gain' `--remove' `--remove-all' "
+       "`--remove-id3v2-tag'\n"
        "tagsmith: option `--list' doesn't allow an argument\n"
-       "tagsmith: option `--show-t' is ambiguous\n"
+       "tagsmith: option `--show-t' is ambiguous; possibilities: `--show-total-samples' "
+       "`--show-tag'\n"
        "tagsmith: invalid option -- h\n"
        "tagsmith: invalid option -- v\n"},
   };

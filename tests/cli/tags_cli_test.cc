@@ -146,15 +146,19 @@ TEST_F(TagsCliTest, SetsTagsFromTheLocalCharacterSet) {
     std::vector<std::string> flags;
     std::string field;
     std::string stored;
+    std::string err = "";
   } kCases[] = {
       {"UTF-8", Utf8Locale(), {}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
-      // Each byte that is not valid in the local character set becomes "#".
+      // Each byte that is not valid in the local character set becomes "#",
+      // and the user is told.
       {"UTF-8 invalid",
        Utf8Locale(),
        {},
        "TITLE=a\xff"
        "b",
-       "TITLE=a#b"},
+       "TITLE=a#b",
+       "a.flac: WARNING: 1 byte of the value of tag 'TITLE' is not valid in UTF-8; stored as "
+       "'#'\n"},
       {"C", {}, {}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
       {"Latin-1", Latin1Locale(), {}, "TITLE=caf\xe9", "TITLE=caf\xc3\xa9"},
       {"raw", {}, {"--no-utf8-convert"}, "TITLE=caf\xc3\xa9", "TITLE=caf\xc3\xa9"},
@@ -164,10 +168,30 @@ TEST_F(TagsCliTest, SetsTagsFromTheLocalCharacterSet) {
     std::vector<std::string> args = c.flags;
     args.insert(args.end(), {"--set-tag=" + c.field, "a.flac"});
     const RunResult r = Run(args, c.options);
-    EXPECT_EQ(r.err, "") << c.name;
+    EXPECT_EQ(r.err, c.err) << c.name;
     EXPECT_EQ(r.status, 0) << c.name;
     EXPECT_EQ(Entries(a_), (Tags{"TITLE=old", c.stored})) << c.name;
   }
+}
+
+// A Latin-1 tag file read in a UTF-8 locale: each value with bytes stored as
+// "#" is named, with their count; the import still succeeds.
+TEST_F(TagsCliTest, ReplacedInputBytesAreReportedForEachValue) {
+  SetEntries(a_, {});
+  WriteFile(dir_.File("tags.txt"), "TITLE=Caf\xe9\nALBUM=plain\nARTIST=\xe9t\xe9\n");
+  WriteFile(dir_.File("notes.txt"), "na\xefve");
+  const RunResult r =
+      Run({"--import-tags-from=tags.txt", "--set-tag-from-file=NOTES=notes.txt", "a.flac"},
+          Utf8Locale());
+  EXPECT_EQ(r.err,
+            "a.flac: WARNING: tags.txt: line 1: 1 byte of the value of tag 'TITLE' is not valid in "
+            "UTF-8; stored as '#'\n"
+            "a.flac: WARNING: tags.txt: line 3: 2 bytes of the value of tag 'ARTIST' are not "
+            "valid in UTF-8; stored as '#'\n"
+            "a.flac: WARNING: 1 byte of the value of tag 'NOTES' is not valid in UTF-8; stored as "
+            "'#'\n");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(Entries(a_), (Tags{"TITLE=Caf#", "ALBUM=plain", "ARTIST=#t#", "NOTES=na#ve"}));
 }
 
 TEST_F(TagsCliTest, NeverStoresAnEntryThatIsNotUtf8) {
@@ -290,7 +314,7 @@ TEST_F(TagsCliTest, FailedImportLeavesTheFileAlone) {
   WriteFile(dir_.File("tags.txt"), "ARTIST=A\n\nTITLE=T\n");
   RunResult r = Run({"--import-tags-from=tags.txt", "a.flac"});
   EXPECT_EQ(r.err,
-            "tags.txt: ERROR: malformed vorbis comment field \"\",\n"
+            "tags.txt: ERROR: line 2: malformed vorbis comment field \"\",\n"
             "       field contains no '=' character\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Snapshot(a_), before);
@@ -357,6 +381,11 @@ TEST_F(TagsCliTest, FileWithoutVorbisCommentGetsOneOnlyWhenATagIsSet) {
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(FileExists(dir_.File("tags.txt")));
   EXPECT_EQ(ReadFile(dir_.File("tags.txt")), "");
+  EXPECT_EQ(Snapshot(a_), before);
+  // Without tags, no name to keep matches one.
+  r = Run({"--keep-only-tags=TITLE", "a.flac"});
+  EXPECT_EQ(r.out + r.err, "a.flac: WARNING: --keep-only-tags: the file has no tag named TITLE\n");
+  EXPECT_EQ(r.status, 0);
   EXPECT_EQ(Snapshot(a_), before);
 
   r = Run({"--set-tag=TITLE=x", "a.flac"});
@@ -475,21 +504,6 @@ TEST_F(TagsCliTest, ExportReportsEntriesItCannotWriteExactly) {
   EXPECT_EQ(r.out, "TITLE=Intro\nBAD=#\n");
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
-
-  // A damaged entry that begins with a TAB would be joined to the one before.
-  SetEntries(a_, {"A=1", "_B=2"});
-  bytes = ReadFile(a_);
-  bytes.replace(bytes.find("_B=2"), 4, "\tB=2");
-  WriteFile(a_, bytes);
-  for (const char* flag : {"--no-utf8-convert", "--with-filename"}) {
-    r = Run({flag, "--export-tags-to=-", "a.flac"});
-    EXPECT_EQ(r.out, "A=1\n\tB=2\n") << flag;
-    EXPECT_EQ(r.err,
-              "a.flac: ERROR: tag '\tB' begins with a TAB; an import joins it to the tag "
-              "before it\n")
-        << flag;
-    EXPECT_EQ(r.status, 1) << flag;
-  }
 }
 
 // Stores the entries byte for byte, as another program may have written
@@ -515,6 +529,9 @@ TEST_F(TagsCliTest, ExportLeavesOutWhatAnImportWouldRefuse) {
       "exported\n";
   const std::string kMalformed =
       " is not a NAME=VALUE entry with a valid name, which an import refuses; not exported\n";
+  const std::string kTab =
+      "a.flac: ERROR: tag '\tB' begins with a TAB, which an import reads as the continuation of "
+      "a tag; not exported\n";
   const struct {
     const char* name;
     Tags entries;
@@ -536,11 +553,10 @@ TEST_F(TagsCliTest, ExportLeavesOutWhatAnImportWouldRefuse) {
        {"A=1", "N~ME=x", "Z=2"},
        {"A=1", "Z=2"},
        "a.flac: ERROR: tag 'N~ME'" + kMalformed},
-      {"first entry begins with a TAB",
-       {"\tB=2", "Z=2"},
-       {"Z=2"},
-       "a.flac: ERROR: tag '\tB' begins with a TAB and has no tag before it to join, which an "
-       "import refuses; not exported\n"},
+      {"empty name", {"A=1", "=x", "Z=2"}, {"A=1", "Z=2"}, "a.flac: ERROR: tag ''" + kMalformed},
+      // Its line would be read back as part of the entry before it.
+      {"begins with a TAB", {"A=1", "\tB=2", "Z=2"}, {"A=1", "Z=2"}, kTab},
+      {"first entry begins with a TAB", {"\tB=2", "Z=2"}, {"Z=2"}, kTab},
   };
   const struct {
     const char* name;

@@ -1,0 +1,472 @@
+#include "chain/journal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <optional>
+
+#include "chain/signal_hold.h"
+#include "common/diagnostics.h"
+
+namespace {
+
+constexpr char kMagic[] = "tagsmith journal";  // its 16 bytes, without the terminator
+constexpr size_t kMagicSize = sizeof kMagic - 1;
+constexpr uint32_t kVersion = 1;
+constexpr uint32_t kPiece = 4096;
+constexpr size_t kHeaderSize = 76;
+
+void Put(std::string* out, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+uint64_t Get(const char* at, int bytes) {
+  uint64_t value = 0;
+  for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(at[i]);
+  return value;
+}
+
+uint32_t Crc(const char* data, size_t size, uint32_t crc = 0) {
+  while (size > 0) {
+    const uInt n = static_cast<uInt>(std::min<size_t>(size, 1u << 30));
+    crc = static_cast<uint32_t>(crc32(crc, reinterpret_cast<const Bytef*>(data), n));
+    data += n;
+    size -= n;
+  }
+  return crc;
+}
+
+// The region [offset, offset + length) is cut into pieces at the multiples of
+// kPiece of the file offset: piece i runs from PieceStart(i) to PieceStart(i + 1)
+// (counted from the region's start, the last one cut at its end).
+struct Pieces {
+  off_t offset;
+  size_t length;
+  size_t Count() const {
+    if (length == 0) return 0;
+    const uint64_t first = static_cast<uint64_t>(offset) / kPiece;
+    const uint64_t last = (static_cast<uint64_t>(offset) + length - 1) / kPiece;
+    return static_cast<size_t>(last - first + 1);
+  }
+  size_t Start(size_t i) const {
+    if (i == 0) return 0;
+    const uint64_t at = (static_cast<uint64_t>(offset) / kPiece + i) * kPiece;
+    return std::min(static_cast<size_t>(at - static_cast<uint64_t>(offset)), length);
+  }
+};
+
+// Reads size bytes at offset into *bytes (fewer at the end of the file).
+int ReadAllAt(FileSystem& fs, int fd, off_t offset, size_t size, std::string* bytes) {
+  bytes->resize(size);
+  size_t got = 0;
+  while (got < size) {
+    const ssize_t n =
+        fs.ReadAt(fd, bytes->data() + got, size - got, offset + static_cast<off_t>(got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return errno;
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  bytes->resize(got);
+  return 0;
+}
+
+// Where a and b, of size bytes each, first differ (size when they do not):
+// whole blocks with memcmp, then bytes.
+constexpr size_t kCompareBlock = 64;
+size_t FirstDifference(const char* a, const char* b, size_t size) {
+  size_t at = 0;
+  while (at + kCompareBlock <= size && memcmp(a + at, b + at, kCompareBlock) == 0) {
+    at += kCompareBlock;
+  }
+  while (at < size && a[at] == b[at]) ++at;
+  return at;
+}
+
+// The start of the longest tail of a[from, end) that equals b's.
+size_t StartOfSameTail(const char* a, const char* b, size_t from, size_t end) {
+  while (end >= from + kCompareBlock &&
+         memcmp(a + end - kCompareBlock, b + end - kCompareBlock, kCompareBlock) == 0) {
+    end -= kCompareBlock;
+  }
+  while (end > from && a[end - 1] == b[end - 1]) --end;
+  return end;
+}
+
+// The folder's descriptor, to create the journal in and to sync; one the
+// process may write and search but not read is synced with its whole
+// filesystem.
+struct Folder {
+  explicit Folder(const OpenFile& file) : fs(*file.fs) {
+    fd = fs.Open(AT_FDCWD, file.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC, 0);
+    if (fd < 0 && errno == EACCES) {
+      fd = fs.Open(AT_FDCWD, file.folder.c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC, 0);
+      readable = false;
+    }
+    if (fd < 0) error = errno;
+  }
+  ~Folder() {
+    if (fd >= 0) fs.Close(fd);
+  }
+  Folder(const Folder&) = delete;
+  Folder& operator=(const Folder&) = delete;
+  int Sync(int file_fd) const { return readable ? fs.Sync(fd) : fs.SyncFileSystem(file_fd); }
+
+  FileSystem& fs;
+  int fd = -1;
+  int error = 0;  // why it could not be opened
+  bool readable = true;
+};
+
+// Errors that say the folder takes no new name from this process, where the
+// write goes on without a journal as an in-place write always could.
+bool FolderRefusesNames(int error) {
+  return error == EACCES || error == EPERM || error == EROFS;
+}
+
+// One journaled write: the journal exists from Keep until Finish or the end.
+class Journal {
+ public:
+  explicit Journal(const OpenFile& file)
+      : file_(file), fs_(*file.fs), folder_(file), name_(JournalName(file)) {}
+  ~Journal() {
+    if (fd_ >= 0) fs_.Close(fd_);
+    if (held_) return;
+    if (remove_) fs_.Unlink(folder_.fd, name_.c_str());
+    if (marked_) file_.fs->RemoveAttribute(file_.fd, kLeftoverMark);
+  }
+  Journal(const Journal&) = delete;
+  Journal& operator=(const Journal&) = delete;
+
+  // Writes and syncs the journal of the region [offset, offset + length),
+  // old and now its bytes before and after, then its name, then marks the
+  // file. *refused when the folder takes no new name (nothing reported).
+  bool Keep(const char* old, const char* now, size_t length, off_t offset, bool* refused) {
+    *refused = false;
+    if (folder_.fd < 0) {
+      if (FolderRefusesNames(folder_.error)) return *refused = true;
+      return ReportFailure(file_, folder_.error, "open the folder", file_.folder);
+    }
+    // The mark first: a journal cut short by a kill is then found, and
+    // removed, from any name of the file.
+    if (!MarkLeftover(file_, name_, &marked_)) return false;
+    fd_ = fs_.Open(folder_.fd, name_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                   0600);
+    if (fd_ < 0) {
+      if (FolderRefusesNames(errno)) return *refused = true;
+      return ReportFailure(file_, errno, "create the journal", Path());
+    }
+    remove_ = true;
+    std::string head;
+    head.append(kMagic, kMagicSize);
+    Put(&head, kVersion, 4);
+    Put(&head, kPiece, 4);
+    Put(&head, file_.identity.st_dev, 8);
+    Put(&head, file_.identity.st_ino, 8);
+    Put(&head, static_cast<uint64_t>(file_.identity.st_size), 8);
+    Put(&head, static_cast<uint64_t>(offset), 8);
+    Put(&head, length, 8);
+    Put(&head, file_.mode, 4);
+    const std::string capability = file_.has_capability ? file_.capability : "";
+    Put(&head, capability.size(), 4);
+    Put(&head, Crc(head.data(), head.size()), 4);
+    head += capability;
+    // The old bytes first, their write-back to the disk started at once, so
+    // that the disk works while the checksums are computed.
+    size_t done = 0;
+    int error = WriteAllAt(fs_, fd_, head.data(), head.size(), 0, &done);
+    off_t at = static_cast<off_t>(head.size());
+    if (error == 0) error = WriteAllAt(fs_, fd_, old, length, at, &done);
+    if (error != 0) return ReportFailure(file_, error, "write the journal", Path());
+    fs_.StartWriteBack(fd_);
+    at += static_cast<off_t>(length);
+    const Pieces pieces{offset, length};
+    std::string tail;
+    tail.reserve(pieces.Count() * 4 + 4);
+    for (size_t i = 0; i < pieces.Count(); ++i) {
+      Put(&tail, Crc(now + pieces.Start(i), pieces.Start(i + 1) - pieces.Start(i)), 4);
+    }
+    uint32_t crc = Crc(capability.data(), capability.size());
+    crc = Crc(old, length, crc);
+    crc = Crc(tail.data(), tail.size(), crc);
+    Put(&tail, crc, 4);
+    error = WriteAllAt(fs_, fd_, tail.data(), tail.size(), at, &done);
+    if (error != 0) return ReportFailure(file_, error, "write the journal", Path());
+    if (fs_.SyncData(fd_) != 0) return ReportFailure(file_, errno, "sync the journal", Path());
+    if (folder_.Sync(fd_) != 0) return ReportFailure(file_, errno, "sync the folder", file_.folder);
+    return true;
+  }
+
+  // From the file's first byte on, the journal stays whatever happens until
+  // Finish: a write that fails leaves it for the next run to put back.
+  void Hold() { held_ = true; }
+
+  // The file holds the new bytes and is synced: the journal goes, then the
+  // mark.
+  bool Finish() {
+    if (fs_.Unlink(folder_.fd, name_.c_str()) != 0) {
+      return ReportFailure(file_, errno, "remove the journal", Path());
+    }
+    held_ = false;
+    remove_ = false;
+    // Its removal is not synced: a journal that a power cut brings back puts
+    // the old bytes back, and the file is then the old one.
+    const bool marked = marked_;
+    marked_ = false;
+    return !marked || UnmarkLeftover(file_);
+  }
+
+ private:
+  std::string Path() const { return file_.prefix + name_; }
+
+  const OpenFile& file_;
+  FileSystem& fs_;
+  Folder folder_;
+  const std::string name_;
+  int fd_ = -1;
+  bool remove_ = false;
+  bool marked_ = false;
+  bool held_ = false;
+};
+
+// What a journal holds, once it was found whole.
+struct Kept {
+  uint64_t device = 0, inode = 0, file_size = 0, offset = 0, length = 0;
+  mode_t mode = 0;
+  std::string capability;
+  std::string bytes;  // the whole journal; old bytes and checksums point into it
+  size_t old_at = 0;
+  size_t checksums_at = 0;
+};
+
+// Parses a journal; false when it is cut short or damaged.
+bool ParseJournal(std::string bytes, Kept* kept) {
+  if (bytes.size() < kHeaderSize || bytes.compare(0, kMagicSize, kMagic) != 0) return false;
+  const char* h = bytes.data();
+  if (Get(h + 16, 4) != kVersion || Get(h + 20, 4) != kPiece ||
+      Get(h + 72, 4) != Crc(h, kHeaderSize - 4)) {
+    return false;
+  }
+  kept->device = Get(h + 24, 8);
+  kept->inode = Get(h + 32, 8);
+  kept->file_size = Get(h + 40, 8);
+  kept->offset = Get(h + 48, 8);
+  kept->length = Get(h + 56, 8);
+  kept->mode = static_cast<mode_t>(Get(h + 64, 4) & 07777);
+  const uint64_t capability = Get(h + 68, 4);
+  if (kept->offset > INT64_MAX / 2 || kept->length > bytes.size() || capability > bytes.size()) {
+    return false;
+  }
+  const size_t count = Pieces{static_cast<off_t>(kept->offset), kept->length}.Count();
+  const uint64_t expected = kHeaderSize + capability + kept->length + 4 * count + 4;
+  if (bytes.size() != expected) return false;
+  const size_t body = bytes.size() - kHeaderSize - 4;
+  if (Get(h + bytes.size() - 4, 4) != Crc(h + kHeaderSize, body)) return false;
+  kept->capability.assign(h + kHeaderSize, capability);
+  kept->old_at = kHeaderSize + capability;
+  kept->checksums_at = kept->old_at + kept->length;
+  kept->bytes = std::move(bytes);
+  return true;
+}
+
+// True when each piece of the file's region is the old one or the new one.
+bool OldNewOrBoth(const Kept& kept, const std::string& now) {
+  if (now.size() != kept.length) return false;
+  const Pieces pieces{static_cast<off_t>(kept.offset), kept.length};
+  const char* old = kept.bytes.data() + kept.old_at;
+  for (size_t i = 0; i < pieces.Count(); ++i) {
+    const size_t start = pieces.Start(i), size = pieces.Start(i + 1) - start;
+    if (memcmp(now.data() + start, old + start, size) == 0) continue;
+    if (Crc(now.data() + start, size) != Get(kept.bytes.data() + kept.checksums_at + 4 * i, 4)) {
+      return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string JournalName(const OpenFile& file) {
+  return ShortBase(file.base) + ".tagsmith-journal-" + InodeHex(file);
+}
+
+bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
+                 const FileTimes* kept_times, bool* changed, const std::string* head) {
+  *changed = false;
+  FileSystem& fs = *file.fs;
+  std::string old;
+  if (head != nullptr && start >= 0 && static_cast<size_t>(start) + bytes.size() <= head->size()) {
+    // The session read these bytes, and the last look below makes sure the
+    // file has not changed since.
+    old.assign(*head, static_cast<size_t>(start), bytes.size());
+  } else if (const int error = ReadAllAt(fs, file.fd, start, bytes.size(), &old); error != 0) {
+    return ReportFailure(file, error, "read", file.path);
+  }
+  // Only what differs: the head and the tail of the region that stay as
+  // they are (the blocks before the edited one, padding over padding) are
+  // left out.
+  const size_t same_size = std::min(bytes.size(), old.size());
+  size_t first = FirstDifference(bytes.data(), old.data(), same_size);
+  size_t end = bytes.size();
+  if (old.size() >= bytes.size()) end = StartOfSameTail(bytes.data(), old.data(), first, end);
+  if (first == end) {
+    // Nothing differs; one byte written as it is still moves the file's
+    // times, as an edit always has.
+    first = 0;
+    end = std::min<size_t>(bytes.size(), 1);
+  }
+  const off_t offset = start + static_cast<off_t>(first);
+  const size_t length = end - first;
+  const long page_size = sysconf(_SC_PAGESIZE);
+  const off_t page = page_size > 0 ? page_size : 4096;
+  const bool one_page =
+      length == 0 || offset / page == (offset + static_cast<off_t>(length) - 1) / page;
+
+  std::optional<Journal> journal;
+  if (!one_page) {
+    journal.emplace(file);
+    bool refused = false;
+    old.resize(std::max(old.size(), end), '\0');  // an in-place region never passes the end
+    if (!journal->Keep(old.data() + first, bytes.data() + first, length, offset, &refused)) {
+      return false;
+    }
+    if (refused) journal.reset();
+  }
+  // The last look before the file's bytes change; the mark moved the change
+  // time, so from there the size and the modification time tell.
+  if (!LastLookBeforeWriting(
+          file, one_page ? IdentityCheck::kEverything : IdentityCheck::kSizeAndModificationTime,
+          changed)) {
+    return false;
+  }
+  if (journal) journal->Hold();
+  size_t written = 0;
+  if (const int error = WriteAllAt(fs, file.fd, bytes.data() + first, length, offset, &written);
+      error != 0) {
+    return ReportFailure(file, error, "write", file.path);
+  }
+  if (!GiveBackWhatAWriteTook(file)) return false;
+  if (kept_times != nullptr && fs.SetTimes(file.fd, kept_times->times) != 0) {
+    return ReportFailure(file, errno, "set the times of", file.path);
+  }
+  if (!journal) return true;
+  // The bytes only: a time lost to a power cut does no harm.
+  if (fs.SyncData(file.fd) != 0) return ReportFailure(file, errno, "sync", file.path);
+  return journal->Finish();
+}
+
+JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
+  FileSystem& fs = *file->fs;
+  struct stat st;
+  std::string path = file->prefix + JournalName(*file);
+  if (fs.StatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (marked.empty() || fs.StatAt(AT_FDCWD, marked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+      return JournalFound::kNone;
+    }
+    path = marked;
+  }
+  const int fd = fs.Open(AT_FDCWD, path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC, 0);
+  if (fd < 0) {
+    ReportFailure(*file, errno, "open the journal", path);
+    return JournalFound::kRefused;
+  }
+  std::string bytes;
+  int error = fs.Stat(fd, &st) != 0 ? errno : 0;
+  if (error == 0) error = ReadAllAt(fs, fd, 0, static_cast<size_t>(st.st_size), &bytes);
+  fs.Close(fd);
+  if (error != 0) {
+    ReportFailure(*file, error, "read the journal", path);
+    return JournalFound::kRefused;
+  }
+  Kept kept;
+  const size_t slash = path.rfind('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const std::string name = path.substr(slash == std::string::npos ? 0 : slash + 1);
+  OpenFile at_folder = *file;
+  at_folder.folder = folder;
+  const Folder journal_folder(at_folder);
+  // A journal the file was never touched for goes. One this process may not
+  // remove stays for a run that may; the file is whole meanwhile.
+  const auto forget = [&]() {
+    if (fs.Unlink(journal_folder.fd, name.c_str()) != 0) {
+      if (FolderRefusesNames(errno)) return JournalFound::kNone;
+      ReportFailure(*file, errno, "remove the journal", path);
+      return JournalFound::kRefused;
+    }
+    if (file->write_error != 0) return JournalFound::kNone;
+    return UnmarkLeftover(*file) ? JournalFound::kNone : JournalFound::kRefused;
+  };
+  if (!ParseJournal(std::move(bytes), &kept)) {
+    return forget();  // cut short while it was written, before the file's first byte changed
+  }
+  if (kept.device != file->identity.st_dev || kept.inode != file->identity.st_ino) {
+    return JournalFound::kNone;  // another file's
+  }
+  std::string now;
+  error = ReadAllAt(fs, file->fd, static_cast<off_t>(kept.offset), kept.length, &now);
+  if (error != 0) {
+    ReportFailure(*file, error, "read", file->path);
+    return JournalFound::kRefused;
+  }
+  if (static_cast<uint64_t>(file->identity.st_size) == kept.file_size &&
+      now.compare(0, now.size(), kept.bytes, kept.old_at, kept.length) == 0) {
+    return forget();  // killed before the file's first byte changed: nothing to put back
+  }
+  fflush(stdout);
+  if (file->write_error != 0) {
+    Diagnostic(
+        "%s: ERROR: an earlier edit of the file was interrupted; the bytes it replaced are "
+        "kept in %s, and only a run that may write the file can put them back\n",
+        file->name, path.c_str());
+    return JournalFound::kRefused;
+  }
+  if (static_cast<uint64_t>(file->identity.st_size) != kept.file_size || !OldNewOrBoth(kept, now)) {
+    Diagnostic(
+        "%s: ERROR: an earlier edit of the file was interrupted, and the file was changed "
+        "since; the bytes that edit replaced are kept in %s: check the file, then remove "
+        "that journal and run again\n",
+        file->name, path.c_str());
+    return JournalFound::kRefused;
+  }
+  const SignalHold hold;  // a stop signal waits until the old bytes are back
+  size_t written = 0;
+  error = WriteAllAt(fs, file->fd, kept.bytes.data() + kept.old_at, kept.length,
+                     static_cast<off_t>(kept.offset), &written);
+  if (error != 0) {
+    ReportFailure(*file, error, "write", file->path);
+    return JournalFound::kRefused;
+  }
+  // What the interrupted write and this one took: the set-id bits, the
+  // capability.
+  file->mode |= kept.mode & 06000;
+  if (!kept.capability.empty()) {
+    file->has_capability = true;
+    file->capability = kept.capability;
+  }
+  if (!file->made_writable && !GiveBackWhatAWriteTook(*file)) return JournalFound::kRefused;
+  if (fs.Sync(file->fd) != 0) {
+    ReportFailure(*file, errno, "sync", file->path);
+    return JournalFound::kRefused;
+  }
+  if (fs.Unlink(journal_folder.fd, name.c_str()) != 0) {
+    ReportFailure(*file, errno, "remove the journal", path);
+    return JournalFound::kRefused;
+  }
+  journal_folder.Sync(file->fd);
+  if (!UnmarkLeftover(*file)) return JournalFound::kRefused;
+  Diagnostic(
+      "%s: WARNING: an earlier edit of the file was interrupted; the bytes it replaced were "
+      "put back from %s\n",
+      file->name, path.c_str());
+  if (fs.Stat(file->fd, &file->identity) != 0) {
+    ReportFailure(*file, errno, "examine", file->path);
+    return JournalFound::kRefused;
+  }
+  return JournalFound::kPutBack;
+}

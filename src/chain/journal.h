@@ -1,0 +1,72 @@
+// The in-place write of an edit session, made whole under any kill: only the
+// bytes that differ from what the file holds are written; a change within one
+// page goes out in one positioned write, which no signal cuts in two (the
+// kernel stops a write only between pages); a longer one goes through a
+// rollback journal beside the file, which the next session on the file puts
+// back.
+//
+// The journal, NAME.tagsmith-journal-INODE in the file's folder (JournalName),
+// holds, little-endian:
+//
+//   header (76 bytes)   "tagsmith journal", version 1, the piece size (4096),
+//                       the file's device, inode and size, the offset and
+//                       length of the region, the permission bits and the
+//                       length of the capability to give back, and the CRC-32
+//                       of the 72 bytes before it;
+//   capability          security.capability as the file had it (or nothing);
+//   old bytes           the region as the file held it;
+//   new checksums       the CRC-32 of each 4096-byte piece of the new region,
+//                       the pieces cut at multiples of 4096 of the file offset
+//                       (where a kill stops a write);
+//   trailer             the CRC-32 of everything after the header.
+//
+// A journal of another length, or with a checksum that does not match, was
+// cut short before the file was touched (it is synced before the file's first
+// byte is written), and is removed.
+#ifndef TAGSMITH_CHAIN_JOURNAL_H_
+#define TAGSMITH_CHAIN_JOURNAL_H_
+
+#include <sys/types.h>
+
+#include <string>
+
+#include "chain/file_times.h"
+#include "chain/open_file.h"
+
+// At most 32 bytes of the file's name, ".tagsmith-journal-" and the inode
+// number in hexadecimal.
+std::string JournalName(const OpenFile& file);
+
+// Writes bytes at start into the file the session holds open for writing:
+// only the part that differs from what the file holds, in one positioned
+// write when that part lies within one page, else through a journal (written
+// and synced, its name synced, the inode marked with MarkLeftover, then the
+// file written and synced, then the journal and the mark removed). A folder
+// that refuses the journal's name (no write permission, a read-only mount)
+// gets the write without a journal. Just before the first byte goes into the
+// file the file is checked again (StillTheFileRead): a change is reported and
+// gives false with *changed set, nothing written. Afterwards gives back what
+// a write takes (GiveBackWhatAWriteTook) and, with kept_times, the times. Reports
+// every failure and gives false.
+// head, when not null, holds the file's first bytes as the session read
+// them: the part of the region it covers is not read again.
+bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
+                 const FileTimes* kept_times, bool* changed, const std::string* head = nullptr);
+
+enum class JournalFound {
+  kNone,     // no journal of this inode
+  kPutBack,  // the old bytes are back; the journal is gone
+  kRefused,  // reported: the file changed since, or cannot be written
+};
+
+// Looks for a journal of the file's inode, beside the file by its name and
+// wherever the mark on the inode says (the file is locked), and when one is
+// whole and the file still holds the old or the new region, or a mix of the
+// two, puts the old bytes back (with the permission bits and capability the
+// write took), syncs the file, removes the journal and the mark, and says so
+// on stderr. The file's identity is then taken anew. A journal cut short is
+// removed. Refused, and reported, when the file holds something else in the
+// region or has another size, or cannot be written.
+JournalFound PutBackJournal(OpenFile* file, const std::string& marked);
+
+#endif  // TAGSMITH_CHAIN_JOURNAL_H_
