@@ -237,8 +237,9 @@ TEST_F(ReplayGain2CliTest, ThreadsChangeNoOutputAndAFailureChangesNoFile) {
   // Each other file of the album is named as left out.
   std::string err = args[5] + ": ERROR: during analysis (decoding file)\n";
   for (size_t i = 2; i < args.size(); ++i) {
-    if (i != 5) err += args[i] + ": ERROR: --add-replay-gain left out: " + args[5] +
-                       ", of the same album, failed\n";
+    if (i != 5)
+      err += args[i] + ": ERROR: --add-replay-gain left out: " + args[5] +
+             ", of the same album, failed\n";
   }
   EXPECT_EQ(broken.err, err);
   EXPECT_EQ(broken.status, 1);

@@ -225,8 +225,9 @@ TEST_F(ReplayGainCliTest, WorkerCountChangesNoOutput) {
   // Each other file of the album is named as left out.
   std::string err = names[2] + ": ERROR: during analysis (decoding file)\n";
   for (size_t i = 0; i < names.size(); ++i) {
-    if (i != 2) err += names[i] + ": ERROR: --add-replay-gain left out: " + names[2] +
-                       ", of the same album, failed\n";
+    if (i != 2)
+      err += names[i] + ": ERROR: --add-replay-gain left out: " + names[2] +
+             ", of the same album, failed\n";
   }
   for (const RunOptions* options : {&one, &many}) {
     const RunResult r = RunTagsmith(args, *options);

@@ -39,8 +39,9 @@ class RunFailuresCliTest : public ::testing::Test {
 TEST_F(RunFailuresCliTest, AnAlbumWhoseAnalysisFailsNamesEachFileLeftWithoutValues) {
   AudioSpec spec;
   spec.total_samples = 44100;
-  const std::string left_out = "lib/Dmg/01.flac: ERROR: --%s left out: lib/Dmg/02.flac, of the "
-                               "same album, failed";
+  const std::string left_out =
+      "lib/Dmg/01.flac: ERROR: --%s left out: lib/Dmg/02.flac, of the "
+      "same album, failed";
   for (const bool r128 : {false, true}) {
     for (const char* operation : {"add-replay-gain", "scan-replay-gain"}) {
       for (const bool json : {false, true}) {
