@@ -84,4 +84,51 @@ TEST_F(RunFailuresCliTest, AnAlbumWhoseAnalysisFailsNamesEachFileLeftWithoutValu
   }
 }
 
+// A FIFO would hold the run until something wrote to it, a device could be
+// endless: named on the command line, each is refused unopened, in its turn,
+// and every other file of the run is processed as without it.
+TEST_F(RunFailuresCliTest, WhatIsNeitherFileNorFolderIsRefusedUnopened) {
+  ASSERT_EQ(mkdir(Path("lib").c_str(), 0755), 0);
+  std::vector<BlockPtr> blocks;
+  blocks.push_back(MakeVorbisCommentBlock({"TITLE=Song"}));
+  for (const char* name : {"lib/a.flac", "lib/b.flac"}) {
+    ASSERT_TRUE(MakeFlacFile(Path(name), {}, blocks));
+  }
+  ASSERT_EQ(mkfifo(Path("fifo.flac").c_str(), 0600), 0);
+  const int sock = socket(AF_UNIX, SOCK_STREAM, 0);
+  ASSERT_GE(sock, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  const std::string sock_path = Path("sock.flac");
+  ASSERT_LT(sock_path.size(), sizeof address.sun_path);
+  memcpy(address.sun_path, sock_path.c_str(), sock_path.size());
+  ASSERT_EQ(bind(sock, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  const std::string refused =
+      "fifo.flac: ERROR: not a regular file but a FIFO: it is not read\n"
+      "/dev/null: ERROR: not a regular file but a character device: it is not read\n"
+      "sock.flac: ERROR: not a regular file but a socket: it is not read\n";
+  for (const char* operation : {"--list", "--show-tag=TITLE", "--show-md5sum", "--export-tags-to=-",
+                                "--scan-replay-gain", "--add-replay-gain"}) {
+    SCOPED_TRACE(operation);
+    const RunResult alone = Run({operation, "lib"});
+    ASSERT_EQ(alone.status, 0) << alone.err;
+    const RunResult r = Run({operation, "fifo.flac", "lib", "/dev/null", "sock.flac"});
+    EXPECT_EQ(r.err, refused);
+    EXPECT_EQ(r.out, alone.out);
+    EXPECT_EQ(r.status, 1);
+  }
+  // With --json the refused file has its object, failed, with the message.
+  const RunResult json = Run({"--json", "--show-tag=TITLE", "fifo.flac", "lib"});
+  EXPECT_EQ(json.status, 1);
+  const std::vector<nlohmann::json> objects = ParseJsonLines(json.out);
+  ASSERT_EQ(objects.size(), 3u) << json.out;
+  EXPECT_EQ(objects[0]["file"], "fifo.flac");
+  EXPECT_EQ(objects[0]["status"], "failed");
+  EXPECT_EQ(objects[0]["messages"],
+            nlohmann::json::array({"fifo.flac: ERROR: not a regular file but a FIFO: it is not "
+                                   "read"}));
+  EXPECT_EQ(objects[1]["status"], "ok");
+  close(sock);
+}
+
 }  // namespace
