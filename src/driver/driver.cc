@@ -142,14 +142,23 @@ bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_
     if (options.json) report = NewFileReport(options.file_names[i]);
     FileReport* json = report ? &*report : nullptr;
     CaptureDiagnosticsFor(json);
-    const bool ok = !RefusedUnread(options, i) && run(i, json);
+    bool ok = !RefusedUnread(options, i) && run(i, json);
     if (!ok && json != nullptr) json->failed = true;
     CaptureDiagnosticsFor(nullptr);
     if (json != nullptr) {
       if (kept_reports != nullptr) {
         kept_reports->push_back(std::move(*report));
       } else {
+        // The object must reach its reader before the next file is begun,
+        // so that a loss is told of the file whose object it was; once
+        // output failed, each later file says so as it is refused.
+        const bool lost_before = StandardOutputFailed();
         WriteJsonLine(*report, stdout);
+        if (!lost_before && StandardOutputFailed()) {
+          Diagnostic("%s: ERROR: could not write to standard output\n",
+                     options.file_names[i].c_str());
+          ok = false;
+        }
       }
     }
     return [ok] { return ok; };

@@ -84,6 +84,42 @@ TEST_F(RunFailuresCliTest, AnAlbumWhoseAnalysisFailsNamesEachFileLeftWithoutValu
   }
 }
 
+// With --json a file's object goes out once the file is done: an object
+// that cannot be written is told of its own file, not of the next one, and
+// the files after it are refused as any file after a failed output is.
+TEST_F(RunFailuresCliTest, AJsonObjectLostIsToldOfItsOwnFile) {
+  const std::string lost = "a.flac: ERROR: could not write to standard output\n";
+  const struct {
+    Strings args;
+    std::string err;
+    bool b_changed;
+  } cases[] = {
+      {{"--json", "--set-tag=Q=1", "a.flac", "b.flac"},
+       lost + "b.flac: ERROR: could not write to standard output\n",
+       false},
+      {{"--json", "--set-tag=Q=1", "a.flac"}, lost, false},
+      {{"--json", "--list", "a.flac", "b.flac"}, lost, false},
+  };
+  for (const bool closed : {false, true}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.args[1] + (closed ? " >&-" : " >/dev/full"));
+      for (const char* name : {"a.flac", "b.flac"}) ASSERT_TRUE(MakeFlacFile(Path(name)));
+      const std::string b = ReadFile(Path("b.flac"));
+      RunOptions options;
+      options.cwd = dir_.path();
+      if (closed) {
+        options.closed_descriptors = {1};
+      } else {
+        options.stdout_file = "/dev/full";
+      }
+      const RunResult r = RunTagsmith(c.args, options);
+      EXPECT_EQ(r.err, c.err);
+      EXPECT_EQ(r.status, 1);
+      EXPECT_EQ(ReadFile(Path("b.flac")) == b, !c.b_changed);
+    }
+  }
+}
+
 // A FIFO would hold the run until something wrote to it, a device could be
 // endless: named on the command line, each is refused unopened, in its turn,
 // and every other file of the run is processed as without it.
