@@ -69,8 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Require(f != nullptr);
   bool exact = true;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-    exact =
-        ExportTagEntry(comments.comments[i], raw, i > 0 && exact, f) == ExportLoss::kNone && exact;
+    exact = ExportTagEntry(comments.comments[i], raw, f) == ExportLoss::kNone && exact;
   }
   Require(fclose(f) == 0);
   if (!exact) return 0;

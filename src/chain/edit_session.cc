@@ -184,14 +184,31 @@ bool EditSession::OpenForWriting() {
   if (file_.fd < 0) return ReportFailure(file_, EAGAIN, "lock", file_.path);
   file_.mode = file_.identity.st_mode & 07777;
 
+  // One list of the attribute names tells, for most files (they have none),
+  // that neither the capability nor the leftover mark is there; only the
+  // names listed are read. A list that cannot be had (too long for the
+  // buffer, or refused) leaves both to be asked for by name.
+  char names[1024];
+  const ssize_t listed = fs_.ListAttributes(file_.fd, names, sizeof names);
+  const auto may_hold = [&names, listed](const char* name) {
+    if (listed < 0) return true;
+    for (ssize_t at = 0; at < listed;) {
+      const size_t length = strnlen(names + at, static_cast<size_t>(listed - at));
+      if (strncmp(names + at, name, length) == 0 && name[length] == '\0') return true;
+      at += static_cast<ssize_t>(length) + 1;
+    }
+    return false;
+  };
   // A write into the inode takes them away; they are given back after it.
-  char value[256];
-  const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
-  if (size >= 0) {
-    file_.has_capability = true;
-    file_.capability.assign(value, static_cast<size_t>(size));
+  if (may_hold("security.capability")) {
+    char value[256];
+    const ssize_t size = fs_.GetAttribute(file_.fd, "security.capability", value, sizeof value);
+    if (size >= 0) {
+      file_.has_capability = true;
+      file_.capability.assign(value, static_cast<size_t>(size));
+    }
   }
-  return DealWithLeftovers();
+  return DealWithLeftovers(may_hold(kLeftoverMark));
 }
 
 // What an interrupted write left beside the file, found by its name in the
@@ -199,10 +216,11 @@ bool EditSession::OpenForWriting() {
 // a copy-back's complete copy refuses the file until a person puts it in
 // place; a journal is put back, or refuses the file when that cannot be done.
 // A mark whose file is gone (the write ended between the two removals) goes.
-bool EditSession::DealWithLeftovers() {
+bool EditSession::DealWithLeftovers(bool may_be_marked) {
   std::string marked;
   char value[PATH_MAX];
-  const ssize_t size = fs_.GetAttribute(file_.fd, kLeftoverMark, value, sizeof value);
+  const ssize_t size =
+      may_be_marked ? fs_.GetAttribute(file_.fd, kLeftoverMark, value, sizeof value) : 0;
   if (size > 0) marked.assign(value, static_cast<size_t>(size));
   const std::string inode = InodeHex(file_);
   const auto marks = [&marked, &inode](const char* kind) {

@@ -105,8 +105,8 @@ class EditSession {
   void SetNames();  // prefix, base and folder from path
   bool PutBackBeforeReading();
   void OpenAgainForWriting();
-  bool DealWithLeftovers();
-  bool Lock(bool* waited);  // *waited set when the lock was not free at once
+  bool DealWithLeftovers(bool may_be_marked);  // false: the inode has no leftover mark
+  bool Lock(bool* waited);                     // *waited set when the lock was not free at once
   void MakeWritable();
   bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                  const std::string& head, WriteFailure* failure);

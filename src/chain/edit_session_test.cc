@@ -84,9 +84,14 @@ class ScriptedFileSystem : public FileSystem {
     Meddle("ReadAt");
     return FileSystem::ReadAt(fd, data, size, offset);
   }
+  // "Stat" is a look at the file's status, through its descriptor or by name.
   int Stat(int fd, struct stat* st) override {
     Meddle("Stat");
     return FileSystem::Stat(fd, st);
+  }
+  int StatAt(int folder, const char* name, struct stat* st, int flags) override {
+    Meddle("Stat");
+    return FileSystem::StatAt(folder, name, st, flags);
   }
   int Sync(int fd) override {
     calls.push_back("Sync");
@@ -334,18 +339,27 @@ TEST_F(EditSessionTest, AnInterruptedCopyBackIsFoundByTheNextSession) {
   const std::string linked = dir_.File("sub/linked.flac");
   ASSERT_EQ(link(path_.c_str(), linked.c_str()), 0);
   if (getxattr(path_.c_str(), kLeftoverMark, nullptr, 0) >= 0) {
-    const std::string was = path_;
-    path_ = linked;
-    ScriptedFileSystem through_link;
-    EXPECT_FALSE(SetTitle(through_link, "again", &err));
-    path_ = was;
-    EXPECT_EQ(err, linked +
-                       ": ERROR: an earlier edit was interrupted while copying the new file back; "
-                       "the complete file is " +
-                       std::filesystem::canonical(dir_.path()).string() + "/" +
-                       copy.substr(copy.rfind('/') + 1) +
-                       ": put it in place of this one or remove it, then run again\n");
-    EXPECT_EQ(std::count(through_link.calls.begin(), through_link.calls.end(), "WriteAt"), 0);
+    // The mark is found among other attributes, and among more names than
+    // one list of them holds.
+    for (const int others : {0, 1, 60}) {
+      SCOPED_TRACE(others);
+      for (int i = 0; i < others; ++i) {
+        const std::string name = "user.another-attribute-with-a-long-name-" + std::to_string(i);
+        ASSERT_EQ(setxattr(path_.c_str(), name.c_str(), "1", 1, 0), 0) << strerror(errno);
+      }
+      const std::string was = path_;
+      path_ = linked;
+      ScriptedFileSystem through_link;
+      EXPECT_FALSE(SetTitle(through_link, "again", &err));
+      path_ = was;
+      EXPECT_EQ(err, linked +
+                         ": ERROR: an earlier edit was interrupted while copying the new file "
+                         "back; the complete file is " +
+                         std::filesystem::canonical(dir_.path()).string() + "/" +
+                         copy.substr(copy.rfind('/') + 1) +
+                         ": put it in place of this one or remove it, then run again\n");
+      EXPECT_EQ(std::count(through_link.calls.begin(), through_link.calls.end(), "WriteAt"), 0);
+    }
   } else {
     // A filesystem without user attributes: only the name's folder finds it.
     EXPECT_EQ(errno, ENOTSUP) << "no mark on the inode: " << strerror(errno);

@@ -80,23 +80,28 @@ bool SameInode(const struct stat& a, const struct stat& b) {
 }  // namespace
 
 bool StillTheFileRead(const OpenFile& file, IdentityCheck check, int* error) {
-  struct stat now, named;
+  struct stat now;
   const struct stat& then = file.identity;
   if (error != nullptr) *error = 0;
+  const auto unchanged = [&then, check](const struct stat& st) {
+    return SameInode(st, then) && st.st_size == then.st_size &&
+           SameTime(st.st_mtim, then.st_mtim) &&
+           (check == IdentityCheck::kSizeAndModificationTime || SameTime(st.st_ctim, then.st_ctim));
+  };
+  // The name still naming the inode gives the inode's own status, which a
+  // look through the descriptor would only repeat.
+  if (file.fs->StatAt(AT_FDCWD, file.path.c_str(), &now, AT_SYMLINK_NOFOLLOW) == 0) {
+    return unchanged(now);
+  }
+  // Gone from under its name is a change; another failure is one only when
+  // the inode itself shows no change.
+  const int named_error = errno;
   if (file.fs->Stat(file.fd, &now) != 0) {
     if (error != nullptr) *error = errno;
     return false;
   }
-  const bool same =
-      SameInode(now, then) && now.st_size == then.st_size && SameTime(now.st_mtim, then.st_mtim) &&
-      (check == IdentityCheck::kSizeAndModificationTime || SameTime(now.st_ctim, then.st_ctim));
-  if (!same) return false;
-  if (file.fs->StatAt(AT_FDCWD, file.path.c_str(), &named, AT_SYMLINK_NOFOLLOW) != 0) {
-    // Gone from under its name is a change; another failure is a failure.
-    if (error != nullptr && errno != ENOENT) *error = errno;
-    return false;
-  }
-  return SameInode(named, now);
+  if (unchanged(now) && error != nullptr && named_error != ENOENT) *error = named_error;
+  return false;
 }
 
 bool LastLookBeforeWriting(const OpenFile& file, IdentityCheck check, bool* changed) {
