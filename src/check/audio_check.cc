@@ -50,6 +50,8 @@ struct AudioState {
   CheckReport* report = nullptr;
   FLAC__StreamDecoder* decoder = nullptr;
   bool ogg = false;
+  // Ogg: the pages of the stream from the first that a frame starts on.
+  std::vector<OggPage>::const_iterator audio_pages, pages_end;
   bool quiet = false;             // the Ogg pages are damaged: their findings say it all
   uint64_t tags_start = kNoTags;  // where tags after the stream begin (native FLAC)
 
@@ -71,10 +73,14 @@ struct AudioState {
   // the last whole frame.
   uint64_t frame_start = 0;
   bool start_known = false;
-  uint64_t audio_start = 0;             // the first frame's offset, for the seek points
-  uint64_t last_end = 0;                // where the last good frame ends
-  bool clean = true;                    // no frame failed, went missing or repeated
-  bool crc_failed = false;              // the frame being read has a CRC that does not match
+  uint64_t audio_start = 0;  // the first frame's offset, for the seek points
+  uint64_t last_end = 0;     // where the last good frame ends
+  bool clean = true;         // no frame failed, went missing or repeated
+  bool crc_failed = false;   // the frame being read has a CRC that does not match
+  // Ogg: frames that did not decode since the last one delivered. libFLAC
+  // delivers the silence it fills them with once it finds the next good
+  // frame, all at once, and no read position tells those frames apart.
+  unsigned ogg_unfilled = 0;
   std::optional<PendingFrame> pending;  // the last frame delivered, not yet checked
   DamageRun run;
   // A frame shorter than the minimum block size, which only the last may be.
@@ -86,11 +92,25 @@ struct AudioState {
   bool framesize_reported = false;
   size_t next_point = 0;  // the first seek point not yet reached
 
-  Place Here() const {
-    Place place = SamplePlace(next_sample);
-    if (start_known) place.byte = frame_start;
+  // The place of the frame that starts at sample first (and, when known, at
+  // byte start): in Ogg, the page that holds its first byte and where that
+  // page starts. The frame before it ends on the first page whose frames
+  // reach sample first; the frame starts there, unless that page's last
+  // packet ends with it.
+  Place FramePlace(uint64_t first, bool known, uint64_t start) const {
+    Place place = SamplePlace(first);
+    if (known) place.byte = start;
+    if (!ogg) return place;
+    auto page = std::partition_point(audio_pages, pages_end,
+                                     [first](const OggPage& p) { return p.samples < first; });
+    if (page != pages_end && page->samples == first && !page->continued) ++page;
+    if (page != pages_end) {
+      place.page = page->number;
+      place.byte = page->offset;
+    }
     return place;
   }
+  Place Here() const { return FramePlace(next_sample, start_known, frame_start); }
   void Error(const Place& place, std::string text) const {
     if (!quiet) report->Add(Severity::kError, place, std::move(text));
   }
@@ -223,9 +243,7 @@ void CheckFrameBounds(AudioState* s, const FLAC__FrameHeader& header, uint64_t f
       (header.channels != info.channels || header.bits_per_sample != info.bits_per_sample ||
        header.sample_rate != info.sample_rate)) {
     s->format_reported = true;
-    Place here = SamplePlace(first);
-    if (start_known) here.byte = start;
-    s->Error(here,
+    s->Error(s->FramePlace(first, start_known, start),
              FindingText("the frame is %u Hz, %u channels, %u bits; STREAMINFO says %u Hz, %u "
                          "channels, %u bits",
                          header.sample_rate, header.channels, header.bits_per_sample,
@@ -347,16 +365,33 @@ void ErrorCallback(const FLAC__StreamDecoder*, FLAC__StreamDecoderErrorStatus st
     s->pending.reset();
   }
   if (status == FLAC__STREAM_DECODER_ERROR_STATUS_FRAME_CRC_MISMATCH) s->crc_failed = true;
+  if (s->ogg && status != FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC) ++s->ogg_unfilled;
   Fault(s, ErrorText(status), status == FLAC__STREAM_DECODER_ERROR_STATUS_LOST_SYNC);
   s->start_known = false;
 }
 
+bool Silent(const FLAC__Frame* frame, const FLAC__int32* const buffer[]) {
+  for (unsigned c = 0; c < frame->header.channels; ++c) {
+    for (unsigned i = 0; i < frame->header.blocksize; ++i) {
+      if (buffer[c][i] != 0) return false;
+    }
+  }
+  return true;
+}
+
 FLAC__StreamDecoderWriteStatus WriteCallback(const FLAC__StreamDecoder*, const FLAC__Frame* frame,
-                                             const FLAC__int32* const[], void* client_data) {
+                                             const FLAC__int32* const buffer[], void* client_data) {
   auto* s = static_cast<AudioState*>(client_data);
   PendingFrame current;
   current.header = frame->header;
   current.zeroed = s->crc_failed;
+  if (s->ogg) {
+    // A frame after damage is one libFLAC filled when it is silence, as many
+    // as did not decode; the first with sound is read from the file (the
+    // damaged first frame of a stream is not filled at all).
+    current.zeroed = s->ogg_unfilled > 0 && Silent(frame, buffer);
+    s->ogg_unfilled = current.zeroed ? s->ogg_unfilled - 1 : 0;
+  }
   s->crc_failed = false;
   current.have_end = !s->ogg && FLAC__stream_decoder_get_decode_position(s->decoder, &current.end);
   if (s->pending) {
@@ -511,8 +546,8 @@ bool CheckTrailingBytes(int fd, const AudioState& s, uint64_t end, CheckReport* 
 
 }  // namespace
 
-void CheckAudio(int fd, bool ogg, uint64_t start, const StreamFacts& facts, bool pages_damaged,
-                CheckReport* report) {
+void CheckAudio(int fd, bool ogg, uint64_t start, const StreamFacts& facts,
+                const std::vector<OggPage>& pages, bool pages_damaged, CheckReport* report) {
   DecoderPtr decoder(FLAC__stream_decoder_new());
   if (!decoder) {
     report->Add(Severity::kError, {}, "the audio cannot be checked: out of memory");
@@ -526,6 +561,9 @@ void CheckAudio(int fd, bool ogg, uint64_t start, const StreamFacts& facts, bool
   s.report = report;
   s.decoder = d;
   s.ogg = ogg;
+  s.audio_pages =
+      std::find_if(pages.begin(), pages.end(), [](const OggPage& p) { return p.audio; });
+  s.pages_end = pages.end();
   s.quiet = pages_damaged;
   struct stat st;
   const uint64_t size = fstat(fd, &st) == 0 ? static_cast<uint64_t>(st.st_size) : 0;

@@ -42,6 +42,12 @@ uint32_t PageCrc(const std::string& page) {
   return crc;
 }
 
+uint64_t Le64(const std::string& b, size_t at) {
+  uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
+  return v;
+}
+
 uint32_t Le32(const std::string& b, size_t at) {
   uint32_t v = 0;
   for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<uint8_t>(b[at + i]);
@@ -137,12 +143,41 @@ void CheckSequence(const std::vector<Page>& pages, CheckReport* report) {
   }
 }
 
+// The page (header and body, whole) as a page of the stream an Ogg FLAC
+// decoder follows, after the one before it (nullptr for the first): a
+// packet starts at its first segment unless the page goes on with the
+// packet before, and after every segment shorter than 255 bytes; a packet
+// that is a frame starts with the byte 0xFF, which no metadata block's
+// header does.
+OggPage StreamPage(const std::string& page, uint64_t number, uint64_t offset,
+                   const OggPage* before) {
+  OggPage p;
+  p.number = number;
+  p.offset = offset;
+  p.samples = before != nullptr ? before->samples : 0;
+  const uint64_t granule = Le64(page, 6);
+  if (granule != UINT64_MAX) p.samples = std::max(p.samples, granule);
+  p.audio = before != nullptr && before->audio;
+  const size_t segments = static_cast<uint8_t>(page[26]);
+  bool starts = (static_cast<uint8_t>(page[5]) & 0x01) == 0;
+  size_t at = kHeaderLength + segments;
+  for (size_t i = 0; i < segments; ++i) {
+    const auto lacing = static_cast<uint8_t>(page[kHeaderLength + i]);
+    if (starts && lacing > 0 && static_cast<uint8_t>(page[at]) == 0xFF) p.audio = true;
+    starts = lacing < 255;
+    at += lacing;
+  }
+  p.continued = segments > 0 && !starts;
+  return p;
+}
+
 }  // namespace
 
-bool CheckOggPages(int fd, uint64_t size, CheckReport* report) {
+bool CheckOggPages(int fd, uint64_t size, CheckReport* report, std::vector<OggPage>* pages) {
   const size_t errors = report->errors;
   std::map<uint32_t, std::vector<Page>> streams;  // by serial number
   uint64_t at = 0, number = 0;
+  uint32_t first_serial = 0;
   std::string page;
   while (at < size) {
     if (!ReadAt(fd, at, &page, static_cast<size_t>(std::min<uint64_t>(4, size - at))) ||
@@ -187,7 +222,12 @@ bool CheckOggPages(int fd, uint64_t size, CheckReport* report) {
     if (PageCrc(page) != Le32(page, 22)) {
       report->Add(Severity::kError, place, "the page's checksum does not match its contents");
     }
-    streams[Le32(page, 14)].push_back({number, at, Le32(page, 18)});
+    const uint32_t serial = Le32(page, 14);
+    if (number == 0) first_serial = serial;
+    if (serial == first_serial) {
+      pages->push_back(StreamPage(page, number, at, pages->empty() ? nullptr : &pages->back()));
+    }
+    streams[serial].push_back({number, at, Le32(page, 18)});
     at += length;
     ++number;
   }

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "chain/chain_io.h"
 #include "chain/edit_session.h"
@@ -136,7 +137,7 @@ CheckReport CheckFile(const std::string& name) {
         report.Add(Severity::kError, {}, NotOggFlacText(explanation));
       } else if (!is_ogg) {
         report.Add(Severity::kError, {}, "not a FLAC file: neither native FLAC nor Ogg");
-      } else if (!CheckOggPages(fd, size, &report)) {
+      } else if (std::vector<OggPage> pages; !CheckOggPages(fd, size, &report, &pages)) {
         // Damage in the pages of the headers is named page by page.
         report.Add(Severity::kError, {},
                    "the metadata cannot be read: the headers of the Ogg FLAC stream cannot be "
@@ -189,8 +190,9 @@ CheckReport CheckFile(const std::string& name) {
       ogg ? std::vector<uint32_t>() : StoredCommentCounts(RealFileSystem(), fd);
   CheckMetadata(chain.get(), stored, raw, &report, &facts);
   chain.reset();  // a picture may be large; the decode needs none of it
-  const bool pages_damaged = ogg && CheckOggPages(fd, size, &report);
-  if (raw.complete) CheckAudio(fd, ogg, id3v2, facts, pages_damaged, &report);
+  std::vector<OggPage> pages;
+  const bool pages_damaged = ogg && CheckOggPages(fd, size, &report, &pages);
+  if (raw.complete) CheckAudio(fd, ogg, id3v2, facts, pages, pages_damaged, &report);
   if (ogg && !pages_damaged) CheckOggLayout(name, &report);
   return report;
 }

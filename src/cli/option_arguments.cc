@@ -69,26 +69,6 @@ bool ParseBlockType(std::string_view piece, BlockTypeEntry* entry) {
 
 }  // namespace
 
-bool ParseUnsigned64(const char* text, uint64_t* value) {
-  const std::string_view digits(text);
-  if (digits.empty() || !AllDigits(digits)) return false;
-  uint64_t v = 0;
-  for (char c : digits) {
-    const uint64_t d = c - '0';
-    if (v > (UINT64_MAX - d) / 10) return false;
-    v = v * 10 + d;
-  }
-  *value = v;
-  return true;
-}
-
-bool ParseUnsigned(const char* text, uint32_t* value) {
-  uint64_t v = 0;
-  if (!ParseUnsigned64(text, &v) || v > UINT32_MAX) return false;
-  *value = static_cast<uint32_t>(v);
-  return true;
-}
-
 bool ParseMd5sum(const char* text, uint8_t md5sum[16]) {
   if (strlen(text) != 32) return false;
   uint8_t bytes[16];

@@ -7,12 +7,6 @@
 
 #include "common/command_options.h"
 
-// Plain decimal digits only (no sign, no blank, not empty) that fit in 32 bits.
-bool ParseUnsigned(const char* text, uint32_t* value);
-
-// Plain decimal digits only that fit in 64 bits.
-bool ParseUnsigned64(const char* text, uint64_t* value);
-
 // Exactly 32 hexadecimal digits (either case), two per byte, in byte order.
 bool ParseMd5sum(const char* text, uint8_t md5sum[16]);
 

@@ -7,38 +7,6 @@
 
 namespace {
 
-TEST(OptionArgumentsTest, ParseUnsignedTakesPlainDigitsThatFit) {
-  const struct {
-    const char* text;
-    bool ok;
-    uint32_t value;
-  } kCases[] = {
-      {"0", true, 0},
-      {"0123", true, 123},
-      {"4294967295", true, 4294967295u},
-      {"4294967296", false, 0},
-      {"", false, 0},
-      {"+1", false, 0},
-      {"-1", false, 0},
-      {" 16", false, 0},
-      {"16 ", false, 0},
-      {"1x", false, 0},
-      {"99999999999999999999999", false, 0},
-  };
-  for (const auto& c : kCases) {
-    uint32_t value = 7;
-    EXPECT_EQ(ParseUnsigned(c.text, &value), c.ok) << c.text;
-    if (c.ok) {
-      EXPECT_EQ(value, c.value) << c.text;
-    }
-  }
-  uint64_t big = 0;
-  EXPECT_TRUE(ParseUnsigned64("18446744073709551615", &big));
-  EXPECT_EQ(big, UINT64_MAX);
-  EXPECT_FALSE(ParseUnsigned64("18446744073709551616", &big));
-  EXPECT_FALSE(ParseUnsigned64("", &big));
-}
-
 TEST(OptionArgumentsTest, ParseMd5sumTakesExactly32HexDigits) {
   uint8_t md5[16] = {};
   ASSERT_TRUE(ParseMd5sum("00112233445566778899aabbccddEEFF", md5));

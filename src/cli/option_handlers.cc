@@ -15,6 +15,8 @@
 #include "common/c_locale.h"
 #include "common/diagnostics.h"
 #include "common/field_spec.h"
+#include "common/replaygain_tag_names.h"
+#include "common/unsigned_number.h"
 
 namespace {
 
@@ -211,17 +213,8 @@ bool SetTagFromFile(const OptionCall& call) {
 }
 
 bool RemoveReplayGain(const OptionCall& call) {
-  static const char* const kTags[] = {
-      "REPLAYGAIN_REFERENCE_LOUDNESS",
-      "REPLAYGAIN_TRACK_GAIN",
-      "REPLAYGAIN_TRACK_PEAK",
-      "REPLAYGAIN_ALBUM_GAIN",
-      "REPLAYGAIN_ALBUM_PEAK",
-      // and the loudness ranges of ReplayGain 2.0
-      "REPLAYGAIN_TRACK_RANGE",
-      "REPLAYGAIN_ALBUM_RANGE",
-  };
-  for (const char* tag : kTags) AppendShorthand(call.options, *call.row.kind).text = tag;
+  for (const char* tag : kReplayGainTagNames)
+    AppendShorthand(call.options, *call.row.kind).text = tag;
   return true;
 }
 
@@ -402,9 +395,8 @@ bool ClipLimit(const OptionCall& call) {
 }
 
 bool Jobs(const OptionCall& call) {
-  char* end = nullptr;
-  const unsigned long jobs = strtoul(call.argument, &end, 10);
-  if (*call.argument < '0' || *call.argument > '9' || *end != '\0' || jobs < 1 || jobs > kMaxJobs) {
+  uint32_t jobs = 0;
+  if (!ParseUnsigned(call.argument, &jobs) || jobs < 1 || jobs > kMaxJobs) {
     Diagnostic("ERROR (--%s): illegal number of threads \"%s\", must be from 1 to %u\n",
                call.row.name, call.argument, kMaxJobs);
     return false;

@@ -19,6 +19,7 @@
 #include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/stop_signals.h"
+#include "common/unsigned_number.h"
 #include "replaygain/album_file.h"
 #include "replaygain/loudness.h"
 #include "replaygain/track_decoder.h"
@@ -108,11 +109,9 @@ unsigned AvailableProcessors() {
 // TAGSMITH_JOBS as a positive whole number, or 0 when unset or not one.
 unsigned JobsFromEnvironment() {
   const char* text = getenv("TAGSMITH_JOBS");
-  if (text == nullptr || *text < '0' || *text > '9') return 0;
-  char* end = nullptr;
-  const unsigned long value = strtoul(text, &end, 10);
-  if (*end != '\0' || value == 0) return 0;
-  return static_cast<unsigned>(std::min<unsigned long>(value, 1u << 16));
+  uint64_t value = 0;
+  if (text == nullptr || !ParseUnsigned64(text, &value) || value == 0) return 0;
+  return static_cast<unsigned>(std::min<uint64_t>(value, 1u << 16));
 }
 
 }  // namespace

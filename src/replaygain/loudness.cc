@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "replaygain/avx_dispatch.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -124,21 +126,14 @@ TAGSMITH_INLINE typename L::Value OlderOutputTerms(const double* a, const GainSa
          ((a[6] * L::Load(yt - 6) + a[5] * L::Load(yt - 5)) + a[4] * L::Load(yt - 4));
 }
 
-}  // namespace
-
 // Both filters run on the two channels at once, with the newest outputs in
 // registers. Each output's terms are grouped so that the chain from one
 // output to the next is a single multiply and subtraction: the input terms
 // and the older outputs' terms are summed ahead, the newest output's term
 // comes last. Every sum is formed in double precision, which is all the
 // filters need; rounding each output to float is what fixes the result.
-// ThreadSanitizer instruments the clones' resolver, which the loader runs
-// before the sanitizer's runtime is up, so that build takes the default alone.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_THREAD__)
-__attribute__((target_clones("avx", "default")))
-#endif
-bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* right, size_t n,
-                  int channels) {
+TAGSMITH_INLINE bool AnalyzeChunkOn(GainAnalysisState* state, const float* left, const float* right,
+                                    size_t n, int channels) {
   const size_t factor = static_cast<size_t>(state->filter_set.factor);
   const size_t window = static_cast<size_t>(state->window);
   static_assert(kGainChunkSamples <= GainDecimator::kMaxInput);
@@ -250,6 +245,23 @@ bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* righ
             state->input_history.begin());
   std::copy(state->yule.begin() + m, state->yule.begin() + m + 10, state->yule_history.begin());
   return true;
+}
+
+#if TAGSMITH_AVX_BUILD
+TAGSMITH_AVX bool AnalyzeChunkAvx(GainAnalysisState* state, const float* left, const float* right,
+                                  size_t n, int channels) {
+  return AnalyzeChunkOn(state, left, right, n, channels);
+}
+#endif
+
+}  // namespace
+
+bool AnalyzeChunk(GainAnalysisState* state, const float* left, const float* right, size_t n,
+                  int channels) {
+#if TAGSMITH_AVX_BUILD
+  if (HasAvx()) return AnalyzeChunkAvx(state, left, right, n, channels);
+#endif
+  return AnalyzeChunkOn(state, left, right, n, channels);
 }
 
 void NoteBlockPeak(GainAnalysisState* state, double peak) {

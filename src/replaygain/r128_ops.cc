@@ -9,6 +9,7 @@
 
 #include "common/diagnostics.h"
 #include "common/json_report.h"
+#include "common/replaygain_tag_names.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/r128_analysis.h"
 #include "replaygain/replaygain_ops.h"
@@ -112,20 +113,14 @@ void ReportGains(const ReplayGainReport& report, const R128Album& album, const R
 
 bool UpdateR128Entries(FLAC__StreamMetadata* block, const R128Values& track,
                        const R128Values& album) {
-  static const char* const kNames[] = {
-      "REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-      "REPLAYGAIN_TRACK_RANGE",        "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
-      "REPLAYGAIN_ALBUM_RANGE",
-  };
-  for (const char* name : kNames) {
-    if (FLAC__metadata_object_vorbiscomment_remove_entries_matching(block, name) < 0) return false;
-  }
-  return AppendNumericTag(block, "%s=%.2f LUFS", "REPLAYGAIN_REFERENCE_LOUDNESS",
+  RemoveReplayGainEntries(block);
+  using enum ReplayGainTag;
+  return AppendNumericTag(block, "%s=%.2f LUFS", ReplayGainTagName(kReference),
                           kReferenceLoudness) &&
-         AppendTagSet(block, track, "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-                      "REPLAYGAIN_TRACK_RANGE") &&
-         AppendTagSet(block, album, "REPLAYGAIN_ALBUM_GAIN", "REPLAYGAIN_ALBUM_PEAK",
-                      "REPLAYGAIN_ALBUM_RANGE");
+         AppendTagSet(block, track, ReplayGainTagName(kTrackGain), ReplayGainTagName(kTrackPeak),
+                      ReplayGainTagName(kTrackRange)) &&
+         AppendTagSet(block, album, ReplayGainTagName(kAlbumGain), ReplayGainTagName(kAlbumPeak),
+                      ReplayGainTagName(kAlbumRange));
 }
 
 namespace {

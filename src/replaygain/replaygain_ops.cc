@@ -16,8 +16,10 @@
 #include "common/diagnostics.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
+#include "common/replaygain_tag_names.h"
 #include "replaygain/album_analysis.h"
 #include "replaygain/gain_filter_table.h"
+#include "tags/comment_list.h"
 
 namespace {
 
@@ -69,10 +71,6 @@ size_t CheckFiles(const std::vector<std::unique_ptr<AlbumFile>>& files, StreamFo
   return SIZE_MAX;
 }
 
-bool RemoveEntries(FLAC__StreamMetadata* block, const char* name) {
-  return FLAC__metadata_object_vorbiscomment_remove_entries_matching(block, name) >= 0;
-}
-
 // Replaces every ReplayGain entry (names matched in any letter case) by the
 // five new ones, which end up after all other entries. The loudness ranges
 // that only ReplayGain 2.0 stores would no longer belong to these values.
@@ -80,18 +78,13 @@ bool UpdateEntries(FLAC__StreamMetadata* block, float track_gain, float track_pe
                    float album_gain, float album_peak) {
   constexpr char kGainFormat[] = "%s=%+2.2f dB";
   constexpr char kPeakFormat[] = "%s=%1.8f";
-  return RemoveEntries(block, "REPLAYGAIN_TRACK_RANGE") &&
-         RemoveEntries(block, "REPLAYGAIN_ALBUM_RANGE") &&
-         RemoveEntries(block, "REPLAYGAIN_REFERENCE_LOUDNESS") &&
-         AppendNumericTag(block, "%s=%2.1f dB", "REPLAYGAIN_REFERENCE_LOUDNESS", 89.0f) &&
-         RemoveEntries(block, "REPLAYGAIN_TRACK_GAIN") &&
-         RemoveEntries(block, "REPLAYGAIN_TRACK_PEAK") &&
-         AppendNumericTag(block, kGainFormat, "REPLAYGAIN_TRACK_GAIN", track_gain) &&
-         AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_TRACK_PEAK", track_peak) &&
-         RemoveEntries(block, "REPLAYGAIN_ALBUM_GAIN") &&
-         RemoveEntries(block, "REPLAYGAIN_ALBUM_PEAK") &&
-         AppendNumericTag(block, kGainFormat, "REPLAYGAIN_ALBUM_GAIN", album_gain) &&
-         AppendNumericTag(block, kPeakFormat, "REPLAYGAIN_ALBUM_PEAK", album_peak);
+  RemoveReplayGainEntries(block);
+  using enum ReplayGainTag;
+  return AppendNumericTag(block, "%s=%2.1f dB", ReplayGainTagName(kReference), 89.0f) &&
+         AppendNumericTag(block, kGainFormat, ReplayGainTagName(kTrackGain), track_gain) &&
+         AppendNumericTag(block, kPeakFormat, ReplayGainTagName(kTrackPeak), track_peak) &&
+         AppendNumericTag(block, kGainFormat, ReplayGainTagName(kAlbumGain), album_gain) &&
+         AppendNumericTag(block, kPeakFormat, ReplayGainTagName(kAlbumPeak), album_peak);
 }
 
 // ReplayGain 1.0 values for a report: the gain in dB, the peak as a ratio
@@ -116,6 +109,13 @@ void ReportGains(const ReplayGainReport& report, const AlbumGains& gains) {
 }
 
 }  // namespace
+
+void RemoveReplayGainEntries(FLAC__StreamMetadata* block) {
+  // The removal keeps the block's length by what it takes away: start from
+  // the true one.
+  SetCommentsLength(block);
+  for (const char* name : kReplayGainTagNames) RemoveMatchingComments(block, name);
+}
 
 bool AppendNumericTag(FLAC__StreamMetadata* block, const char* format, const char* name,
                       double value) {

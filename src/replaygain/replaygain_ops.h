@@ -164,6 +164,11 @@ void ReportLoweredGain(const std::string& who, const char* what, double from, do
 SkipVerdict StoredTagsVerdict(const std::vector<const FLAC__StreamMetadata*>& comment_blocks,
                               bool r128);
 
+// Removes every entry of a VORBIS_COMMENT block that either version of
+// ReplayGain stores (names matched in any letter case), in one pass per name
+// whatever the number of entries.
+void RemoveReplayGainEntries(FLAC__StreamMetadata* block);
+
 // Appends "name=value" to a VORBIS_COMMENT block, the value printed with
 // format (which takes the name, then the value as a double) in the "C"
 // locale, whatever the current one, which it leaves alone (the "C" locale is

@@ -348,6 +348,22 @@ TEST_F(ReplayGainOpsTest, SilenceAndVeryShortFiles) {
   EXPECT_EQ(brief[3], "REPLAYGAIN_ALBUM_GAIN=-24601.00 dB");
 }
 
+// Both versions' names go, in any letter case, the others stay in order, and
+// the block's length comes out true even when it went in wrong (as libFLAC
+// leaves some damaged blocks).
+TEST_F(ReplayGainOpsTest, RemoveReplayGainEntriesKeepsTheRestAndATrueLength) {
+  BlockPtr block = MakeVorbisCommentBlock(
+      {"TITLE=a", "replaygain_track_gain=+1.00 dB", "REPLAYGAIN_ALBUM_RANGE=2 dB", "ARTIST=b",
+       "REPLAYGAIN_TRACK_GAINS=kept", "Replaygain_Reference_Loudness=89.0 dB",
+       "REPLAYGAIN_ALBUM_PEAK"});
+  BlockPtr expected = MakeVorbisCommentBlock(
+      {"TITLE=a", "ARTIST=b", "REPLAYGAIN_TRACK_GAINS=kept", "REPLAYGAIN_ALBUM_PEAK"});
+  block->length = 3;
+  RemoveReplayGainEntries(block.get());
+  EXPECT_EQ(CommentEntries(*block), CommentEntries(*expected));
+  EXPECT_EQ(block->length, expected->length);
+}
+
 TEST_F(ReplayGainOpsTest, AppendNumericTagFormatsInTheCLocale) {
   BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_VORBIS_COMMENT));
   const bool comma = SetCommaLocale();

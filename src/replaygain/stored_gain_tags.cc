@@ -5,16 +5,15 @@
 #include <cctype>
 #include <cstring>
 
+#include "common/replaygain_tag_names.h"
+
 namespace {
 
-// The tags of a version, in the order of kNames.
-enum Tag { kReference, kTrackGain, kTrackPeak, kAlbumGain, kAlbumPeak, kTrackRange, kAlbumRange };
-constexpr const char* kNames[] = {
-    "REPLAYGAIN_REFERENCE_LOUDNESS", "REPLAYGAIN_TRACK_GAIN", "REPLAYGAIN_TRACK_PEAK",
-    "REPLAYGAIN_ALBUM_GAIN",         "REPLAYGAIN_ALBUM_PEAK", "REPLAYGAIN_TRACK_RANGE",
-    "REPLAYGAIN_ALBUM_RANGE",
-};
-constexpr size_t kTags = std::size(kNames);
+using enum ReplayGainTag;
+
+size_t Index(ReplayGainTag tag) {
+  return static_cast<size_t>(tag);
+}
 
 constexpr char kReference1[] = "89.0 dB";
 constexpr char kReference2[] = "-18.00 LUFS";
@@ -38,7 +37,7 @@ bool IsFixedPoint(const std::string& text, char sign, size_t decimals, const cha
   return at - fraction == decimals && text.compare(at, std::string::npos, unit) == 0;
 }
 
-bool IsWritten(Tag tag, const std::string& value, bool r128) {
+bool IsWritten(ReplayGainTag tag, const std::string& value, bool r128) {
   switch (tag) {
     case kReference:
       return value == (r128 ? kReference2 : kReference1);
@@ -58,21 +57,23 @@ bool IsWritten(Tag tag, const std::string& value, bool r128) {
 }  // namespace
 
 StoredGainTags ReadStoredGainTags(const std::vector<std::string>& comments, bool r128) {
-  const size_t tags = r128 ? kTags : kAlbumPeak + 1;
-  std::string values[kTags];
-  unsigned seen[kTags] = {};
+  const size_t tags = r128 ? kReplayGainTags : kReplayGain1Tags;
+  std::string values[kReplayGainTags];
+  unsigned seen[kReplayGainTags] = {};
   for (const std::string& comment : comments) {
     const size_t equals = comment.find('=');
     if (equals == std::string::npos) continue;
     for (size_t t = 0; t < tags; ++t) {
-      if (equals == strlen(kNames[t]) && strncasecmp(comment.c_str(), kNames[t], equals) == 0) {
+      if (equals == strlen(kReplayGainTagNames[t]) &&
+          strncasecmp(comment.c_str(), kReplayGainTagNames[t], equals) == 0) {
         ++seen[t];
         values[t] = comment.substr(equals + 1);
       }
     }
   }
   StoredGainTags stored;
-  if (seen[kReference] == 1 && values[kReference] == (r128 ? kReference1 : kReference2)) {
+  if (seen[Index(kReference)] == 1 &&
+      values[Index(kReference)] == (r128 ? kReference1 : kReference2)) {
     return stored;  // the other version's tags
   }
   size_t present = 0;
@@ -87,14 +88,14 @@ StoredGainTags ReadStoredGainTags(const std::vector<std::string>& comments, bool
     return stored;
   }
   for (size_t t = 0; t < tags; ++t) {
-    if (!IsWritten(static_cast<Tag>(t), values[t], r128)) {
+    if (!IsWritten(static_cast<ReplayGainTag>(t), values[t], r128)) {
       stored.verdict = StoredGainTags::kUnwritten;
       return stored;
     }
   }
   stored.verdict = StoredGainTags::kComplete;
-  stored.album_gain = values[kAlbumGain];
-  stored.album_peak = values[kAlbumPeak];
+  stored.album_gain = values[Index(kAlbumGain)];
+  stored.album_peak = values[Index(kAlbumPeak)];
   return stored;
 }
 

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "replaygain/avx_dispatch.h"
+
 // Built with -ffp-contract=off: the peak must not depend on whether the
 // compiler fuses a multiply and an add.
 
@@ -43,7 +45,7 @@ double InterpolationTap(unsigned factor, int n) {
 // is the same whatever the width. Two doubles fit every 64-bit processor's
 // vectors (SSE2, NEON); x86-64 processors with AVX take four.
 using Pair = double __attribute__((vector_size(16)));
-#if defined(__x86_64__)
+#if TAGSMITH_AVX_BUILD
 using Quad = double __attribute__((vector_size(32)));
 #endif
 
@@ -129,21 +131,12 @@ double PairPeak(const double* x, size_t frames, const double* taps, double most)
   return FoldedPeak<Pair, kPairs, kMirrored, kVectors>(x, frames, taps, most);
 }
 
-#if defined(__x86_64__)
+#if TAGSMITH_AVX_BUILD
 template <size_t kPairs, bool kMirrored, size_t kVectors>
-[[gnu::target("avx")]] double QuadPeak(const double* x, size_t frames, const double* taps,
-                                       double most) {
+TAGSMITH_AVX double QuadPeak(const double* x, size_t frames, const double* taps, double most) {
   return FoldedPeak<Quad, kPairs, kMirrored, kVectors>(x, frames, taps, most);
 }
 #endif
-
-bool HasQuads() {
-#if defined(__x86_64__)
-  return __builtin_cpu_supports("avx");
-#else
-  return false;
-#endif
-}
 
 }  // namespace
 
@@ -184,8 +177,8 @@ TruePeakMeter::TruePeakMeter(unsigned channels, unsigned sample_rate, unsigned b
   }
   tap_magnitudes_ = *std::max_element(magnitudes.begin(), magnitudes.end());
   for (std::vector<double>& tail : tails_) tail.assign(history_, 0.0);
-  const bool quads = widest_vectors && HasQuads();
-#if defined(__x86_64__)
+  const bool quads = widest_vectors && HasAvx();
+#if TAGSMITH_AVX_BUILD
   if (quads) folded_ = mirrored ? QuadPeak<6, true, 2> : QuadPeak<12, false, 2>;
 #endif
   if (!quads) folded_ = mirrored ? PairPeak<6, true, 2> : PairPeak<12, false, 4>;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/json_lines.h"
 #include "support/ogg_pages.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
@@ -49,6 +51,39 @@ std::vector<uint64_t> FrameOffsets(const std::string& path) {
   std::vector<uint64_t> starts = {start};
   starts.insert(starts.end(), positions.ends.begin(), positions.ends.end() - 1);
   return starts;
+}
+
+// Where each frame of an Ogg FLAC file lies, told by the pages' lacing
+// values: the page (from 0, in file order) that holds its first byte, and
+// that byte's offset in the file.
+struct OggFrame {
+  size_t first_page = 0;
+  uint64_t first_byte = 0;
+};
+
+std::vector<OggFrame> OggFrames(const std::string& bytes) {
+  std::vector<OggFrame> frames;
+  bool audio = false;  // the packet being read is a frame
+  bool starts = true;  // the next segment starts a packet
+  uint64_t offset = 0;
+  const std::vector<std::string> pages = SplitOggPages(bytes);
+  for (size_t p = 0; p < pages.size(); ++p) {
+    const std::string& page = pages[p];
+    const size_t segments = static_cast<unsigned char>(page[26]);
+    if ((page[5] & 0x01) == 0) starts = true;
+    size_t at = 27 + segments;
+    for (size_t i = 0; i < segments; ++i) {
+      const size_t lacing = static_cast<unsigned char>(page[27 + i]);
+      if (starts && lacing > 0) {
+        audio = static_cast<unsigned char>(page[at]) == 0xFF;
+        if (audio) frames.push_back({p, offset + at});
+      }
+      at += lacing;
+      starts = lacing < 255;
+    }
+    offset += page.size();
+  }
+  return frames;
 }
 
 class CheckCliTest : public ::testing::Test {
@@ -375,6 +410,32 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
     for (size_t i = 0; i < page; ++i) offset += ogg_pages[i].size();
     return offset;
   };
+  // Ogg frames damaged in their body, their pages' checksums made good: the
+  // findings name the page that holds each frame's first byte.
+  const std::vector<OggFrame> ogg_frames = OggFrames(ReadFile(Path("good.oga")));
+  ASSERT_EQ(ogg_frames.size(), 21u);
+  // A frame after another on its page, and one that opens a page after a
+  // page that ends with a whole frame.
+  size_t inside = 5, opening = 5;
+  while (ogg_frames[inside].first_page != ogg_frames[inside - 1].first_page) ++inside;
+  while (ogg_frames[opening].first_page == ogg_frames[opening - 1].first_page) ++opening;
+  ASSERT_LT(std::max(inside, opening), 17u);
+  const auto ogg_crc_of = [&](size_t frame) {
+    return [&ogg_frames, &ogg_pages, frame](std::string* b) {
+      const uint64_t at = ogg_frames[frame].first_byte + 100;
+      (*b)[at] ^= 0x20;
+      size_t page_number = 0, start = 0;
+      while (start + ogg_pages[page_number].size() <= at) start += ogg_pages[page_number++].size();
+      std::string page = b->substr(start, ogg_pages[page_number].size());
+      SetOggPageChecksum(&page);
+      b->replace(start, page.size(), page);
+    };
+  };
+  const auto ogg_frame_at = [&](size_t frame) {
+    return "sample " + std::to_string(frame * 1152) + ", page " +
+           std::to_string(ogg_frames[frame].first_page) + ", byte " +
+           std::to_string(ogg_page_at(ogg_frames[frame].first_page));
+  };
   const std::vector<Row> rows = {
       // 1. The MD5 is compared whatever follows the frames.
       {"md5-id3v1.flac", good, then(other_audio, bytes([](std::string* b) {
@@ -658,6 +719,27 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
        "streaminfo-bit.oga: error: block 0 (STREAMINFO): the block size is given as 1152 to 5248, "
        "but the frames are of the fixed size 1152\n",
        1},
+      {"frame.oga", "good.oga", bytes(ogg_crc_of(inside)),
+       "frame.oga: error: " + ogg_frame_at(inside) +
+           ": a frame whose CRC does not match its contents\n",
+       1},
+      {"page-frame.oga", "good.oga", bytes(ogg_crc_of(opening)),
+       "page-frame.oga: error: " + ogg_frame_at(opening) +
+           ": a frame whose CRC does not match its contents\n",
+       1},
+      {"first-frame.oga", "good.oga", bytes(ogg_crc_of(0)),
+       "first-frame.oga: error: " + ogg_frame_at(0) +
+           ": a frame whose CRC does not match its contents\n",
+       1},
+      {"frames.oga", "good.oga",
+       bytes([&](std::string* b) {
+         for (size_t f = inside; f < inside + 2; ++f) ogg_crc_of(f)(b);
+       }),
+       "frames.oga: error: " + ogg_frame_at(inside) + ": the frames from sample " +
+           std::to_string(inside * 1152) + " to sample " +
+           std::to_string((inside + 2) * 1152 - 1) +
+           " cannot be decoded: the first is a frame whose CRC does not match its contents\n",
+       1},
       // 3. Ogg that holds no FLAC, and native FLAC under an Ogg name.
       {"vorbis.ogg", good,
        [](const std::string& path) {
@@ -695,6 +777,47 @@ TEST_F(CheckCliTest, NamesEachDamageOnceAtItsPlaceWhateverFollowsTheStream) {
     EXPECT_EQ(r.out, row.report) << row.name;
     EXPECT_EQ(r.status, row.status) << row.name;
   }
+  // The page and byte of an Ogg frame are fields of the JSON finding too.
+  const RunResult r = Run({"--json", "--check", "frame.oga"});
+  const std::vector<nlohmann::json> objects = ParseJsonLines(r.out);
+  ASSERT_EQ(objects.size(), 1u) << r.out;
+  EXPECT_EQ(SchemaErrors(objects[0]), "");
+  const nlohmann::json& finding = objects[0]["check"]["findings"].at(0);
+  EXPECT_EQ(finding["sample"], inside * 1152);
+  EXPECT_EQ(finding["page"], ogg_frames[inside].first_page);
+  EXPECT_EQ(finding["byte"], ogg_page_at(ogg_frames[inside].first_page));
+}
+
+// A frame larger than a page can hold starts on one page and ends on a
+// later one: its finding names the page it starts on.
+TEST_F(CheckCliTest, NamesThePageWhereAnOggFrameStarts) {
+  AudioSpec spec;
+  spec.ogg = true;
+  spec.signal = Signal::kNoise;
+  spec.channels = 8;
+  spec.blocksize = 4608;  // frames of about 72 KiB; a page holds 64 KiB at most
+  spec.total_samples = 4608 * 4;
+  ASSERT_TRUE(MakeFlacFile(Path("big.oga"), spec));
+  std::string bytes = ReadFile(Path("big.oga"));
+  const std::vector<std::string> pages = SplitOggPages(bytes);
+  const std::vector<OggFrame> frames = OggFrames(bytes);
+  ASSERT_EQ(frames.size(), 4u);
+  ASSERT_GT(frames[3].first_page, frames[2].first_page);
+  const uint64_t at = frames[2].first_byte + 100;
+  size_t page = 0, start = 0;
+  while (start + pages[page].size() <= at) start += pages[page++].size();
+  std::string body = pages[page];
+  body[at - start] ^= 0x20;
+  SetOggPageChecksum(&body);
+  bytes.replace(start, body.size(), body);
+  WriteFile(Path("big.oga"), bytes);
+  size_t first = 0;
+  for (size_t i = 0; i < frames[2].first_page; ++i) first += pages[i].size();
+  const RunResult r = Run({"--check", "big.oga"});
+  EXPECT_EQ(r.out, "big.oga: error: sample 9216, page " + std::to_string(frames[2].first_page) +
+                       ", byte " + std::to_string(first) +
+                       ": a frame whose CRC does not match its contents\n");
+  EXPECT_EQ(r.status, 1);
 }
 
 // A version 4 tag with its footer, and two tags one after the other, are

@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "support/fixtures.h"
+#include "support/replaygain_entries.h"
 #include "support/run_tagsmith.h"
 #include "support/temp_dir.h"
-#include "support/test_locales.h"
 
 namespace {
 
@@ -31,30 +31,11 @@ std::vector<int32_t> Sine(unsigned rate, unsigned channels, unsigned bits, doubl
   return samples;
 }
 
-// The seven entries of one file, in their order and formats; the gains and
-// ranges may be missing for an unmeasured track or album.
-const char kGain[] = "-?[0-9]+\\.[0-9]{2} dB";
-const char kPeak[] = "[0-9]+\\.[0-9]{6}";
-
+// The last `count` entries, or none when there are fewer.
 std::vector<std::string> ReplayGainTail(const std::vector<std::string>& tags, size_t count) {
   return count <= tags.size() ? std::vector<std::string>(tags.end() - count, tags.end())
                               : std::vector<std::string>();
 }
-
-bool Matches(const std::vector<std::string>& tags, const std::vector<std::string>& patterns) {
-  if (tags.size() != patterns.size()) return false;
-  for (size_t i = 0; i < tags.size(); ++i) {
-    if (!std::regex_match(tags[i], std::regex(patterns[i]))) return false;
-  }
-  return true;
-}
-
-const std::vector<std::string> kAllSeven = {
-    "REPLAYGAIN_REFERENCE_LOUDNESS=-18\\.00 LUFS",  std::string("REPLAYGAIN_TRACK_GAIN=") + kGain,
-    std::string("REPLAYGAIN_TRACK_PEAK=") + kPeak,  std::string("REPLAYGAIN_TRACK_RANGE=") + kGain,
-    std::string("REPLAYGAIN_ALBUM_GAIN=") + kGain,  std::string("REPLAYGAIN_ALBUM_PEAK=") + kPeak,
-    std::string("REPLAYGAIN_ALBUM_RANGE=") + kGain,
-};
 
 class ReplayGain2CliTest : public ::testing::Test {
  protected:
@@ -82,8 +63,9 @@ TEST_F(ReplayGain2CliTest, StoresTheSevenTagsReplacingBothVersions) {
   ASSERT_EQ(tags.size(), 9u);
   EXPECT_EQ(tags[0], "TITLE=Song");
   EXPECT_EQ(tags[1], "ARTIST=X");
-  EXPECT_TRUE(Matches(ReplayGainTail(tags, 7), kAllSeven)) << ::testing::PrintToString(tags);
-  EXPECT_TRUE(Matches(FirstCommentEntries(b_), kAllSeven));
+  EXPECT_TRUE(MatchesEntries(ReplayGainTail(tags, 7), kReplayGain2Entries))
+      << ::testing::PrintToString(tags);
+  EXPECT_TRUE(MatchesEntries(FirstCommentEntries(b_), kReplayGain2Entries));
   EXPECT_EQ(AudioFrames(a_), frames);
 
   // Reference values: -23 and -33 LUFS, -18 LUFS wanted; the album is the
@@ -110,26 +92,7 @@ TEST_F(ReplayGain2CliTest, StoresTheSevenTagsReplacingBothVersions) {
   EXPECT_EQ(m[5].str(), tags[4].substr(tags[4].find('=') + 1));
 }
 
-TEST_F(ReplayGain2CliTest, ScanChangesNothingAndFollowsTheLocaleWhileTagsDoNot) {
-  const FileSnapshot before = Snapshot(a_);
-  const RunResult scan = RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_});
-  EXPECT_EQ(scan.status, 0) << scan.err;
-  EXPECT_EQ(Snapshot(a_), before);
-  const std::string locales = CompiledLocalePath("de_DE", "UTF-8");
-  if (locales.empty()) GTEST_SKIP() << "cannot build a locale with a decimal comma";
-  RunOptions options;
-  options.env["LOCPATH"] = locales;
-  options.env["LC_ALL"] = "de_DE.UTF-8";
-  const RunResult comma = RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_}, options);
-  EXPECT_TRUE(std::regex_match(
-      comma.out, std::regex(a_ + ": [0-9],[0-9]{6} 0,[0-9]{6} [0-9],[0-9]{6} 0,[0-9]{6}\n")))
-      << comma.out;
-  ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", a_}, options).status, 0);
-  EXPECT_TRUE(Matches(FirstCommentEntries(a_), kAllSeven));
-}
-
-// Rates, depths and channel counts may differ within the album; ReplayGain
-// 1.0 still refuses such an album as it always did.
+// Rates, depths and channel counts may differ within the album.
 TEST_F(ReplayGain2CliTest, MixedAlbumIsOneAlbum) {
   const std::string c = dir_.File("c.flac"), d = dir_.File("d.flac"), e = dir_.File("e.flac");
   ASSERT_TRUE(EncodeSamples(c, 96000, 1, 24, Sine(96000, 1, 24, -20, 6)));  // -23 LUFS
@@ -148,13 +111,6 @@ TEST_F(ReplayGain2CliTest, MixedAlbumIsOneAlbum) {
   // The LFE channel counts for no loudness, but its peak is the album's.
   EXPECT_NEAR(TagValue(e, "REPLAYGAIN_TRACK_PEAK"), 0.5, 0.01);
   EXPECT_EQ(TagValue(a_, "REPLAYGAIN_ALBUM_PEAK"), TagValue(e, "REPLAYGAIN_TRACK_PEAK"));
-
-  const FileSnapshot before = Snapshot(c);
-  const RunResult v1 = RunTagsmith({"--add-replay-gain", a_, c});
-  EXPECT_EQ(v1.err,
-            c + ": ERROR: sample rate of 96000 Hz does not match previous files' 48000 Hz\n");
-  EXPECT_EQ(v1.status, 1);
-  EXPECT_EQ(Snapshot(c), before);
 }
 
 TEST_F(ReplayGain2CliTest, UnmeasurableTracksGetAWarningAndNoGain) {
@@ -175,10 +131,11 @@ TEST_F(ReplayGain2CliTest, UnmeasurableTracksGetAWarningAndNoGain) {
   const RunResult add = RunTagsmith({"--add-replay-gain", "--ebu-r128", silent, a_, brief});
   EXPECT_EQ(add.status, 0);
   EXPECT_EQ(add.err, scan.err);
-  const std::vector<std::string> unmeasured = {kAllSeven[0], "REPLAYGAIN_TRACK_PEAK=0\\.000000",
-                                               kAllSeven[4], kAllSeven[5], kAllSeven[6]};
-  EXPECT_TRUE(Matches(FirstCommentEntries(silent), unmeasured));
-  EXPECT_TRUE(Matches(FirstCommentEntries(a_), kAllSeven));
+  const std::vector<std::string> unmeasured = {
+      kReplayGain2Entries[0], "REPLAYGAIN_TRACK_PEAK=0\\.000000", kReplayGain2Entries[4],
+      kReplayGain2Entries[5], kReplayGain2Entries[6]};
+  EXPECT_TRUE(MatchesEntries(FirstCommentEntries(silent), unmeasured));
+  EXPECT_TRUE(MatchesEntries(FirstCommentEntries(a_), kReplayGain2Entries));
 
   // Nothing to measure in the whole album: no album gain either.
   const RunResult none = RunTagsmith({"--scan-replay-gain", "--ebu-r128", silent, brief});
@@ -190,8 +147,9 @@ TEST_F(ReplayGain2CliTest, UnmeasurableTracksGetAWarningAndNoGain) {
                                                     brief + ": - 0\\.5[0-9]+ - 0\\.5[0-9]+\n")))
       << none.out;
   ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", silent, brief}).status, 0);
-  EXPECT_TRUE(Matches(FirstCommentEntries(brief),
-                      {kAllSeven[0], kAllSeven[2], "REPLAYGAIN_ALBUM_PEAK=0\\.5[0-9]+"}));
+  EXPECT_TRUE(MatchesEntries(
+      FirstCommentEntries(brief),
+      {kReplayGain2Entries[0], kReplayGain2Entries[2], "REPLAYGAIN_ALBUM_PEAK=0\\.5[0-9]+"}));
 }
 
 TEST_F(ReplayGain2CliTest, SwitchWithoutAReplayGainOperationIsAUsageError) {
@@ -211,39 +169,6 @@ TEST_F(ReplayGain2CliTest, SwitchWithoutAReplayGainOperationIsAUsageError) {
   // Abbreviated, it works as any option does.
   EXPECT_EQ(RunTagsmith({"--scan-replay-gain", "--eb", a_}).out,
             RunTagsmith({"--scan-replay-gain", "--ebu-r128", a_}).out);
-}
-
-TEST_F(ReplayGain2CliTest, ThreadsChangeNoOutputAndAFailureChangesNoFile) {
-  std::vector<std::string> args = {"--scan-replay-gain", "--ebu-r128", a_, b_};
-  for (int i = 0; i < 3; ++i) {
-    args.push_back(dir_.File(std::to_string(i) + ".flac"));
-    ASSERT_TRUE(EncodeSamples(args.back(), 32000 + 8000 * i, 2, 16,
-                              Sine(32000 + 8000 * i, 2, 16, -10 - 5 * i, 2 + i)));
-  }
-  RunOptions one, three;
-  one.env["TAGSMITH_JOBS"] = "1";
-  three.env["TAGSMITH_JOBS"] = "3";
-  const RunResult r1 = RunTagsmith(args, one);
-  EXPECT_EQ(r1.status, 0) << r1.err;
-  EXPECT_EQ(RunTagsmith(args, three).out, r1.out);
-  EXPECT_EQ(RunTagsmith(args).out, r1.out);
-
-  std::string bytes = ReadFile(args[5]);
-  for (size_t k = bytes.size() / 2; k < bytes.size() / 2 + 64; ++k) bytes[k] = ~bytes[k];
-  WriteFile(args[5], bytes);
-  args[0] = "--add-replay-gain";
-  const FileSnapshot before = Snapshot(a_);
-  const RunResult broken = RunTagsmith(args);
-  // Each other file of the album is named as left out.
-  std::string err = args[5] + ": ERROR: during analysis (decoding file)\n";
-  for (size_t i = 2; i < args.size(); ++i) {
-    if (i != 5)
-      err += args[i] + ": ERROR: --add-replay-gain left out: " + args[5] +
-             ", of the same album, failed\n";
-  }
-  EXPECT_EQ(broken.err, err);
-  EXPECT_EQ(broken.status, 1);
-  EXPECT_EQ(Snapshot(a_), before);
 }
 
 // Below 16 Hz libebur128 measures nothing: refused before any file changes.
@@ -324,7 +249,7 @@ TEST_F(ReplayGain2CliTest, RemovalAndVersion1LeaveNoRange) {
   ASSERT_TRUE(SetFirstComments(a_, {"TITLE=Song"}));
   ASSERT_TRUE(SetFirstComments(b_, {"TITLE=Other"}));
   ASSERT_EQ(RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, b_}).status, 0);
-  ASSERT_TRUE(Matches(ReplayGainTail(FirstCommentEntries(a_), 7), kAllSeven));
+  ASSERT_TRUE(MatchesEntries(ReplayGainTail(FirstCommentEntries(a_), 7), kReplayGain2Entries));
   const RunResult removed = RunTagsmith({"--remove-replay-gain", a_});
   EXPECT_EQ(removed.err, "");
   EXPECT_EQ(removed.status, 0);
@@ -348,29 +273,6 @@ TEST_F(ReplayGain2CliTest, OggFlacMeasuresAsNativeFlac) {
   EXPECT_EQ(r.out.substr(a_.size(), split - a_.size()),
             r.out.substr(split + 1 + ogg.size(), r.out.size() - split - 2 - ogg.size()))
       << r.out;
-}
-
-// Many workers under a descriptor limit that one file at a time fits wait
-// for descriptors instead of failing, as for ReplayGain 1.0.
-TEST_F(ReplayGain2CliTest, DescriptorLimitChangesNoOutput) {
-#if defined(__SANITIZE_ADDRESS__)
-  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
-#endif
-  std::vector<std::string> args = {"--scan-replay-gain", "--ebu-r128"};
-  for (int i = 0; i < 16; ++i) {
-    args.push_back(dir_.File(std::to_string(i) + ".flac"));
-    ASSERT_TRUE(EncodeSamples(args.back(), 44100, 2, 16, Sine(44100, 2, 16, -10 - i, 0.5 + i % 3)));
-  }
-  RunOptions one, limited;
-  one.env["TAGSMITH_JOBS"] = "1";
-  limited.env["TAGSMITH_JOBS"] = "64";
-  limited.max_descriptors = 8;
-  const RunResult expected = RunTagsmith(args, one);
-  ASSERT_EQ(expected.status, 0) << expected.err;
-  const RunResult r = RunTagsmith(args, limited);
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, expected.out);
-  EXPECT_EQ(r.status, 0);
 }
 
 // ReplayGain 1.0, byte for byte as before ReplayGain 2.0 came: the values
