@@ -19,6 +19,7 @@
 #include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/file_jobs.h"
+#include "common/file_kind.h"
 #include "common/file_loop.h"
 #include "common/flac_ptr.h"
 #include "common/standard_output.h"
@@ -64,17 +65,11 @@ void CheckOggLayout(const std::string& name, CheckReport* report) {
   report->Add(Severity::kError, {}, text);
 }
 
-// Why a file named on the command line is no file to read: a FIFO would
-// block the run until something writes to it, a device could be endless.
+// Why a file named on the command line is no file to read.
 const char* NotARegularFile(const std::string& name) {
   struct stat st;
-  if (stat(name.c_str(), &st) != 0 || S_ISREG(st.st_mode)) return nullptr;
-  if (S_ISFIFO(st.st_mode)) return "not a regular file but a FIFO: it is not read";
-  if (S_ISCHR(st.st_mode)) return "not a regular file but a character device: it is not read";
-  if (S_ISBLK(st.st_mode)) return "not a regular file but a block device: it is not read";
-  if (S_ISSOCK(st.st_mode)) return "not a regular file but a socket: it is not read";
-  if (S_ISDIR(st.st_mode)) return "not a regular file but a folder: it is not read";
-  return "not a regular file: it is not read";
+  if (stat(name.c_str(), &st) != 0) return nullptr;
+  return NotARegularFileText(st.st_mode);
 }
 
 // The chain's failure, in words, for a file whose blocks the walk over its

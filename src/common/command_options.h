@@ -85,6 +85,8 @@ enum class FilenamePrefix : uint8_t {
 struct FileOrigin {
   int folder_argument = -1;  // which file argument the folder is (from 0); -1: named itself
   std::string folder;        // the folder below it that holds the file
+  // Why a file named itself is not read (NotARegularFileText); null: it is.
+  const char* refused = nullptr;
 };
 
 struct CommandOptions {

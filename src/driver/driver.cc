@@ -117,6 +117,17 @@ bool ChangesFiles(const CommandOptions& options) {
   return false;
 }
 
+// Whether the run's i'th file is one the run list refused (a FIFO, a device,
+// a socket), after saying so; it is never opened, since an open could wait
+// for ever.
+bool RefusedUnread(const CommandOptions& options, size_t i) {
+  const char* refused = options.file_origins[i].refused;
+  if (refused == nullptr) return false;
+  fflush(stdout);
+  Diagnostic("%s: ERROR: %s\n", options.file_names[i].c_str(), refused);
+  return true;
+}
+
 // Runs run(i, report) on each file of the run in its order, one at a time, in
 // the run's one loop (EachFile); run returns false when the file failed, and
 // the loop goes on with the next. With --json, report is the file's report,
@@ -131,14 +142,23 @@ bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_
     if (options.json) report = NewFileReport(options.file_names[i]);
     FileReport* json = report ? &*report : nullptr;
     CaptureDiagnosticsFor(json);
-    const bool ok = run(i, json);
+    bool ok = !RefusedUnread(options, i) && run(i, json);
     if (!ok && json != nullptr) json->failed = true;
     CaptureDiagnosticsFor(nullptr);
     if (json != nullptr) {
       if (kept_reports != nullptr) {
         kept_reports->push_back(std::move(*report));
       } else {
+        // The object must reach its reader before the next file is begun,
+        // so that a loss is told of the file whose object it was; once
+        // output failed, each later file says so as it is refused.
+        const bool lost_before = StandardOutputFailed();
         WriteJsonLine(*report, stdout);
+        if (!lost_before && StandardOutputFailed()) {
+          Diagnostic("%s: ERROR: could not write to standard output\n",
+                     options.file_names[i].c_str());
+          ok = false;
+        }
       }
     }
     return [ok] { return ok; };
@@ -246,10 +266,21 @@ int ShorthandRun(CommandOptions& options) {
   std::vector<char> failed(options.file_names.size(), 0);
   bool ok = true;
   if (only_replay_gain) {
-    if (options.json) {
-      for (const std::string& name : options.file_names) reports.push_back(NewFileReport(name));
+    // A file refused unread fails its album, as one that failed earlier.
+    for (size_t i = 0; i < options.file_names.size(); ++i) {
+      if (options.json) reports.push_back(NewFileReport(options.file_names[i]));
+      CaptureDiagnosticsFor(options.json ? &reports.back() : nullptr);
+      if (RefusedUnread(options, i)) {
+        failed[i] = 1;
+        ok = false;
+        if (options.json) reports.back().failed = true;
+      }
+      CaptureDiagnosticsFor(nullptr);
     }
   } else {
+    for (size_t i = 0; i < options.file_names.size(); ++i) {
+      if (options.file_origins[i].refused != nullptr) failed[i] = 1;
+    }
     ok = EachFileOfRun(options, options.json && replay_gain ? &reports : nullptr,
                        [&](size_t i, FileReport* report) {
                          const bool done = ProcessFile(options, options.file_names[i],

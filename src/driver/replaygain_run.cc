@@ -193,7 +193,18 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
       }
       // The album's lines and messages go where the progress line was.
       progress.Clear();
-      if (!first.run->Finish()) ok = false;
+      if (!first.run->Finish()) {
+        ok = false;
+        // The files of an album whose analysis failed get no values: each
+        // is named beside the one that failed.
+        const std::vector<std::string>& album_names = names[first.album];
+        const size_t failed = first.run->AnalysisFailedFile();
+        if (failed < album_names.size()) {
+          ReportLeftOut(
+              album_names, [&](size_t k) { return k == failed; }, operation,
+              file_reports != nullptr ? &reports[first.album] : nullptr);
+        }
+      }
       hold += first.run->Close();
       CaptureDiagnosticsFor(nullptr);
       done += names[first.album].size();

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "common/diagnostics.h"
+#include "common/file_kind.h"
 #include "driver/folder_walk.h"
 #include "files/open_file.h"
 #include "formats/ogg_probe.h"
@@ -42,7 +43,10 @@ bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
     struct stat st;
     const bool known = stat(argument.c_str(), &st) == 0;
     if (!known || !S_ISDIR(st.st_mode) || argument == "-") {
-      add(argument, {}, known ? &st : nullptr);
+      // A FIFO, a socket or a device is refused in its turn, unopened.
+      FileOrigin origin;
+      if (known && argument != "-") origin.refused = NotARegularFileText(st.st_mode);
+      add(argument, std::move(origin), known ? &st : nullptr);
       continue;
     }
     std::vector<FoundFile> found;

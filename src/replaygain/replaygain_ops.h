@@ -4,6 +4,7 @@
 #include <FLAC/format.h>
 #include <sys/types.h>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -78,6 +79,10 @@ class AlbumRun {
   // Finish().
   bool Analyze(unsigned threads);
   virtual bool Finish() = 0;
+  // After a failed Analyze(): the index of the file that failed it, whose
+  // report Finish() prints; SIZE_MAX when it did not fail, or failed for
+  // no file of its own.
+  size_t AnalysisFailedFile() const { return analysed_ ? SIZE_MAX : analysis_report_.failed_file; }
   // Closes every file's session; returns how many Read() held (some of them
   // closed already, once written).
   size_t Close();

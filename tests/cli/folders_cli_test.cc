@@ -205,8 +205,10 @@ TEST_F(FoldersCliTest, SkipTaggedDecodesNoFileOfATaggedAlbum) {
 
   // The tags of 2.0 are not those of 1.0: that album is decoded, and fails.
   const RunResult v1 = RunTagsmith({"--scan-replay-gain", "--skip-tagged", Lib("A")});
-  EXPECT_EQ(v1.err, Lib("A/02.flac") +
-                        ": ERROR: during analysis (decoding file)\n"
+  EXPECT_EQ(v1.err, Lib("A/02.flac") + ": ERROR: during analysis (decoding file)\n" +
+                        Lib("A/01.flac") +
+                        ": ERROR: --scan-replay-gain left out: " + Lib("A/02.flac") +
+                        ", of the same album, failed\n"
                         "0 of 1 albums skipped: their files have ReplayGain 1.0 tags already\n");
   EXPECT_EQ(v1.status, 1);
 
@@ -214,8 +216,10 @@ TEST_F(FoldersCliTest, SkipTaggedDecodesNoFileOfATaggedAlbum) {
   ASSERT_EQ(RunTagsmith({"--remove-tag=REPLAYGAIN_ALBUM_PEAK", Lib("A/01.flac")}).status, 0);
   const RunResult partly =
       RunTagsmith({"--scan-replay-gain", "--ebu-r128", "--skip-tagged", Lib("A")});
-  EXPECT_EQ(partly.err, Lib("A/02.flac") +
-                            ": ERROR: during analysis (decoding file)\n"
+  EXPECT_EQ(partly.err, Lib("A/02.flac") + ": ERROR: during analysis (decoding file)\n" +
+                            Lib("A/01.flac") +
+                            ": ERROR: --scan-replay-gain left out: " + Lib("A/02.flac") +
+                            ", of the same album, failed\n"
                             "0 of 1 albums skipped: their files have ReplayGain 2.0 tags already; "
                             "1 analysed again: 1 lacking a tag\n");
 }

@@ -165,10 +165,15 @@ TEST_F(ReplayGainLibraryTest, EachBadFileFailsItsOwnAlbumOnly) {
       EXPECT_TRUE(named(other)) << r.err;
     }
   }
-  for (const char* good : {"lib/A/", "lib/Z/", "lib/Damaged/0.flac"}) {
+  for (const char* good : {"lib/A/", "lib/Z/"}) {
     EXPECT_EQ(r.err.find(Path(good)), std::string::npos) << good << "\n" << r.err;
   }
-  // The damaged album was analysed, and failed, as a whole: nothing written.
+  // The damaged album was analysed, and failed, as a whole: nothing written,
+  // and its good file named as left out.
+  EXPECT_NE(r.err.find(Path("lib/Damaged/0.flac") + ": ERROR: --add-replay-gain left out: " +
+                       Path("lib/Damaged/1.flac") + ", of the same album, failed\n"),
+            std::string::npos)
+      << r.err;
   EXPECT_TRUE(FirstCommentEntries(Path("lib/Damaged/0.flac")).empty());
 }
 
@@ -341,17 +346,13 @@ TEST(ReplayGainJsonTest, TheFailedFileAndItsAlbumSaySo) {
       ASSERT_EQ(lines.size(), 3u) << version << " " << bad << "\n" << r.out;
       for (const nlohmann::json& line : lines) EXPECT_EQ(SchemaErrors(line), "") << line.dump();
       EXPECT_EQ(lines[0]["file"], good);
-      // Beside a file that cannot be read, a file is left out, and says so;
-      // beside one whose analysis failed, the album failed, not the file.
-      if (bad == missing) {
-        EXPECT_EQ(lines[0]["status"], "failed") << version;
-        EXPECT_EQ(lines[0]["messages"],
-                  nlohmann::json::array({good + ": ERROR: --add-replay-gain left out: " + bad +
-                                         ", of the same album, failed"}))
-            << version;
-      } else {
-        EXPECT_EQ(lines[0]["status"], "ok") << version;
-      }
+      // Beside a file that cannot be read, or one whose analysis failed, a
+      // file is left out, and says so.
+      EXPECT_EQ(lines[0]["status"], "failed") << version;
+      EXPECT_EQ(lines[0]["messages"],
+                nlohmann::json::array({good + ": ERROR: --add-replay-gain left out: " + bad +
+                                       ", of the same album, failed"}))
+          << version;
       EXPECT_EQ(lines[1]["file"], bad);
       EXPECT_EQ(lines[1]["status"], "failed") << version << " " << bad;
       ASSERT_TRUE(lines[1].contains("messages")) << lines[1].dump();

@@ -93,9 +93,17 @@ TEST_P(ReplayGainVersionsCliTest, WorkerCountChangesNoOutputAndAFailureChangesNo
   }
   std::vector<FileSnapshot> before;
   for (const std::string& name : names) before.push_back(Snapshot(name));
+  // Each other file of the album is named as left out.
+  std::string err = names[2] + ": ERROR: during analysis (decoding file)\n";
+  for (size_t i = 0; i < names.size(); ++i) {
+    if (i != 2) {
+      err += names[i] + ": ERROR: --add-replay-gain left out: " + names[2] +
+             ", of the same album, failed\n";
+    }
+  }
   for (const RunOptions& options : {one, many, RunOptions()}) {
     const RunResult r = RunTagsmith(Args("--add-replay-gain", names), options);
-    EXPECT_EQ(r.err, names[2] + ": ERROR: during analysis (decoding file)\n");
+    EXPECT_EQ(r.err, err);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.status, 1);
     for (size_t i = 0; i < names.size(); ++i) EXPECT_EQ(Snapshot(names[i]), before[i]) << i;
