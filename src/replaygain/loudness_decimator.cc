@@ -31,11 +31,15 @@ std::vector<double> GainDecimator::Taps(unsigned output_rate, unsigned factor) {
   // Kaiser, "Nonrecursive digital filter design using the I0-sinh window
   // function", 1974): for a stop band A dB down, beta = 0.1102 (A - 8.7),
   // and (A - 7.95) / (14.36 df) + 1 taps for a transition band of df times
-  // the input rate. The cut-off lies in the middle of the transition band,
-  // which ends at the output's Nyquist frequency.
+  // the input rate. The cut-off lies in the middle of the transition band.
+  // That band ends where the first frequency begins whose alias at the
+  // output rate falls into the kept band (output_rate - pass): what lies
+  // between the output's Nyquist frequency and there folds onto the
+  // frequencies above pass, which are not measured flat anyway, and the
+  // band twice as wide halves the taps.
   const double input_rate = static_cast<double>(output_rate) * factor;
-  const double stop = output_rate / 2.0;
-  const double pass = std::min(kPassBandEdge, stop - kNarrowestTransition);
+  const double pass = std::min(kPassBandEdge, output_rate / 2.0 - kNarrowestTransition);
+  const double stop = output_rate - pass;
   const double width = (stop - pass) / input_rate;
   // The filter's delay, half the taps but one, is a whole number of output
   // samples, which the decimator takes back.

@@ -1,7 +1,7 @@
 // Brings audio above 48 kHz down to the rate of its equal-loudness filter
 // row for ReplayGain 1.0: a linear-phase low-pass that removes everything
-// that would fold back into the band below the new Nyquist frequency, then
-// every factor-th sample.
+// that would fold back into the band it keeps flat, then every factor-th
+// sample.
 #ifndef TAGSMITH_REPLAYGAIN_LOUDNESS_DECIMATOR_H_
 #define TAGSMITH_REPLAYGAIN_LOUDNESS_DECIMATOR_H_
 
@@ -17,7 +17,8 @@ class GainDecimator {
   // The low-pass for decimating by factor (2 or more) down to output_rate:
   // flat to 0.001 dB up to 20 kHz (or, for an output rate below 44.1 kHz,
   // to 2.05 kHz below its Nyquist frequency) and at least 100 dB down from
-  // the new Nyquist frequency on; symmetric, summing to 1, and 2 k factor + 1
+  // the first frequency whose alias falls into that band (output_rate less
+  // its edge) on; symmetric, summing to 1, and 2 k factor + 1
   // taps, so that its delay is k output samples. Throws std::bad_alloc.
   static std::vector<double> Taps(unsigned output_rate, unsigned factor);
 

@@ -23,8 +23,10 @@ double ResponseDb(const std::vector<double>& taps, double frequency, double rate
 }
 
 // The low-pass leaves the band to 20 kHz flat and takes everything that
-// would fold back below the new Nyquist frequency 100 dB down.
-TEST(GainDecimatorTest, FlatToTwentyKilohertzAndDeepBeyondTheNyquistFrequency) {
+// would fold back into it 100 dB down: deep from the first frequency whose
+// alias at the output rate falls into that band. What lies between the
+// output's Nyquist frequency and there folds only onto frequencies above it.
+TEST(GainDecimatorTest, FlatToTwentyKilohertzAndDeepWhereItWouldAliasIntoThatBand) {
   const struct {
     unsigned output_rate, factor;
   } kCases[] = {{44100, 2}, {48000, 2}, {44100, 4}, {48000, 4}, {44100, 8}, {32000, 2}};
@@ -37,7 +39,7 @@ TEST(GainDecimatorTest, FlatToTwentyKilohertzAndDeepBeyondTheNyquistFrequency) {
     double worst_pass = 0, worst_stop = -HUGE_VAL;
     for (double f = 0; f <= pass; f += 25)
       worst_pass = std::max(worst_pass, std::fabs(ResponseDb(taps, f, rate)));
-    for (double f = c.output_rate / 2.0; f <= rate / 2; f += 25)
+    for (double f = c.output_rate - pass; f <= rate / 2; f += 25)
       worst_stop = std::max(worst_stop, ResponseDb(taps, f, rate));
     EXPECT_LT(worst_pass, 0.001);
     EXPECT_LT(worst_stop, -99.0);
