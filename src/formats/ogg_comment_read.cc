@@ -148,30 +148,6 @@ std::string WithoutEntries(const std::string& packet, std::string_view vendor) {
   return out;
 }
 
-// The packets as one Ogg stream in memory, each ending its page.
-std::string OggStream(int serial, const std::vector<std::string>& packets) {
-  std::string bytes;
-  ogg_stream_state stream;
-  if (ogg_stream_init(&stream, serial) != 0) FatalError("out of memory writing Ogg pages");
-  for (size_t i = 0; i < packets.size(); ++i) {
-    ogg_packet packet{};
-    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(packets[i].data()));
-    packet.bytes = static_cast<long>(packets[i].size());
-    packet.b_o_s = i == 0;
-    packet.e_o_s = i + 1 == packets.size();
-    packet.packetno = static_cast<ogg_int64_t>(i);
-    if (ogg_stream_packetin(&stream, &packet) != 0) FatalError("out of memory writing Ogg pages");
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0) {
-      bytes.append(reinterpret_cast<const char*>(page.header),
-                   static_cast<size_t>(page.header_len));
-      bytes.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
-    }
-  }
-  ogg_stream_clear(&stream);
-  return bytes;
-}
-
 // Bytes in memory, read by libFLAC through its I/O callbacks.
 struct MemoryFile {
   const std::string& bytes;
@@ -228,6 +204,29 @@ void PutEntriesBack(FLAC__StreamMetadata* block, const Comments& comments, uint3
 }
 
 }  // namespace
+
+std::string OggStream(int serial, const std::vector<std::string>& packets) {
+  std::string bytes;
+  ogg_stream_state stream;
+  if (ogg_stream_init(&stream, serial) != 0) FatalError("out of memory writing Ogg pages");
+  for (size_t i = 0; i < packets.size(); ++i) {
+    ogg_packet packet{};
+    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(packets[i].data()));
+    packet.bytes = static_cast<long>(packets[i].size());
+    packet.b_o_s = i == 0;
+    packet.e_o_s = i + 1 == packets.size();
+    packet.packetno = static_cast<ogg_int64_t>(i);
+    if (ogg_stream_packetin(&stream, &packet) != 0) FatalError("out of memory writing Ogg pages");
+    ogg_page page;
+    while (ogg_stream_flush(&stream, &page) != 0) {
+      bytes.append(reinterpret_cast<const char*>(page.header),
+                   static_cast<size_t>(page.header_len));
+      bytes.append(reinterpret_cast<const char*>(page.body), static_cast<size_t>(page.body_len));
+    }
+  }
+  ogg_stream_clear(&stream);
+  return bytes;
+}
 
 bool ReadOggChainWithManyComments(FLAC__Metadata_Chain* chain, FileReader& file) {
   int serial = 0;

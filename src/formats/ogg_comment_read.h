@@ -10,11 +10,18 @@
 #include <FLAC/metadata.h>
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "files/file_reader.h"
 
 // The most comments libFLAC's Ogg reader takes in one VORBIS_COMMENT block.
 constexpr uint32_t kLibFlacOggCommentLimit = 100000;
+
+// The packets as one Ogg stream of the serial number in memory, each packet
+// ending its page, the first beginning the stream and the last ending it.
+// Out of memory ends the program (FatalError).
+std::string OggStream(int serial, const std::vector<std::string>& packets);
 
 // Reads the chain of the Ogg FLAC stream in file when one of its
 // VORBIS_COMMENT packets stores more comments than kLibFlacOggCommentLimit.

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "formats/ogg_comment_read.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -59,22 +60,7 @@ int OggPageSerial(const std::string& page) {
 }
 
 std::string MakeOggStream(int serial, const std::vector<std::string>& packets) {
-  ogg_stream_state stream;
-  ogg_stream_init(&stream, serial);
-  std::string bytes;
-  for (size_t i = 0; i < packets.size(); ++i) {
-    ogg_packet packet{};
-    packet.packet = reinterpret_cast<unsigned char*>(const_cast<char*>(packets[i].data()));
-    packet.bytes = static_cast<long>(packets[i].size());
-    packet.b_o_s = i == 0;
-    packet.e_o_s = i + 1 == packets.size();
-    packet.packetno = static_cast<ogg_int64_t>(i);
-    ogg_stream_packetin(&stream, &packet);
-    ogg_page page;
-    while (ogg_stream_flush(&stream, &page) != 0) bytes += PageBytes(page);
-  }
-  ogg_stream_clear(&stream);
-  return bytes;
+  return OggStream(serial, packets);
 }
 
 std::string WithPageBody(const std::string& bytes, size_t page,
