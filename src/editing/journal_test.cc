@@ -17,6 +17,7 @@
 #include "common/flac_ptr.h"
 #include "editing/edit_session.h"
 #include "support/fixtures.h"
+#include "support/session_edits.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -93,22 +94,7 @@ class JournalTest : public ::testing::Test {
   static bool SetTitle(const std::string& name, FileSystem& fs, const std::string& value,
                        std::string* err = nullptr) {
     testing::internal::CaptureStderr();
-    bool ok = false;
-    {
-      EditSession session(name.c_str(), EditAccess::kWrite, fs);
-      ChainPtr chain(FLAC__metadata_chain_new());
-      if (session.Open() && session.Read(chain.get()) == ChainRead::kIntact) {
-        IteratorPtr it = NewIterator(chain.get());
-        FLAC__metadata_iterator_next(it.get());
-        FLAC__StreamMetadata* block = FLAC__metadata_iterator_get_block(it.get());
-        const std::string entry = "TITLE=" + value;
-        FLAC__StreamMetadata_VorbisComment_Entry e{
-            static_cast<FLAC__uint32>(entry.size()),
-            reinterpret_cast<FLAC__byte*>(const_cast<char*>(entry.data()))};
-        ok = FLAC__metadata_object_vorbiscomment_replace_comment(block, e, true, true) &&
-             SaveEditedChain(session, chain.get(), true, nullptr);
-      }
-    }
+    const bool ok = SetTitleInSession(name, fs, value);
     const std::string printed = testing::internal::GetCapturedStderr();
     if (err != nullptr) *err = printed;
     return ok;
