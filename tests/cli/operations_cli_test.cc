@@ -44,20 +44,6 @@ const std::map<std::string, std::string> kArguments = {
     {"replace-picture-from", "3|image/png|front|1x1x24|picture.bin"},
 };
 
-BlockPtr MakeCuesheetBlock(uint64_t lead_out) {
-  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
-  FLAC__StreamMetadata_CueSheet_Track track{};
-  track.number = 1;
-  EXPECT_TRUE(FLAC__metadata_object_cuesheet_insert_track(block.get(), 0, &track, true));
-  FLAC__StreamMetadata_CueSheet_Index index{};
-  index.number = 1;
-  EXPECT_TRUE(FLAC__metadata_object_cuesheet_track_insert_index(block.get(), 0, 0, index));
-  track.number = 255;
-  track.offset = lead_out;
-  EXPECT_TRUE(FLAC__metadata_object_cuesheet_insert_track(block.get(), 1, &track, true));
-  return block;
-}
-
 // a.flac with tags, a picture, a seek table, a cue sheet and padding, and
 // the files the operations read.
 void MakeFiles(const TempDir& dir) {

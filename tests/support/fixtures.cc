@@ -339,6 +339,20 @@ BlockPtr MakeSeekTableBlock(const std::vector<FLAC__StreamMetadata_SeekPoint>& p
   return block;
 }
 
+BlockPtr MakeCuesheetBlock(uint64_t lead_out) {
+  BlockPtr block(FLAC__metadata_object_new(FLAC__METADATA_TYPE_CUESHEET));
+  FLAC__StreamMetadata_CueSheet_Track track{};
+  track.number = 1;
+  EXPECT_TRUE(FLAC__metadata_object_cuesheet_insert_track(block.get(), 0, &track, true));
+  FLAC__StreamMetadata_CueSheet_Index index{};
+  index.number = 1;
+  EXPECT_TRUE(FLAC__metadata_object_cuesheet_track_insert_index(block.get(), 0, 0, index));
+  track.number = 255;
+  track.offset = lead_out;
+  EXPECT_TRUE(FLAC__metadata_object_cuesheet_insert_track(block.get(), 1, &track, true));
+  return block;
+}
+
 BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::string& mime,
                           const std::string& description, unsigned width, unsigned height,
                           unsigned depth, unsigned colors, const std::string& data) {

@@ -108,6 +108,9 @@ BlockPtr MakeApplicationBlock(const std::string& id4, const std::string& data);
 BlockPtr MakeVorbisCommentBlock(const std::vector<std::string>& entries,
                                 const std::string& vendor = "test vendor");
 BlockPtr MakeSeekTableBlock(const std::vector<FLAC__StreamMetadata_SeekPoint>& points);
+// A cue sheet of one track (number 1, one index at sample 0) and the
+// lead-out track 255 at lead_out.
+BlockPtr MakeCuesheetBlock(uint64_t lead_out);
 BlockPtr MakePictureBlock(FLAC__StreamMetadata_Picture_Type type, const std::string& mime,
                           const std::string& description, unsigned width, unsigned height,
                           unsigned depth, unsigned colors, const std::string& data);
