@@ -23,6 +23,7 @@
 
 #include "bench_timing.h"
 #include "common/flac_ptr.h"
+#include "editing/comment_block.h"
 #include "editing/edit_session.h"
 #include "support/fixtures.h"
 #include "support/temp_dir.h"
@@ -38,13 +39,7 @@ const char kTag[] =
 // The chain's VORBIS_COMMENT block gets the tag.
 bool AppendTag(FLAC__Metadata_Chain* chain) {
   IteratorPtr it = NewIterator(chain);
-  FLAC__StreamMetadata* block = nullptr;
-  do {
-    if (FLAC__metadata_iterator_get_block_type(it.get()) == FLAC__METADATA_TYPE_VORBIS_COMMENT) {
-      block = FLAC__metadata_iterator_get_block(it.get());
-      break;
-    }
-  } while (FLAC__metadata_iterator_next(it.get()));
+  FLAC__StreamMetadata* block = FindVorbisComment(it.get());
   if (block == nullptr) return false;
   std::string text = kTag;
   FLAC__StreamMetadata_VorbisComment_Entry entry;
