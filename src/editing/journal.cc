@@ -2,6 +2,9 @@
 
 #include <fcntl.h>
 #include <unistd.h>
+// XXH3's state as a type of its own, to keep it on the stack.
+#define XXH_STATIC_LINKING_ONLY
+#include <xxhash.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -18,9 +21,14 @@ namespace {
 
 constexpr char kMagic[] = "tagsmith journal";  // its 16 bytes, without the terminator
 constexpr size_t kMagicSize = sizeof kMagic - 1;
-constexpr uint32_t kVersion = 1;
 constexpr uint32_t kPiece = 4096;
-constexpr size_t kHeaderSize = 76;
+// The header's fields before its checksum.
+constexpr size_t kHeaderFields = 72;
+
+// The journal's checksums: version 2 (written) has XXH3's 64 bits, version 1
+// (written by earlier releases, still read and put back) zlib's CRC-32.
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kCrcVersion = 1;
 
 void Put(std::string* out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
@@ -41,6 +49,32 @@ uint32_t Crc(const char* data, size_t size, uint32_t crc = 0) {
   }
   return crc;
 }
+
+// The length of a checksum of the version, and the checksum of some bytes.
+int SumBytes(uint32_t version) {
+  return version == kCrcVersion ? 4 : 8;
+}
+uint64_t Sum(uint32_t version, const char* data, size_t size) {
+  return version == kCrcVersion ? Crc(data, size) : XXH3_64bits(data, size);
+}
+size_t HeaderSize(uint32_t version) {
+  return kHeaderFields + static_cast<size_t>(SumBytes(version));
+}
+
+// The checksum of the journal's body (everything after its header), made of
+// the pieces it is written from.
+class BodySum {
+ public:
+  BodySum() {
+    XXH3_INITSTATE(&state_);
+    XXH3_64bits_reset(&state_);
+  }
+  void Add(const char* data, size_t size) { XXH3_64bits_update(&state_, data, size); }
+  uint64_t Value() const { return XXH3_64bits_digest(&state_); }
+
+ private:
+  XXH3_state_t state_;
+};
 
 // The region [offset, offset + length) is cut into pieces at the multiples of
 // kPiece of the file offset: piece i runs from PieceStart(i) to PieceStart(i + 1)
@@ -175,7 +209,7 @@ class Journal {
     Put(&head, file_.mode, 4);
     const std::string capability = file_.has_capability ? file_.capability : "";
     Put(&head, capability.size(), 4);
-    Put(&head, Crc(head.data(), head.size()), 4);
+    Put(&head, Sum(kVersion, head.data(), head.size()), SumBytes(kVersion));
     head += capability;
     // The old bytes first, their write-back to the disk started at once, so
     // that the disk works while the checksums are computed.
@@ -187,15 +221,18 @@ class Journal {
     fs_.StartWriteBack(fd_);
     at += static_cast<off_t>(length);
     const Pieces pieces{offset, length};
+    const int sum_bytes = SumBytes(kVersion);
     std::string tail;
-    tail.reserve(pieces.Count() * 4 + 4);
+    tail.reserve((pieces.Count() + 1) * static_cast<size_t>(sum_bytes));
     for (size_t i = 0; i < pieces.Count(); ++i) {
-      Put(&tail, Crc(now + pieces.Start(i), pieces.Start(i + 1) - pieces.Start(i)), 4);
+      Put(&tail, Sum(kVersion, now + pieces.Start(i), pieces.Start(i + 1) - pieces.Start(i)),
+          sum_bytes);
     }
-    uint32_t crc = Crc(capability.data(), capability.size());
-    crc = Crc(old, length, crc);
-    crc = Crc(tail.data(), tail.size(), crc);
-    Put(&tail, crc, 4);
+    BodySum body;
+    body.Add(capability.data(), capability.size());
+    body.Add(old, length);
+    body.Add(tail.data(), tail.size());
+    Put(&tail, body.Value(), sum_bytes);
     error = WriteAllAt(fs_, fd_, tail.data(), tail.size(), at, &done);
     if (error != 0) return ReportFailure(file_, error, "write the journal", Path());
     if (fs_.SyncData(fd_) != 0) return ReportFailure(file_, errno, "sync the journal", Path());
@@ -237,6 +274,7 @@ class Journal {
 
 // What a journal holds, once it was found whole.
 struct Kept {
+  uint32_t version = kVersion;
   uint64_t device = 0, inode = 0, file_size = 0, offset = 0, length = 0;
   mode_t mode = 0;
   std::string capability;
@@ -247,10 +285,16 @@ struct Kept {
 
 // Parses a journal; false when it is cut short or damaged.
 bool ParseJournal(std::string bytes, Kept* kept) {
-  if (bytes.size() < kHeaderSize || bytes.compare(0, kMagicSize, kMagic) != 0) return false;
+  if (bytes.size() < HeaderSize(kVersion) || bytes.compare(0, kMagicSize, kMagic) != 0) {
+    return false;
+  }
   const char* h = bytes.data();
-  if (Get(h + 16, 4) != kVersion || Get(h + 20, 4) != kPiece ||
-      Get(h + 72, 4) != Crc(h, kHeaderSize - 4)) {
+  kept->version = static_cast<uint32_t>(Get(h + 16, 4));
+  if (kept->version != kVersion && kept->version != kCrcVersion) return false;
+  const int sum_bytes = SumBytes(kept->version);
+  const size_t header_size = HeaderSize(kept->version);
+  if (Get(h + 20, 4) != kPiece ||
+      Get(h + kHeaderFields, sum_bytes) != Sum(kept->version, h, kHeaderFields)) {
     return false;
   }
   kept->device = Get(h + 24, 8);
@@ -264,12 +308,15 @@ bool ParseJournal(std::string bytes, Kept* kept) {
     return false;
   }
   const size_t count = Pieces{static_cast<off_t>(kept->offset), kept->length}.Count();
-  const uint64_t expected = kHeaderSize + capability + kept->length + 4 * count + 4;
+  const uint64_t expected =
+      header_size + capability + kept->length + static_cast<uint64_t>(sum_bytes) * (count + 1);
   if (bytes.size() != expected) return false;
-  const size_t body = bytes.size() - kHeaderSize - 4;
-  if (Get(h + bytes.size() - 4, 4) != Crc(h + kHeaderSize, body)) return false;
-  kept->capability.assign(h + kHeaderSize, capability);
-  kept->old_at = kHeaderSize + capability;
+  const size_t body = bytes.size() - header_size - static_cast<size_t>(sum_bytes);
+  if (Get(h + bytes.size() - sum_bytes, sum_bytes) != Sum(kept->version, h + header_size, body)) {
+    return false;
+  }
+  kept->capability.assign(h + header_size, capability);
+  kept->old_at = header_size + capability;
   kept->checksums_at = kept->old_at + kept->length;
   kept->bytes = std::move(bytes);
   return true;
@@ -280,12 +327,12 @@ bool OldNewOrBoth(const Kept& kept, const std::string& now) {
   if (now.size() != kept.length) return false;
   const Pieces pieces{static_cast<off_t>(kept.offset), kept.length};
   const char* old = kept.bytes.data() + kept.old_at;
+  const int sum_bytes = SumBytes(kept.version);
   for (size_t i = 0; i < pieces.Count(); ++i) {
     const size_t start = pieces.Start(i), size = pieces.Start(i + 1) - start;
     if (memcmp(now.data() + start, old + start, size) == 0) continue;
-    if (Crc(now.data() + start, size) != Get(kept.bytes.data() + kept.checksums_at + 4 * i, 4)) {
-      return false;
-    }
+    const char* sum = kept.bytes.data() + kept.checksums_at + static_cast<size_t>(sum_bytes) * i;
+    if (Sum(kept.version, now.data() + start, size) != Get(sum, sum_bytes)) return false;
   }
   return true;
 }

@@ -6,19 +6,23 @@
 // back.
 //
 // The journal, NAME.tagsmith-journal-INODE in the file's folder (JournalName),
-// holds, little-endian:
+// holds, little-endian, each checksum the 64 bits of XXH3:
 //
-//   header (76 bytes)   "tagsmith journal", version 1, the piece size (4096),
+//   header (80 bytes)   "tagsmith journal", version 2, the piece size (4096),
 //                       the file's device, inode and size, the offset and
 //                       length of the region, the permission bits and the
-//                       length of the capability to give back, and the CRC-32
-//                       of the 72 bytes before it;
+//                       length of the capability to give back, and the
+//                       checksum of the 72 bytes before it;
 //   capability          security.capability as the file had it (or nothing);
 //   old bytes           the region as the file held it;
-//   new checksums       the CRC-32 of each 4096-byte piece of the new region,
+//   new checksums       the checksum of each 4096-byte piece of the new region,
 //                       the pieces cut at multiples of 4096 of the file offset
 //                       (where a kill stops a write);
-//   trailer             the CRC-32 of everything after the header.
+//   trailer             the checksum of everything after the header.
+//
+// Version 1, which earlier releases wrote, is the same with zlib's CRC-32 (4
+// bytes) for each checksum and a header of 76 bytes; it is read and put back
+// as version 2 is.
 //
 // A journal of another length, or with a checksum that does not match, was
 // cut short before the file was touched (it is synced before the file's first

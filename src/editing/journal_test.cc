@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/flac_ptr.h"
@@ -245,6 +248,55 @@ TEST_F(JournalTest, AFileChangedSinceTheKillIsRefusedWithTheJournalKept) {
   EXPECT_EQ(OpenThrough(path_, &opened), "");
   EXPECT_TRUE(opened);
   EXPECT_FALSE(Marked(path_));
+}
+
+// A journal that an earlier release left, with CRC-32 checksums (version 1),
+// is put back as one of today's: the file a kill tore is the old one again.
+TEST_F(JournalTest, AJournalOfTheEarlierFormatIsPutBack) {
+  const auto put = [](std::string* out, uint64_t value, int bytes) {
+    for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+  };
+  const auto crc = [](const std::string& bytes) {
+    return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
+  };
+  // The region from byte 100 on, over three pieces (cut at 4096 and 8192);
+  // the kill left the first two new.
+  const size_t offset = 100, length = 10000;
+  const std::string old_region = old_.substr(offset, length);
+  const std::string new_region(length, 'y');
+  std::string torn = old_;
+  torn.replace(offset, 8192 - offset, new_region, 0, 8192 - offset);
+  WriteFile(path_, torn);
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  std::string journal = "tagsmith journal";
+  put(&journal, 1, 4);     // the version
+  put(&journal, 4096, 4);  // the piece size
+  put(&journal, st.st_dev, 8);
+  put(&journal, st.st_ino, 8);
+  put(&journal, static_cast<uint64_t>(st.st_size), 8);
+  put(&journal, offset, 8);
+  put(&journal, length, 8);
+  put(&journal, st.st_mode & 07777, 4);
+  put(&journal, 0, 4);  // no capability
+  put(&journal, crc(journal), 4);
+  std::string body = old_region;
+  for (const auto& [from, to] :
+       {std::pair{0, 3996}, std::pair{3996, 8092}, std::pair{8092, 10000}}) {
+    put(&body, crc(new_region.substr(from, to - from)), 4);
+  }
+  put(&body, crc(body), 4);
+  WriteFile(Journal(), journal + body);
+
+  bool opened = false;
+  const std::string err = OpenThrough(path_, &opened);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(err, path_ +
+                     ": WARNING: an earlier edit of the file was interrupted; the bytes it "
+                     "replaced were put back from " +
+                     Journal() + "\n");
+  EXPECT_EQ(ReadFile(path_), old_);
+  EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"a.flac", "sub"}));
 }
 
 // A run that only reads (a listing, a show) would read the torn file: it puts
