@@ -85,10 +85,10 @@ std::vector<uint32_t> StoredCommentCounts(FileSystem& fs, int fd) {
 }
 
 ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg,
-                        uint32_t* id3v2_length) {
+                        uint32_t* id3v2_length, FileHead* head) {
   // Through callbacks of ours on the session's descriptor: libFLAC's own
   // reads go by name, and a write must go to the very file that was read.
-  FileReader reader(fs, fd);
+  FileReader reader(fs, fd, head);
   bool read =
       ogg ? FLAC__metadata_chain_read_ogg_with_callbacks(chain, &reader, FileReader::kCallbacks)
           : FLAC__metadata_chain_read_with_callbacks(chain, &reader, FileReader::kCallbacks);

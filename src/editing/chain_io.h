@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "files/file_reader.h"
 #include "files/file_system.h"
 
 // What ReadChainFrom found.
@@ -30,9 +31,10 @@ enum class ChainRead {
 // fs (Ogg FLAC when ogg is set), and checks it before any operation can
 // change it. Once the chain is read, *id3v2_length is the length of a native
 // file's ID3v2 tag (Id3v2TagLength), read while the file's first bytes are at
-// hand; 0 for Ogg FLAC.
+// hand; 0 for Ogg FLAC. With head, the file's first bytes as the read's
+// buffer held them go there (FileReader).
 ChainRead ReadChainFrom(FLAC__Metadata_Chain* chain, FileSystem& fs, int fd, bool ogg,
-                        uint32_t* id3v2_length);
+                        uint32_t* id3v2_length, FileHead* head = nullptr);
 
 // The comment count of each VORBIS_COMMENT block of the chain, in chain
 // order, but for blocks of length 0, which store none.

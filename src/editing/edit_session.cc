@@ -81,29 +81,6 @@ const char* OpenFailureExplanation(int error) {
   return explanation.c_str();
 }
 
-// Passes the reads of a chain on to the session's file system and keeps the
-// bytes of the read that began at the start of the file (the chain reader's
-// first buffer, which holds the whole metadata of most files), so that the
-// in-place write finds what the file holds without reading it again.
-class HeadKeeper : public FileSystem {
- public:
-  HeadKeeper(FileSystem& fs, std::string* head) : fs_(fs), head_(head) {}
-  ssize_t ReadAt(int fd, void* data, size_t size, off_t offset) override {
-    const ssize_t got = fs_.ReadAt(fd, data, size, offset);
-    // The longest such read: later short ones at the start (the ID3v2
-    // probe) hold nothing more.
-    if (offset == 0 && got > 0 && static_cast<size_t>(got) > head_->size()) {
-      head_->assign(static_cast<const char*>(data), static_cast<size_t>(got));
-    }
-    return got;
-  }
-  int Stat(int fd, struct stat* st) override { return fs_.Stat(fd, st); }
-
- private:
-  FileSystem& fs_;
-  std::string* head_;
-};
-
 }  // namespace
 
 EditSession::EditSession(const char* name, EditAccess access, FileSystem& fs)
@@ -372,9 +349,11 @@ ChainRead EditSession::Read(FLAC__Metadata_Chain* chain) {
     }
     return ChainRead::kFailed;
   }
-  HeadKeeper keeper(fs_, &head_);
-  head_.clear();
-  const ChainRead read = ReadChainFrom(chain, keeper, file_.fd, ogg_, &id3v2_length_);
+  // The reader's buffer, which holds the whole metadata of most files, is
+  // kept for the in-place write, which then finds what the file holds
+  // without reading it again.
+  head_ = FileHead{};
+  const ChainRead read = ReadChainFrom(chain, fs_, file_.fd, ogg_, &id3v2_length_, &head_);
   if (ogg_ && read != ChainRead::kFailed) file_.comment_counts = CommentCounts(chain);
   return read;
 }
@@ -383,8 +362,8 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
                         WriteFailure* failure) {
   *failure = WriteFailure{};
   // What Read saw holds only until the file is written.
-  std::string head;
-  head.swap(head_);
+  const FileHead head = std::move(head_);
+  head_ = FileHead{};
   if (!BlockLengthsMatchContents(chain)) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
     return false;
@@ -401,7 +380,7 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
   // hold, so that no stop signal leaves it writable.
   const SignalHold hold;
   MakeWritable();
-  const bool written = WriteHeld(chain, use_padding, kept_times, head, failure);
+  const bool written = WriteHeld(chain, use_padding, kept_times, head.view(), failure);
   if (file_.made_writable) {
     fs_.ChangeMode(file_.fd, file_.mode);
     file_.made_writable = false;
@@ -416,7 +395,7 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
 }
 
 bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
-                            const FileTimes* kept_times, const std::string& head,
+                            const FileTimes* kept_times, std::string_view head,
                             WriteFailure* failure) {
   if (file_.write_error == EACCES) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
@@ -469,13 +448,13 @@ bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
 // and the times go on after the last byte, or the write would move them again
 // (WriteRegion). head is the file's start as Read read it.
 bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
-                               const FileTimes* kept_times, const std::string& head,
+                               const FileTimes* kept_times, std::string_view head,
                                WriteFailure* failure) {
   Region region;
   failure->status = WriteToRegion(chain, use_padding, &region);
   if (failure->status != FLAC__METADATA_CHAIN_STATUS_OK) return false;
   bool changed = false;
-  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed, &head)) {
+  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed, head)) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
     failure->reported = changed;
     return false;

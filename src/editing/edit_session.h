@@ -17,6 +17,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "editing/chain_io.h"
 #include "files/file_system.h"
@@ -109,9 +110,9 @@ class EditSession {
   bool Lock(bool* waited);                     // *waited set when the lock was not free at once
   void MakeWritable();
   bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                 const std::string& head, WriteFailure* failure);
+                 std::string_view head, WriteFailure* failure);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                    const std::string& head, WriteFailure* failure);
+                    std::string_view head, WriteFailure* failure);
 
   FileSystem& fs_;
   const EditAccess access_;
@@ -120,7 +121,7 @@ class EditSession {
   int lock_fd_ = -1;  // the descriptor that holds the lock, when not file_.fd
   uint32_t id3v2_length_ = 0;
   int open_error_ = 0;
-  std::string head_;  // the file's first bytes as Read read them
+  FileHead head_;  // the file's first bytes as Read read them
   bool remove_id3v2_ = false;
 };
 

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstring>
 #include <optional>
+#include <string_view>
 
 #include "common/diagnostics.h"
 #include "files/signal_hold.h"
@@ -344,16 +345,19 @@ std::string JournalName(const OpenFile& file) {
 }
 
 bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
-                 const FileTimes* kept_times, bool* changed, const std::string* head) {
+                 const FileTimes* kept_times, bool* changed, std::string_view head) {
   *changed = false;
   FileSystem& fs = *file.fs;
-  std::string old;
-  if (head != nullptr && start >= 0 && static_cast<size_t>(start) + bytes.size() <= head->size()) {
+  std::string read;
+  std::string_view old;
+  if (start >= 0 && static_cast<size_t>(start) + bytes.size() <= head.size()) {
     // The session read these bytes, and the last look below makes sure the
     // file has not changed since.
-    old.assign(*head, static_cast<size_t>(start), bytes.size());
-  } else if (const int error = ReadAllAt(fs, file.fd, start, bytes.size(), &old); error != 0) {
+    old = head.substr(static_cast<size_t>(start), bytes.size());
+  } else if (const int error = ReadAllAt(fs, file.fd, start, bytes.size(), &read); error != 0) {
     return ReportFailure(file, error, "read", file.path);
+  } else {
+    old = read;
   }
   // Only what differs: the head and the tail of the region that stay as
   // they are (the blocks before the edited one, padding over padding) are
@@ -379,7 +383,11 @@ bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
   if (!one_page) {
     journal.emplace(file);
     bool refused = false;
-    old.resize(std::max(old.size(), end), '\0');  // an in-place region never passes the end
+    if (old.size() < end) {  // an in-place region never passes the end
+      if (old.data() != read.data()) read.assign(old);
+      read.resize(end, '\0');
+      old = read;
+    }
     if (!journal->Keep(old.data() + first, bytes.data() + first, length, offset, &refused)) {
       return false;
     }

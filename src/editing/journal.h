@@ -33,6 +33,7 @@
 #include <sys/types.h>
 
 #include <string>
+#include <string_view>
 
 #include "files/file_times.h"
 #include "files/open_file.h"
@@ -52,10 +53,10 @@ std::string JournalName(const OpenFile& file);
 // gives false with *changed set, nothing written. Afterwards gives back what
 // a write takes (GiveBackWhatAWriteTook) and, with kept_times, the times. Reports
 // every failure and gives false.
-// head, when not null, holds the file's first bytes as the session read
-// them: the part of the region it covers is not read again.
+// head holds the file's first bytes as the session read them (or nothing):
+// a region it covers is not read again.
 bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
-                 const FileTimes* kept_times, bool* changed, const std::string* head = nullptr);
+                 const FileTimes* kept_times, bool* changed, std::string_view head = {});
 
 enum class JournalFound {
   kNone,     // no journal of this inode

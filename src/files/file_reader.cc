@@ -9,6 +9,17 @@
 
 const FLAC__IOCallbacks FileReader::kCallbacks = {Read, nullptr, Seek, Tell, Eof, nullptr};
 
+FileReader::~FileReader() {
+  KeepHead();
+}
+
+void FileReader::KeepHead() {
+  if (head_ == nullptr || buffer_start_ != 0 || buffered_ <= head_->size) return;
+  head_->bytes = std::move(buffer_);
+  head_->size = buffered_;
+  buffered_ = 0;
+}
+
 size_t FileReader::Read(void* data, size_t size, size_t count, FLAC__IOHandle handle) {
   FileReader* r = static_cast<FileReader*>(handle);
   if (size == 0 || count == 0) return 0;
@@ -20,15 +31,19 @@ size_t FileReader::Read(void* data, size_t size, size_t count, FLAC__IOHandle ha
     if (r->position_ >= r->buffer_start_ && r->position_ < end) {
       const size_t from = static_cast<size_t>(r->position_ - r->buffer_start_);
       const size_t n = std::min(wanted - done, r->buffered_ - from);
-      memcpy(out + done, r->buffer_ + from, n);
+      memcpy(out + done, r->buffer_.get() + from, n);
       done += n;
       r->position_ += static_cast<off_t>(n);
       continue;
     }
     // Large reads go straight to the caller's memory.
-    const bool direct = wanted - done >= sizeof r->buffer_;
-    char* into = direct ? out + done : r->buffer_;
-    const size_t room = direct ? wanted - done : sizeof r->buffer_;
+    const bool direct = wanted - done >= kBufferSize;
+    if (!direct) {
+      r->KeepHead();
+      if (r->buffer_ == nullptr) r->buffer_ = std::make_unique<char[]>(kBufferSize);
+    }
+    char* into = direct ? out + done : r->buffer_.get();
+    const size_t room = direct ? wanted - done : kBufferSize;
     ssize_t got;
     do {
       got = r->fs_.ReadAt(r->fd_, into, room, r->position_);
@@ -72,9 +87,9 @@ int FileReader::Eof(FLAC__IOHandle handle) {
 }
 
 bool FileReader::ReadAt(off_t offset, void* data, size_t size) {
-  if (offset >= buffer_start_ &&
+  if (buffered_ > 0 && offset >= buffer_start_ &&
       offset + static_cast<off_t>(size) <= buffer_start_ + static_cast<off_t>(buffered_)) {
-    memcpy(data, buffer_ + (offset - buffer_start_), size);
+    memcpy(data, buffer_.get() + (offset - buffer_start_), size);
     return true;
   }
   return fs_.ReadAt(fd_, data, size, offset) == static_cast<ssize_t>(size);

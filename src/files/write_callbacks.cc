@@ -1,6 +1,5 @@
 #include "files/write_callbacks.h"
 
-#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -55,8 +54,8 @@ const FLAC__IOCallbacks kRegionCallbacks = {nullptr,    RegionWrite, RegionSeek,
 
 FLAC__Metadata_ChainStatus WriteToRegion(FLAC__Metadata_Chain* chain, bool use_padding,
                                          Region* region) {
-  // The whole metadata in one allocation: a region that grows by doubling
-  // copies a large picture several times.
+  // The whole metadata in one allocation (and no more): a region that
+  // grows by doubling copies a large picture several times.
   size_t size = 0;
   if (FLAC__Metadata_Iterator* it = FLAC__metadata_iterator_new(); it != nullptr) {
     FLAC__metadata_iterator_init(it, chain);
@@ -65,7 +64,7 @@ FLAC__Metadata_ChainStatus WriteToRegion(FLAC__Metadata_Chain* chain, bool use_p
     } while (FLAC__metadata_iterator_next(it));
     FLAC__metadata_iterator_delete(it);
   }
-  region->bytes.reserve(std::max<size_t>(size + 4, 1 << 16));
+  region->bytes.reserve(size + 4);
   if (FLAC__metadata_chain_write_with_callbacks(chain, use_padding, region, kRegionCallbacks)) {
     return FLAC__METADATA_CHAIN_STATUS_OK;
   }
