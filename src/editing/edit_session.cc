@@ -14,6 +14,7 @@
 
 #include "common/diagnostics.h"
 #include "editing/chain_error_report.h"
+#include "editing/folder_leftovers.h"
 #include "editing/journal.h"
 #include "files/file_rewrite.h"
 #include "files/signal_hold.h"
@@ -117,10 +118,11 @@ bool EditSession::PutBackBeforeReading() {
   SetNames();
   struct stat st;
   char value[PATH_MAX];
-  const bool by_name = fs_.StatAt(AT_FDCWD, (file_.prefix + JournalName(file_)).c_str(), &st,
-                                  AT_SYMLINK_NOFOLLOW) == 0;
+  const bool named = !NoLeftoverNamedBeside(file_) &&
+                     fs_.StatAt(AT_FDCWD, (file_.prefix + JournalName(file_)).c_str(), &st,
+                                AT_SYMLINK_NOFOLLOW) == 0;
   const ssize_t size = fs_.GetAttribute(file_.fd, kLeftoverMark, value, sizeof value);
-  if (!by_name && size <= 0) return true;
+  if (!named && size <= 0) return true;
   bool waited = false;
   if (!Lock(&waited)) return false;
   OpenAgainForWriting();
@@ -134,7 +136,7 @@ bool EditSession::PutBackBeforeReading() {
       marked.compare(marked.size() - ending.size(), ending.size(), ending) != 0) {
     marked.clear();
   }
-  return PutBackJournal(&file_, marked) != JournalFound::kRefused;
+  return PutBackJournal(&file_, marked, named) != JournalFound::kRefused;
 }
 
 bool EditSession::OpenForWriting() {
@@ -206,8 +208,10 @@ bool EditSession::DealWithLeftovers(bool may_be_marked) {
            marked.compare(marked.size() - ending.size(), ending.size(), ending) == 0;
   };
   struct stat st;
+  // By name unless the folder's listing shows neither name.
+  const bool by_name = !NoLeftoverNamedBeside(file_);
   std::string copy = file_.prefix + CopyBackName(file_);
-  bool found = fs_.StatAt(AT_FDCWD, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
+  bool found = by_name && fs_.StatAt(AT_FDCWD, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!found && marks(".tagsmith-copy-") &&
       fs_.StatAt(AT_FDCWD, marked.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {
     copy = marked;
@@ -225,11 +229,11 @@ bool EditSession::DealWithLeftovers(bool may_be_marked) {
   // bytes back: one opened again for writing can, when a journal is there.
   if (access_ == EditAccess::kReadLocked && lock_fd_ < 0 &&
       (marks(".tagsmith-journal-") ||
-       fs_.StatAt(AT_FDCWD, (file_.prefix + JournalName(file_)).c_str(), &st,
-                  AT_SYMLINK_NOFOLLOW) == 0)) {
+       (by_name && fs_.StatAt(AT_FDCWD, (file_.prefix + JournalName(file_)).c_str(), &st,
+                              AT_SYMLINK_NOFOLLOW) == 0))) {
     OpenAgainForWriting();
   }
-  switch (PutBackJournal(&file_, marks(".tagsmith-journal-") ? marked : std::string())) {
+  switch (PutBackJournal(&file_, marks(".tagsmith-journal-") ? marked : std::string(), by_name)) {
     case JournalFound::kRefused:
       return false;
     case JournalFound::kPutBack:

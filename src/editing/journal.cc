@@ -416,11 +416,11 @@ bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
   return journal->Finish();
 }
 
-JournalFound PutBackJournal(OpenFile* file, const std::string& marked) {
+JournalFound PutBackJournal(OpenFile* file, const std::string& marked, bool by_name) {
   FileSystem& fs = *file->fs;
   struct stat st;
   std::string path = file->prefix + JournalName(*file);
-  if (fs.StatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+  if (!by_name || fs.StatAt(AT_FDCWD, path.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
     if (marked.empty() || fs.StatAt(AT_FDCWD, marked.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
       return JournalFound::kNone;
     }

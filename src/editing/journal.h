@@ -64,14 +64,15 @@ enum class JournalFound {
   kRefused,  // reported: the file changed since, or cannot be written
 };
 
-// Looks for a journal of the file's inode, beside the file by its name and
-// wherever the mark on the inode says (the file is locked), and when one is
+// Looks for a journal of the file's inode, beside the file by its name (when
+// by_name) and wherever the mark on the inode says (the file is locked), and
+// when one is
 // whole and the file still holds the old or the new region, or a mix of the
 // two, puts the old bytes back (with the permission bits and capability the
 // write took), syncs the file, removes the journal and the mark, and says so
 // on stderr. The file's identity is then taken anew. A journal cut short is
 // removed. Refused, and reported, when the file holds something else in the
 // region or has another size, or cannot be written.
-JournalFound PutBackJournal(OpenFile* file, const std::string& marked);
+JournalFound PutBackJournal(OpenFile* file, const std::string& marked, bool by_name = true);
 
 #endif  // TAGSMITH_EDITING_JOURNAL_H_

@@ -1,5 +1,6 @@
 #include "files/file_system.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <linux/fs.h>
 #include <sys/file.h>
@@ -7,8 +8,10 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 int FileSystem::Open(int folder, const char* name, int flags, mode_t mode) {
   return openat(folder, name, flags, mode);
@@ -112,6 +115,31 @@ int FileSystem::Rename(int folder, const char* from, const char* to) {
 
 int FileSystem::Unlink(int folder, const char* name) {
   return unlinkat(folder, name, 0);
+}
+
+int FileSystem::ReadFolder(int fd, std::vector<std::string>* names) {
+  names->clear();
+  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return -1;
+  DIR* folder = fdopendir(own);
+  if (folder == nullptr) {
+    const int error = errno;
+    close(own);
+    errno = error;
+    return -1;
+  }
+  rewinddir(folder);
+  errno = 0;
+  while (const struct dirent* entry = readdir(folder)) {
+    if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
+      names->emplace_back(entry->d_name);
+    }
+    errno = 0;
+  }
+  const int error = errno;
+  closedir(folder);
+  errno = error;
+  return error == 0 ? 0 : -1;
 }
 
 FileSystem& RealFileSystem() {

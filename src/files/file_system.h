@@ -10,6 +10,8 @@
 #include <time.h>
 
 #include <cstddef>
+#include <string>
+#include <vector>
 
 // Each call is the system call of the same name, on descriptors and names
 // relative to a folder's descriptor, and returns what it returns: -1 (or a
@@ -52,6 +54,9 @@ class FileSystem {
   virtual int SetFlags(int fd, unsigned flags);
   virtual int Rename(int folder, const char* from, const char* to);  // renameat, one folder
   virtual int Unlink(int folder, const char* name);                  // unlinkat
+  // The names of the entries of the folder open on fd, from its start, but
+  // "." and ".." (readdir through a descriptor of its own).
+  virtual int ReadFolder(int fd, std::vector<std::string>* names);
 };
 
 // The system's own calls.
