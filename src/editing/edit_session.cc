@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "common/diagnostics.h"
@@ -380,11 +381,19 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
     failure->status = FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE;
     return false;
   }
-  // A file made writable for the write gets its mode back inside the same
-  // hold, so that no stop signal leaves it writable.
-  const SignalHold hold;
+  // The stop signals are held from before the first write until the file is
+  // complete; a file made writable for the write gets its mode back inside
+  // the same hold, so that no stop signal leaves it writable. The in-place
+  // write takes the hold itself where it has something to protect
+  // (WriteRegion): a single write within one page, with nothing to do after
+  // it, is made whole or not at all, whatever signal comes.
+  const bool in_place = !ogg_ && !(remove_id3v2_ && id3v2_length_ > 0) &&
+                        !FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding);
+  std::optional<SignalHold> hold;
+  if (!in_place || access_ == EditAccess::kWriteMakingWritable) hold.emplace();
   MakeWritable();
-  const bool written = WriteHeld(chain, use_padding, kept_times, head.view(), failure);
+  const bool written =
+      WriteHeld(chain, use_padding, kept_times, in_place, head.view(), &hold, failure);
   if (file_.made_writable) {
     fs_.ChangeMode(file_.fd, file_.mode);
     file_.made_writable = false;
@@ -399,8 +408,8 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
 }
 
 bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
-                            const FileTimes* kept_times, std::string_view head,
-                            WriteFailure* failure) {
+                            const FileTimes* kept_times, bool in_place, std::string_view head,
+                            std::optional<SignalHold>* hold, WriteFailure* failure) {
   if (file_.write_error == EACCES) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
     return false;
@@ -411,8 +420,6 @@ bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
     failure->explanation = "";
     return false;
   }
-  const bool in_place = !ogg_ && !(remove_id3v2_ && id3v2_length_ > 0) &&
-                        !FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding);
   // A rewrite looks before it copies the audio, and again at its end; the
   // in-place write, built in memory, looks once, right before its write.
   if (!in_place && !StillTheFileRead(file_)) {
@@ -426,7 +433,7 @@ bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
     failure->reported = true;
     return false;
   }
-  if (in_place) return WriteInPlace(chain, use_padding, kept_times, head, failure);
+  if (in_place) return WriteInPlace(chain, use_padding, kept_times, head, hold, failure);
   bool ok = false;
   if (ogg_) {
     ok = WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
@@ -453,12 +460,12 @@ bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
 // (WriteRegion). head is the file's start as Read read it.
 bool EditSession::WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding,
                                const FileTimes* kept_times, std::string_view head,
-                               WriteFailure* failure) {
+                               std::optional<SignalHold>* hold, WriteFailure* failure) {
   Region region;
   failure->status = WriteToRegion(chain, use_padding, &region);
   if (failure->status != FLAC__METADATA_CHAIN_STATUS_OK) return false;
   bool changed = false;
-  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed, head)) {
+  if (!WriteRegion(file_, region.bytes, region.start, kept_times, &changed, head, hold)) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR;
     failure->reported = changed;
     return false;

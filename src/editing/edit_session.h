@@ -16,6 +16,7 @@
 #include <FLAC/metadata.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -23,6 +24,7 @@
 #include "files/file_system.h"
 #include "files/file_times.h"
 #include "files/open_file.h"
+#include "files/signal_hold.h"
 
 enum class EditAccess {
   kRead,  // only read: no lock, nothing written
@@ -83,8 +85,11 @@ class EditSession {
   // ...; nothing was written", reported). SIGINT, SIGTERM, SIGHUP and SIGQUIT
   // are held from before the first write (before a kWriteMakingWritable file
   // is made writable) until the file is complete (and has its mode back); one
-  // that came meanwhile takes effect on return. With kept_times both times
-  // are set to them, to the nanosecond.
+  // that came meanwhile takes effect on return. An in-place write that is one
+  // positioned write within a page, with nothing after it (no mode or
+  // capability to give back, no times to set), needs no hold: no signal cuts
+  // it, and one that comes before it ends the process with the file as it
+  // was. With kept_times both times are set to them, to the nanosecond.
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
 
@@ -110,9 +115,11 @@ class EditSession {
   bool Lock(bool* waited);                     // *waited set when the lock was not free at once
   void MakeWritable();
   bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                 std::string_view head, WriteFailure* failure);
+                 bool in_place, std::string_view head, std::optional<SignalHold>* hold,
+                 WriteFailure* failure);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                    std::string_view head, WriteFailure* failure);
+                    std::string_view head, std::optional<SignalHold>* hold,
+                    WriteFailure* failure);
 
   FileSystem& fs_;
   const EditAccess access_;

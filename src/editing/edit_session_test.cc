@@ -364,22 +364,42 @@ TEST_F(EditSessionTest, AnInterruptedCopyBackIsFoundByTheNextSession) {
   EXPECT_LT(getxattr(path_.c_str(), kLeftoverMark, nullptr, 0), 0) << "the mark was carried";
 }
 
-// A signal that asks the process to stop, arriving during the write, waits
-// until the file is complete; the process then ends by it.
+// A signal that asks the process to stop, arriving as the write begins, waits
+// until the file is complete (and has its mode back); the process then ends
+// by it. A single write within a page with nothing after it is not held: no
+// signal cuts it, and one that comes before it ends the process with the file
+// as it was.
 TEST_F(EditSessionTest, AStopSignalDuringTheWriteTakesEffectAfterIt) {
   // Forked, so that the child writes the very file the test then reads.
   GTEST_FLAG_SET(death_test_style, "fast");
-  for (const bool whole_file : {false, true}) {
+  struct Case {
+    const char* what;
+    std::string value;
+    mode_t mode;
+    bool held;
+  };
+  const Case cases[] = {
+      {"the whole file rewritten", big_, 0644, true},
+      {"one page, a set-user-ID bit to give back after it", "new", 04644, true},
+      {"one page, nothing after it", "new", 0644, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
     SetUp();
+    ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
     for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) {
       ScriptedFileSystem fs;
       fs.signal_during_write = signal;
-      const std::string value = whole_file ? big_ : "new";
-      EXPECT_EXIT(SetTitle(fs, value, nullptr, false), testing::KilledBySignal(signal), "")
+      EXPECT_EXIT(SetTitle(fs, c.value, nullptr, false), testing::KilledBySignal(signal), "")
           << signal;
-      EXPECT_TRUE(Entries() == std::vector<std::string>{"TITLE=" + value}) << signal;
+      EXPECT_TRUE(Entries() == std::vector<std::string>{"TITLE=" + (c.held ? c.value : "old")})
+          << signal;
+      struct stat st;
+      ASSERT_EQ(stat(path_.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 07777, c.mode) << signal;
       EXPECT_EQ(FolderContents(dir_.path()), std::vector<std::string>{"a.flac"}) << signal;
       ASSERT_TRUE(SetFirstComments(path_, {"TITLE=old"}));
+      ASSERT_EQ(chmod(path_.c_str(), c.mode), 0);
     }
   }
 }

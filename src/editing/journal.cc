@@ -345,7 +345,8 @@ std::string JournalName(const OpenFile& file) {
 }
 
 bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
-                 const FileTimes* kept_times, bool* changed, std::string_view head) {
+                 const FileTimes* kept_times, bool* changed, std::string_view head,
+                 std::optional<SignalHold>* hold) {
   *changed = false;
   FileSystem& fs = *file.fs;
   std::string read;
@@ -379,6 +380,12 @@ bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
   const bool one_page =
       length == 0 || offset / page == (offset + static_cast<off_t>(length) - 1) / page;
 
+  // A kernel stops a write to a file only between pages (and before the
+  // first), so one write within a page is made whole or not at all, a kill's
+  // too; it needs the hold only when something must follow it.
+  const bool follows = (file.mode & 06000) != 0 || file.has_capability || file.made_writable ||
+                       kept_times != nullptr;
+  if (hold != nullptr && !hold->has_value() && (!one_page || follows)) hold->emplace();
   std::optional<Journal> journal;
   if (!one_page) {
     journal.emplace(file);

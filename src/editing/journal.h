@@ -32,11 +32,13 @@
 
 #include <sys/types.h>
 
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "files/file_times.h"
 #include "files/open_file.h"
+#include "files/signal_hold.h"
 
 // At most 32 bytes of the file's name, ".tagsmith-journal-" and the inode
 // number in hexadecimal.
@@ -54,9 +56,14 @@ std::string JournalName(const OpenFile& file);
 // a write takes (GiveBackWhatAWriteTook) and, with kept_times, the times. Reports
 // every failure and gives false.
 // head holds the file's first bytes as the session read them (or nothing):
-// a region it covers is not read again.
+// a region it covers is not read again. With hold, the stop signals are held
+// (*hold taken, when it is not yet) from before the journal, or before the one
+// write when something comes after it (a mode or capability to give back,
+// times to set); a single write within a page with nothing after it goes
+// unheld, since no signal cuts it.
 bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
-                 const FileTimes* kept_times, bool* changed, std::string_view head = {});
+                 const FileTimes* kept_times, bool* changed, std::string_view head = {},
+                 std::optional<SignalHold>* hold = nullptr);
 
 enum class JournalFound {
   kNone,     // no journal of this inode
