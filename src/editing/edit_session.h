@@ -118,8 +118,7 @@ class EditSession {
                  bool in_place, std::string_view head, std::optional<SignalHold>* hold,
                  WriteFailure* failure);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                    std::string_view head, std::optional<SignalHold>* hold,
-                    WriteFailure* failure);
+                    std::string_view head, std::optional<SignalHold>* hold, WriteFailure* failure);
 
   FileSystem& fs_;
   const EditAccess access_;
