@@ -37,15 +37,14 @@ struct ShorthandContext {
 
 // What a major operation (RunBlockOperation) gets for one file.
 struct MajorContext {
-  const char* filename = "";  // as the user gave it: messages and the "%s:" prefix
-  bool prefix_with_filename = false;
+  const char* filename = "";              // as the user gave it, for messages
+  FileResults results;                    // where the listing goes
   FLAC__Metadata_Chain* chain = nullptr;  // the file's chain, already read
   const BlockSelection* selection = nullptr;
   bool use_padding = true;  // removed blocks leave PADDING of their length
   bool utf8_convert = true;
   bool application_data_format_is_hexdump = false;
-  FileReport* report = nullptr;  // with --json: the listing goes here, not to stdout
-  bool summarize_data = false;   // APPLICATION and PICTURE data as one line each
+  bool summarize_data = false;  // APPLICATION and PICTURE data as one line each
 };
 
 #endif  // TAGSMITH_EDITING_EDIT_CONTEXT_H_
