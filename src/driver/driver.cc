@@ -17,6 +17,7 @@
 #include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/file_loop.h"
+#include "common/file_results.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "common/progress_line.h"
@@ -153,7 +154,7 @@ bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_
         // so that a loss is told of the file whose object it was; once
         // output failed, each later file says so as it is refused.
         const bool lost_before = StandardOutputFailed();
-        WriteJsonLine(*report, stdout);
+        WriteReportLine(*report);
         if (!lost_before && StandardOutputFailed()) {
           Diagnostic("%s: ERROR: could not write to standard output\n",
                      options.file_names[i].c_str());
@@ -182,14 +183,14 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   auto& ops = options.ops.operations;
   ShorthandContext ctx;
   ctx.filename = name.c_str();
-  ctx.prefix_with_filename = options.prefix_with_filename == FilenamePrefix::kYes;
+  ctx.results =
+      FileResults(ctx.filename, options.prefix_with_filename == FilenamePrefix::kYes, report);
   ctx.chain = chain.get();
   ctx.needs_write = &needs_write;
   ctx.utf8_convert = options.utf8_convert;
   ctx.cued_seekpoints = CuedSeekpoints(options.ops);
   ctx.selection = &options.selection;
   ctx.file_names = options.file_names;
-  ctx.report = report;
   bool remove_id3v2 = false;
   ctx.id3v2_length = session.id3v2_length();
   ctx.remove_id3v2 = &remove_id3v2;
@@ -251,8 +252,8 @@ int ShorthandRun(CommandOptions& options) {
   const bool replay_gain = HasReplayGainOperation(options.ops);
   std::vector<FileReport> reports;  // kept for the ReplayGain operations only
   const auto write_reports = [&] {
-    for (FileReport& report : reports) WriteJsonLine(report, stdout);
-    for (FileReport& report : albums) WriteJsonLine(report, stdout);
+    for (FileReport& report : reports) WriteReportLine(report);
+    for (FileReport& report : albums) WriteReportLine(report);
   };
   // A run of ReplayGain operations alone reads each file once, in its
   // album's first read; any other operation reads and writes each file
