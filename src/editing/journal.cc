@@ -5,6 +5,12 @@
 // XXH3's state as a type of its own, to keep it on the stack.
 #define XXH_STATIC_LINKING_ONLY
 #include <xxhash.h>
+#if defined(__x86_64__) && __has_include(<xxh_x86dispatch.h>)
+// The same hashes with the widest vectors the processor has, chosen at run
+// time: twice as fast as the plain functions' SSE2.
+#include <xxh_x86dispatch.h>
+#define TAGSMITH_XXH3_DISPATCH 1
+#endif
 #include <zlib.h>
 
 #include <algorithm>
@@ -55,8 +61,15 @@ uint32_t Crc(const char* data, size_t size, uint32_t crc = 0) {
 int SumBytes(uint32_t version) {
   return version == kCrcVersion ? 4 : 8;
 }
+uint64_t Xxh3(const char* data, size_t size) {
+#ifdef TAGSMITH_XXH3_DISPATCH
+  return XXH3_64bits_dispatch(data, size);
+#else
+  return XXH3_64bits(data, size);
+#endif
+}
 uint64_t Sum(uint32_t version, const char* data, size_t size) {
-  return version == kCrcVersion ? Crc(data, size) : XXH3_64bits(data, size);
+  return version == kCrcVersion ? Crc(data, size) : Xxh3(data, size);
 }
 size_t HeaderSize(uint32_t version) {
   return kHeaderFields + static_cast<size_t>(SumBytes(version));
@@ -70,8 +83,16 @@ class BodySum {
     XXH3_INITSTATE(&state_);
     XXH3_64bits_reset(&state_);
   }
-  void Add(const char* data, size_t size) { XXH3_64bits_update(&state_, data, size); }
-  uint64_t Value() const { return XXH3_64bits_digest(&state_); }
+  void Add(const char* data, size_t size) {
+#ifdef TAGSMITH_XXH3_DISPATCH
+    XXH3_64bits_update_dispatch(&state_, data, size);
+#else
+    XXH3_64bits_update(&state_, data, size);
+#endif
+  }
+  uint64_t Value() const {
+    return XXH3_64bits_digest(&state_);
+  }
 
  private:
   XXH3_state_t state_;
