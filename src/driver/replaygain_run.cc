@@ -278,7 +278,14 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
         progress.Update(done);
         continue;
       }
-      usable = usable && album->Check();
+      if (usable && !album->Check()) {
+        // A file whose format the album cannot take leaves every other
+        // file of it without values.
+        usable = false;
+        const size_t failed = album->CheckFailedFile();
+        ReportLeftOut(
+            names[a], [&](size_t k) { return k == failed; }, operation, run.report);
+      }
       CaptureDiagnosticsFor(nullptr);
       if (!usable) {
         if (file_reports != nullptr) reports[a].album->failed = true;

@@ -140,15 +140,10 @@ class R128AlbumRun : public AlbumRun {
   R128AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
                bool scan_only, const GainRunOptions& run)
       : AlbumRun(file_names, kept_times, scan_only, run) {}
-  bool Check() override {
-    const size_t failed = CheckFiles(files_, &samples_per_second_, run_.report);
-    if (failed == SIZE_MAX) return true;
-    MarkFailed(failed);
-    return false;
-  }
   bool Finish() override;
 
  private:
+  size_t CheckFormat() override { return CheckFiles(files_, &samples_per_second_, run_.report); }
   bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
                     FileJobReport* failure_report) override {
     return AnalyzeR128Album(files, threads, samples_per_second_, &album_, failure_report);

@@ -188,15 +188,10 @@ class GainAlbum : public AlbumRun {
   GainAlbum(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
             bool scan_only, const GainRunOptions& run)
       : AlbumRun(file_names, kept_times, scan_only, run) {}
-  bool Check() override {
-    const size_t failed = CheckFiles(files_, &format_, run_.report);
-    if (failed == SIZE_MAX) return true;
-    MarkFailed(failed);
-    return false;
-  }
   bool Finish() override;
 
  private:
+  size_t CheckFormat() override { return CheckFiles(files_, &format_, run_.report); }
   bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
                     FileJobReport* failure_report) override {
     return AnalyzeAlbum(files, static_cast<int>(format_.sample_rate), threads, &gains_,
@@ -331,6 +326,13 @@ SkipVerdict AlbumRun::StoredTags(bool r128) const {
   blocks.reserve(files_.size());
   for (const auto& file : files_) blocks.push_back(file->comments());
   return StoredTagsVerdict(blocks, r128);
+}
+
+bool AlbumRun::Check() {
+  check_failed_ = CheckFormat();
+  if (check_failed_ == SIZE_MAX) return true;
+  MarkFailed(check_failed_);
+  return false;
 }
 
 size_t AlbumRun::Close() {

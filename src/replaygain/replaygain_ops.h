@@ -74,7 +74,12 @@ class AlbumRun {
   // Whether --skip-tagged leaves the album out, judged by the tags of its
   // files as read (StoredTagsVerdict).
   SkipVerdict StoredTags(bool r128) const;
-  virtual bool Check() = 0;
+  // The format check of the files as read (CheckFormat()); false when a file
+  // fails it, which is then reported and marked failed.
+  bool Check();
+  // After a failed Check(): the index of the file that failed it; SIZE_MAX
+  // when none did.
+  size_t CheckFailedFile() const { return check_failed_; }
   // Runs AnalyzeFiles() with the report of a file that fails kept for
   // Finish().
   bool Analyze(unsigned threads);
@@ -94,6 +99,10 @@ class AlbumRun {
  protected:
   AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
            bool scan_only, const GainRunOptions& run);
+
+  // Checks that the files can be analysed as one album; reports the first
+  // that cannot and returns its index, or SIZE_MAX when all can.
+  virtual size_t CheckFormat() = 0;
 
   // The report of a file that fails goes to *failure_report (RunFileJobs).
   virtual bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
@@ -124,9 +133,10 @@ class AlbumRun {
 
  private:
   std::vector<FileKey> keys_;
-  size_t held_ = 0;                // files Read() held, which Close() gives back
-  std::vector<size_t> first_of_;   // per file: the index of its first occurrence
-  std::vector<char> read_failed_;  // per file: 1 unreadable, 2 refused at its first read
+  size_t held_ = 0;                 // files Read() held, which Close() gives back
+  std::vector<size_t> first_of_;    // per file: the index of its first occurrence
+  std::vector<char> read_failed_;   // per file: 1 unreadable, 2 refused at its first read
+  size_t check_failed_ = SIZE_MAX;  // the file that failed Check()
   bool analysed_ = false;
   FileJobReport analysis_report_;  // what Finish() prints of a failed Analyze()
 };

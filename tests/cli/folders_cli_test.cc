@@ -173,7 +173,8 @@ TEST_F(FoldersCliTest, AFolderMixingRatesFailsAloneAsANamedAlbumDoes) {
   EXPECT_EQ(v1.err,
             Lib("Mixed/02.flac") +
                 ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n" +
-                kLoopPassedOver);
+                Lib("Mixed/01.flac") + ": ERROR: --add-replay-gain left out: " +
+                Lib("Mixed/02.flac") + ", of the same album, failed\n" + kLoopPassedOver);
   EXPECT_EQ(v1.status, 1);
   EXPECT_EQ(Snapshot(Lib("Mixed/01.flac")), before);
   for (const std::string& name : Files()) {
@@ -426,14 +427,14 @@ TEST_F(FoldersCliTest, JsonGivesEachFolderAlbumItsObjectAndEachFileItsValues) {
         EXPECT_TRUE(found) << alone[f]["file"];
       }
     }
-    // The mixed folder's second file is the one 1.0 refuses, and its message
-    // is its own.
+    // The mixed folder's second file is the one 1.0 refuses, with its own
+    // message, and its first is left out.
     for (size_t i = 0; i < 7; ++i) {
-      const bool refused =
-          version == std::string("1.0") && lines[i]["file"] == Lib("Mixed/02.flac");
-      EXPECT_EQ(lines[i]["status"], refused ? "failed" : "ok")
-          << version << " " << lines[i]["file"];
-      EXPECT_EQ(lines[i].contains("messages"), refused) << version << " " << lines[i]["file"];
+      const bool mixed =
+          version == std::string("1.0") &&
+          (lines[i]["file"] == Lib("Mixed/01.flac") || lines[i]["file"] == Lib("Mixed/02.flac"));
+      EXPECT_EQ(lines[i]["status"], mixed ? "failed" : "ok") << version << " " << lines[i]["file"];
+      EXPECT_EQ(lines[i].contains("messages"), mixed) << version << " " << lines[i]["file"];
     }
   }
 }

@@ -336,8 +336,11 @@ TEST(ReplayGainJsonTest, TheFailedFileAndItsAlbumSaySo) {
   ASSERT_TRUE(MakeFlacFile(broken, spec));
   DamageAudio(broken);
   const std::string missing = dir.File("missing.flac");
+  // A rate neither version takes fails the album's format check.
+  const std::string slow = dir.File("slow.flac");
+  ASSERT_TRUE(EncodeSamples(slow, 8, 1, 16, std::vector<int32_t>(64, 1000)));
   for (const char* version : {"1.0", "2.0"}) {
-    for (const std::string& bad : {broken, missing}) {
+    for (const std::string& bad : {broken, missing, slow}) {
       Strings args = {"--json", "--add-replay-gain", good, bad};
       if (version == std::string("2.0")) args.insert(args.begin(), "--ebu-r128");
       const RunResult r = RunTagsmith(args);
@@ -346,8 +349,8 @@ TEST(ReplayGainJsonTest, TheFailedFileAndItsAlbumSaySo) {
       ASSERT_EQ(lines.size(), 3u) << version << " " << bad << "\n" << r.out;
       for (const nlohmann::json& line : lines) EXPECT_EQ(SchemaErrors(line), "") << line.dump();
       EXPECT_EQ(lines[0]["file"], good);
-      // Beside a file that cannot be read, or one whose analysis failed, a
-      // file is left out, and says so.
+      // Beside a file that cannot be read, one whose analysis failed or one
+      // the album cannot take, a file is left out, and says so.
       EXPECT_EQ(lines[0]["status"], "failed") << version;
       EXPECT_EQ(lines[0]["messages"],
                 nlohmann::json::array({good + ": ERROR: --add-replay-gain left out: " + bad +
