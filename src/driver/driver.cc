@@ -128,6 +128,23 @@ bool RefusedUnread(const CommandOptions& options, size_t i) {
   return true;
 }
 
+// Writes a --json object to standard output. The object must reach its
+// reader before the next is begun, so that a loss is told of the file (or
+// folder) whose object it was, named by who when it is not empty; once
+// output failed, each later file says so as it is refused. Returns false
+// when this object was lost.
+bool WriteReportTellingLoss(FileReport& report, const std::string& who) {
+  const bool lost_before = StandardOutputFailed();
+  WriteJsonLine(report, stdout);
+  if (lost_before || !StandardOutputFailed()) return true;
+  if (who.empty()) {
+    DiagnosticText("ERROR: could not write to standard output\n");
+  } else {
+    Diagnostic("%s: ERROR: could not write to standard output\n", who.c_str());
+  }
+  return false;
+}
+
 // Runs run(i, report) on each file of the run in its order, one at a time, in
 // the run's one loop (EachFile); run returns false when the file failed, and
 // the loop goes on with the next. With --json, report is the file's report,
@@ -148,17 +165,8 @@ bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_
     if (json != nullptr) {
       if (kept_reports != nullptr) {
         kept_reports->push_back(std::move(*report));
-      } else {
-        // The object must reach its reader before the next file is begun,
-        // so that a loss is told of the file whose object it was; once
-        // output failed, each later file says so as it is refused.
-        const bool lost_before = StandardOutputFailed();
-        WriteJsonLine(*report, stdout);
-        if (!lost_before && StandardOutputFailed()) {
-          Diagnostic("%s: ERROR: could not write to standard output\n",
-                     options.file_names[i].c_str());
-          ok = false;
-        }
+      } else if (!WriteReportTellingLoss(*report, options.file_names[i])) {
+        ok = false;
       }
     }
     return [ok] { return ok; };
@@ -250,10 +258,6 @@ int ShorthandRun(CommandOptions& options) {
   std::deque<FileReport> albums;  // one per album of each ReplayGain operation
   const bool replay_gain = HasReplayGainOperation(options.ops);
   std::vector<FileReport> reports;  // kept for the ReplayGain operations only
-  const auto write_reports = [&] {
-    for (FileReport& report : reports) WriteJsonLine(report, stdout);
-    for (FileReport& report : albums) WriteJsonLine(report, stdout);
-  };
   // A run of ReplayGain operations alone reads each file once, in its
   // album's first read; any other operation reads and writes each file
   // first.
@@ -265,6 +269,7 @@ int ShorthandRun(CommandOptions& options) {
   }
   std::vector<char> failed(options.file_names.size(), 0);
   bool ok = true;
+  int status = 0;
   if (only_replay_gain) {
     // A file refused unread fails its album, as one that failed earlier.
     for (size_t i = 0; i < options.file_names.size(); ++i) {
@@ -289,7 +294,7 @@ int ShorthandRun(CommandOptions& options) {
                          return done;
                        });
   }
-  int status = ok ? 0 : 1;
+  status = ok ? 0 : 1;
   // EachFile's progress line is gone before the ReplayGain run draws its own.
   if (!replay_gain || options.file_names.empty()) return status;
   // An album with a file that failed is left out, since its values would be
@@ -318,7 +323,29 @@ int ShorthandRun(CommandOptions& options) {
       state.warn_of_id3v2 = false;
     }
   }
-  if (options.json) write_reports();
+  // Every object that does not reach standard output is named: its file's,
+  // or its album's folder (an album of files named one by one has none).
+  if (options.json) {
+    bool told = false;
+    const auto write = [&](FileReport& report, const std::string& who) {
+      WriteJsonLine(report, stdout);
+      if (!StandardOutputFailed()) return;
+      status = 1;
+      if (!who.empty()) {
+        Diagnostic("%s: ERROR: could not write to standard output\n", who.c_str());
+      } else if (!told) {
+        DiagnosticText("ERROR: could not write to standard output\n");
+      }
+      told = told || who.empty();
+    };
+    for (size_t i = 0; i < reports.size(); ++i) write(reports[i], options.file_names[i]);
+    for (FileReport& report : albums) {
+      const auto folder = report.object.find("folder");
+      write(report, folder != report.object.end() && folder->is_string()
+                        ? folder->get<std::string>()
+                        : std::string());
+    }
+  }
   return status;
 }
 
@@ -395,6 +422,7 @@ int ProgramDriver(int argc, char** argv) {
   // The pipeline: the run's list of files, the checks that count them, then
   // every file through the one loop of its kind of operation.
   PassedOver passed;
+  passed.keep_files = options.json;
   const bool listed = !ListsFiles(options) || ListRunFiles(&options, &passed);
   if (!CheckRun(&options)) return 1;
   // Not a usage error: the command line was right, the folder was not there
@@ -405,7 +433,16 @@ int ProgramDriver(int argc, char** argv) {
     PrintVersion();
     return 0;
   }
-  const int status = RunFiles(options);
+  // With --json, every file named or found has its object: the ones the
+  // list left out say why, first, as the list met them.
+  bool all_written = true;
+  for (LeftOutFile& file : passed.files) {
+    FileReport report = NewFileReport(file.name);
+    report.messages.push_back(std::move(file.message));
+    if (!WriteReportTellingLoss(report, file.name)) all_written = false;
+  }
+  int status = RunFiles(options);
+  if (!all_written) status = 1;
   ReportPassedOver(passed);
   return status;
 }
