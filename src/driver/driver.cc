@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "files/file_times.h"
 #include "files/open_file.h"
 #include "formats/id3v2.h"
+#include "replaygain/album_file.h"
 
 namespace {
 
@@ -175,17 +177,24 @@ bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_
 
 // Reads one file, runs every shorthand operation on it (seek points last) and
 // writes it once if anything changed, with the kept times if there are any.
-// Returns false when the file failed.
+// With hand_on (the run's ReplayGain operations go on with the file), the
+// session goes on after its write and is handed to *hand_on when the file
+// is done, locked from the open when lock is set. Returns false when the
+// file failed.
 bool ProcessFile(CommandOptions& options, const std::string& name, const FileTimes* kept_times,
-                 FileReport* report) {
+                 FileReport* report, std::unique_ptr<EditSession>* hand_on, bool lock) {
   bool needs_write = false;
   bool use_padding = options.use_padding;
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
   const bool changes_files = ChangesFiles(options);
-  EditSession session(name.c_str(), changes_files ? EditAccess::kWrite : EditAccess::kRead);
-  if (!session.Open()) return false;
-  const ChainRead read = LoadChain(session, chain.get());
+  const EditAccess access = changes_files ? EditAccess::kWrite
+                            : lock        ? EditAccess::kReadLocked
+                                          : EditAccess::kRead;
+  auto session = std::make_unique<EditSession>(name.c_str(), access);
+  if (hand_on != nullptr) session->GoOnAfterWrites();
+  if (!session->Open()) return false;
+  const ChainRead read = LoadChain(*session, chain.get());
   if (read == ChainRead::kFailed) return false;
   auto& ops = options.ops.operations;
   ShorthandContext ctx;
@@ -199,7 +208,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   ctx.file_names = options.file_names;
   ctx.report = report;
   bool remove_id3v2 = false;
-  ctx.id3v2_length = session.id3v2_length();
+  ctx.id3v2_length = session->id3v2_length();
   ctx.remove_id3v2 = &remove_id3v2;
   if (ctx.id3v2_length > 0 && FindFirst(options.ops, OperationKind::kRemoveId3v2Tag) == nullptr) {
     WarnOfId3v2Tag(name.c_str(), ctx.id3v2_length);
@@ -226,9 +235,12 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   // it too. And a file whose results never reached standard output is left
   // as it is, so that a script that sees the run fail can run it again.
   if (changes_files && !CheckChainWritable(read, name.c_str())) return false;
-  if (!needs_write) return true;
-  if (remove_id3v2) session.RemoveId3v2Tag();
-  return SaveEditedChain(session, chain.get(), use_padding, kept_times);
+  if (needs_write) {
+    if (remove_id3v2) session->RemoveId3v2Tag();
+    if (!SaveEditedChain(*session, chain.get(), use_padding, kept_times)) return false;
+  }
+  if (hand_on != nullptr) *hand_on = std::move(session);
+  return true;
 }
 
 int ShorthandRun(CommandOptions& options) {
@@ -268,6 +280,8 @@ int ShorthandRun(CommandOptions& options) {
     }
   }
   std::vector<char> failed(options.file_names.size(), 0);
+  // Each file as ReplayGain goes on with it after the run's other operations.
+  std::vector<std::unique_ptr<AlbumFile>> album_files;
   bool ok = true;
   int status = 0;
   if (only_replay_gain) {
@@ -286,11 +300,30 @@ int ShorthandRun(CommandOptions& options) {
     for (size_t i = 0; i < options.file_names.size(); ++i) {
       if (options.file_origins[i].refused != nullptr) failed[i] = 1;
     }
+    // With ReplayGain, each file's session goes on from this loop to the
+    // ReplayGain operations, open and locked, as many as HeldSessionLimit()
+    // allows; a file beyond that is closed, and opened again by ReplayGain,
+    // which must find it as this loop left it.
+    size_t hold = 0;
+    if (replay_gain) {
+      hold = HeldSessionLimit();
+      for (const std::string& name : options.file_names) {
+        album_files.push_back(std::make_unique<AlbumFile>(name));
+      }
+    }
     ok = EachFileOfRun(options, options.json && replay_gain ? &reports : nullptr,
                        [&](size_t i, FileReport* report) {
+                         std::unique_ptr<EditSession> session;
                          const bool done = ProcessFile(options, options.file_names[i],
-                                                       kept ? &kept_times[i] : nullptr, report);
+                                                       kept ? &kept_times[i] : nullptr, report,
+                                                       replay_gain ? &session : nullptr, hold > 0);
                          if (!done) failed[i] = 1;
+                         if (done && session && hold > 0) {
+                           album_files[i]->Adopt(std::move(session));
+                           --hold;
+                         } else if (done && session) {
+                           album_files[i]->ExpectIdentity(session->file().identity);
+                         }
                          return done;
                        });
   }
@@ -302,6 +335,13 @@ int ShorthandRun(CommandOptions& options) {
   // albums go on.
   ReplayGainRunState state;
   state.failed = &failed;
+  if (!album_files.empty()) state.files = &album_files;
+  const Operation* last_replay_gain = nullptr;
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
+      last_replay_gain = &op;
+    }
+  }
   state.writes = ChangesFiles(options);
   state.warn_of_id3v2 = only_replay_gain;  // else the run's first read did
   // A failed standard output stopped every file after it, each saying so.
@@ -315,6 +355,7 @@ int ShorthandRun(CommandOptions& options) {
         status = 1;
         continue;
       }
+      state.last = &op == last_replay_gain;
       const bool done = RunReplayGainOperation(options, scan_only, kept, RowOf(op.kind).option,
                                                state, options.json ? &reports : nullptr, &albums);
       // A later operation that works does not make an earlier failure good.
@@ -323,6 +364,7 @@ int ShorthandRun(CommandOptions& options) {
       state.warn_of_id3v2 = false;
     }
   }
+  album_files.clear();  // every file's session, and its lock, goes
   // Every object that does not reach standard output is named: its file's,
   // or its album's folder (an album of files named one by one has none).
   if (options.json) {

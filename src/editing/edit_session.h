@@ -87,6 +87,16 @@ class EditSession {
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
 
+  // The session goes on with the file after each Write that works: a rewrite
+  // that put a new file in its place by a rename hands the session the new
+  // file's descriptor, locked before the rename, and the session's identity
+  // of the file is taken again from its descriptor, so that a later Read and
+  // Write find the file as written (and a change by anyone else after it).
+  void GoOnAfterWrites() { goes_on_ = true; }
+  // The writes from now on may make a file whose owner lacks write
+  // permission owner-writable, as EditAccess::kWriteMakingWritable does.
+  void MakeWritableForWrites() { making_writable_ = true; }
+
   // The length of the ID3v2 tag in front of the native FLAC stream that Read
   // read (Id3v2TagLength), 0 for none.
   uint32_t id3v2_length() const { return id3v2_length_; }
@@ -109,7 +119,7 @@ class EditSession {
   bool Lock(bool* waited);                     // *waited set when the lock was not free at once
   void MakeWritable();
   bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
-                 const std::string& head, WriteFailure* failure);
+                 const std::string& head, WriteFailure* failure, int* new_fd);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                     const std::string& head, WriteFailure* failure);
 
@@ -122,6 +132,9 @@ class EditSession {
   int open_error_ = 0;
   std::string head_;  // the file's first bytes as Read read them
   bool remove_id3v2_ = false;
+  bool goes_on_ = false;          // GoOnAfterWrites()
+  bool making_writable_ = false;  // kWriteMakingWritable, or MakeWritableForWrites()
+  void TakeOverNewFile(int new_fd);
 };
 
 // Reads the chain as EditSession::Read does and reports a failure (kFailed)

@@ -23,7 +23,7 @@ constexpr double kReferenceLoudness = -18.0;
 // (IsR128SampleRate); reports the first that is not and returns its index, or
 // SIZE_MAX when all are. Notes the most samples per second (rate times
 // channels) of any file.
-size_t CheckFiles(const std::vector<std::unique_ptr<AlbumFile>>& files, double* samples_per_second,
+size_t CheckFiles(const std::vector<AlbumFile*>& files, double* samples_per_second,
                   const ReplayGainReport* report) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (report != nullptr) report->Focus(i);

@@ -37,6 +37,10 @@ struct GainRunOptions {
   // The first read of a file warns of its ID3v2 tag (no earlier read of the
   // run did).
   bool warn_of_id3v2 = true;
+  // The album's files as the run holds them from one operation to the next,
+  // one per file name, in order (they must outlive the album run); empty:
+  // the album run makes its own, by the names.
+  std::vector<AlbumFile*> files;
 };
 
 // One album's ReplayGain operation in steps, so that a caller can analyse
@@ -56,8 +60,10 @@ class AlbumRun {
   virtual ~AlbumRun();
   // The first read of each file, in order (AlbumFile::Read, which writes
   // when the run may change files): the file is held while *hold is not 0,
-  // which each held file lowers by one. Every file is read, and each that
-  // cannot be used reported; false when any could not (ReadFailed()).
+  // which each held file lowers by one; a file adopted from the run's other
+  // operations is held already and lowers nothing. Every file is read, and
+  // each that cannot be used reported; false when any could not
+  // (ReadFailed()).
   bool Read(bool writes, size_t* hold);
   // Whether file i could not be used at its first read; unreadable: it
   // could not be read at all (AlbumFile::ReadOutcome::kUnreadable).
@@ -88,9 +94,13 @@ class AlbumRun {
   // report Finish() prints; SIZE_MAX when it did not fail, or failed for
   // no file of its own.
   size_t AnalysisFailedFile() const { return analysed_ ? SIZE_MAX : analysis_report_.failed_file; }
-  // Closes every file's session; returns how many Read() held (some of them
-  // closed already, once written).
+  // Closes every file's session but the kept ones (AlbumFile::set_kept);
+  // returns how many Read() held or found adopted that are closed by now
+  // (some of them closed already, once written).
   size_t Close();
+  // How many of the album's files are not held already (adopted): what
+  // Read() may take from its hold.
+  size_t FilesToHold() const;
 
   // Every step one after another, Analyze() on this thread with up to
   // threads threads (0: WorkerThreadLimit()), every file held.
@@ -129,7 +139,10 @@ class AlbumRun {
   const std::vector<FileTimes>* kept_times_;
   const bool scan_only_;
   const GainRunOptions run_;
-  std::vector<std::unique_ptr<AlbumFile>> files_;
+  std::vector<AlbumFile*> files_;
+
+ private:
+  std::vector<std::unique_ptr<AlbumFile>> owned_;  // files_ when run.files is empty
 
  private:
   std::vector<FileKey> keys_;
