@@ -280,10 +280,26 @@ int ShorthandRun(CommandOptions& options) {
     }
   }
   std::vector<char> failed(options.file_names.size(), 0);
-  // Each file as ReplayGain goes on with it after the run's other operations.
+  // Each file as ReplayGain goes on with it after the run's other operations,
+  // and from one ReplayGain operation to the next; kept open throughout when
+  // every file of the run fits under the descriptor limit.
   std::vector<std::unique_ptr<AlbumFile>> album_files;
+  bool keep_sessions = false;
+  size_t replay_gain_operations = 0;
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
+      ++replay_gain_operations;
+    }
+  }
   bool ok = true;
   int status = 0;
+  if (only_replay_gain && replay_gain_operations > 1 &&
+      options.file_names.size() <= HeldSessionLimit()) {
+    for (const std::string& name : options.file_names) {
+      album_files.push_back(std::make_unique<AlbumFile>(name));
+    }
+    keep_sessions = true;
+  }
   if (only_replay_gain) {
     // A file refused unread fails its album, as one that failed earlier.
     for (size_t i = 0; i < options.file_names.size(); ++i) {
@@ -311,6 +327,7 @@ int ShorthandRun(CommandOptions& options) {
         album_files.push_back(std::make_unique<AlbumFile>(name));
       }
     }
+    keep_sessions = true;
     ok = EachFileOfRun(options, options.json && replay_gain ? &reports : nullptr,
                        [&](size_t i, FileReport* report) {
                          std::unique_ptr<EditSession> session;
@@ -323,6 +340,7 @@ int ShorthandRun(CommandOptions& options) {
                            --hold;
                          } else if (done && session) {
                            album_files[i]->ExpectIdentity(session->file().identity);
+                           keep_sessions = false;
                          }
                          return done;
                        });
@@ -336,6 +354,7 @@ int ShorthandRun(CommandOptions& options) {
   ReplayGainRunState state;
   state.failed = &failed;
   if (!album_files.empty()) state.files = &album_files;
+  state.keep_sessions = keep_sessions;
   const Operation* last_replay_gain = nullptr;
   for (const Operation& op : options.ops.operations) {
     if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {

@@ -223,7 +223,7 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
       if (state.files != nullptr) {
         for (const size_t i : albums[a].files) {
           AlbumFile* file = (*state.files)[i].get();
-          file->set_kept(!state.last);
+          file->set_kept(!state.last && state.keep_sessions);
           run.files.push_back(file);
         }
       }

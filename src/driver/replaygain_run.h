@@ -31,6 +31,11 @@ struct ReplayGainRunState {
   // No later ReplayGain operation of the run goes on with the files: this
   // one closes every file once its album is done.
   bool last = true;
+  // Every file of the run fits under HeldSessionLimit(): a file held stays
+  // open from one ReplayGain operation to the next. Otherwise each operation
+  // closes its albums' files as it finishes them, and the next one opens
+  // them again, checked to be the files the one before left.
+  bool keep_sessions = false;
 };
 
 // One add-replay-gain (or, scan_only, scan-replay-gain) operation over every

@@ -69,7 +69,11 @@ void AlbumFile::ExpectIdentity(const struct stat& identity) {
 }
 
 bool AlbumFile::Close() {
-  if (!session_ || (adopted_ && kept_)) return false;
+  if (!session_) return false;
+  if (kept_) {
+    adopted_ = true;  // the next operation's
+    return false;
+  }
   session_.reset();
   adopted_ = false;
   return true;

@@ -59,9 +59,13 @@ class AlbumFile : public TrackFile {
   // again, which the next operation's opens are checked against.
   void Adopt(std::unique_ptr<EditSession> session);
   void ExpectIdentity(const struct stat& identity);
-  // With kept, Close() leaves an adopted session open: a later operation of
-  // the run goes on with it.
-  void set_kept(bool kept) { kept_ = kept; }
+  // With kept, Close() leaves the session open, and a later operation of the
+  // run goes on with it as with an adopted one (its writes taking the file's
+  // identity again).
+  void set_kept(bool kept) {
+    kept_ = kept;
+    goes_on_ = goes_on_ || kept;
+  }
   bool kept() const { return kept_; }
   bool adopted() const { return adopted_; }
 
@@ -110,7 +114,7 @@ class AlbumFile : public TrackFile {
   // session goes on after its writes, and identity_ is what the next first
   // read must find.
   bool goes_on_ = false;
-  bool adopted_ = false;  // session_ came from Adopt() and has not been closed
+  bool adopted_ = false;  // session_ came from Adopt() or a kept Close() and is open
   bool kept_ = false;
   FLAC__StreamMetadata_StreamInfo stream_info_ = {};
   BlockPtr comments_;

@@ -317,8 +317,9 @@ bool AlbumRun::Read(bool writes, size_t* hold) {
   for (size_t i = 0; i < files_.size(); ++i) {
     Focus(i);
     // A file that is in the album twice is held (and locked) once. One the
-    // run's other operations hand on is held already, and stays open after
-    // the album when a later operation goes on with it.
+    // run's other operations (or an earlier ReplayGain operation) hand on is
+    // held already; a kept one stays open after the album, for a later
+    // operation.
     const bool adopted = files_[i]->adopted();
     const bool held = !adopted && *hold > 0 && first_of_[i] == i;
     const AlbumFile::ReadOutcome outcome = files_[i]->Read(writes, held, run_.warn_of_id3v2);
@@ -330,7 +331,7 @@ bool AlbumRun::Read(bool writes, size_t* hold) {
       continue;
     }
     if (held) --*hold;
-    if (held || (adopted && !files_[i]->kept())) ++held_;
+    if ((held || adopted) && !files_[i]->kept()) ++held_;
   }
   return ok;
 }

@@ -258,8 +258,9 @@ TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
   const std::string log = dir.File("trace");
   // With other operations before ReplayGain, each file's session goes on
   // from their write to ReplayGain's last write, a rewrite's too (these
-  // files have no padding, and the Ogg FLAC ones are always rewritten): as
-  // many as the descriptor limit allows, here all of them.
+  // files have no padding, and the Ogg FLAC ones are always rewritten), and
+  // from one ReplayGain operation to the next: when all of the run's files
+  // fit under the descriptor limit, as here.
   const struct {
     Strings operation;
     bool limited;
@@ -271,6 +272,7 @@ TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
       {{"--show-tag=TITLE", "--scan-replay-gain"}, false},
       {{"--remove-replay-gain", "--add-replay-gain"}, false},
       {{"--scan-replay-gain", "--set-tag=A=c", "--ebu-r128", "--add-replay-gain"}, false},
+      {{"--scan-replay-gain", "--ebu-r128", "--add-replay-gain"}, false},
   };
   for (const auto& [operation, limited] : kRuns) {
     Strings args = {"-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log, TAGSMITH_BINARY};

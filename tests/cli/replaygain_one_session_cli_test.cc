@@ -96,6 +96,8 @@ TEST(ReplayGainOneSessionTest, EveryFileIsWhatTheRunsInTurnWrite) {
        {"--scan-replay-gain", "--add-replay-gain"}, {kPadded, kUnpadded}, {kOgg}, {"A", "B"}},
       {"adds twice", {"--preserve-modtime"}, {"--set-tag=A=b"},
        {"--add-replay-gain", "--add-replay-gain"}, {kUnpadded, kOgg}, {kPadded}, {"A", "B"}},
+      {"ReplayGain alone", {"--ebu-r128"}, {}, {"--scan-replay-gain", "--add-replay-gain"},
+       {kUnpadded, kOgg}, {kPadded}, {"A", "B"}},
   };
   // clang-format on
   for (const Row& row : kRows) {
