@@ -56,13 +56,14 @@ check: deps all
 	cd $(BUILD) && ctest --output-on-failure -j $(JOBS) $(if $(TESTS),-R '$(TESTS)')
 
 # The code checks of CI, short of its tests: the format, the include layers,
-# the starts of threads, the diagnostics channel and clang-tidy over a clang++
-# build in build-clang/, which it makes first.
+# the starts of threads, the diagnostics channel, the results interface and
+# clang-tidy over a clang++ build in build-clang/, which it makes first.
 lint: deps
 	scripts/check-format
 	scripts/check-layers
 	scripts/check-threads
 	scripts/check-diagnostics
+	scripts/check-results
 	$(MAKE) all COMPILER=clang++ BUILD_TYPE=Debug
 	scripts/check-tidy build-clang $(JOBS)
 

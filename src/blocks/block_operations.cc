@@ -54,12 +54,11 @@ bool IsOneOf(const std::string& contents, const std::vector<std::string>& list) 
   return false;
 }
 
-// Lists (or reports) the pictures the comment block holds that pass the
-// selection, but for those a PICTURE block holds too, which the listing
-// shows as that block.
+// Lists the pictures the comment block holds that pass the selection, but
+// for those a PICTURE block holds too, which the listing shows as that
+// block; in JSON each goes into *blocks, the listing's array.
 void ListCommentPictures(const MajorContext& ctx, const FLAC__StreamMetadata& comments,
                          uint32_t number, Json* blocks) {
-  const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
   FLAC__StreamMetadata as_picture{};
   as_picture.type = FLAC__METADATA_TYPE_PICTURE;
   if (!PassesSelection(*ctx.selection, as_picture, number)) return;
@@ -68,21 +67,24 @@ void ListCommentPictures(const MajorContext& ctx, const FLAC__StreamMetadata& co
   for (FLAC__uint32 i = 0; i < list.num_comments; ++i) {
     const BlockPtr picture = DecodePictureComment(list.comments[i]);
     if (!picture || IsOneOf(PictureContents(picture->data.picture), in_blocks)) continue;
-    if (blocks != nullptr) {
-      Json block = BlockJson(*picture, number, ctx.summarize_data);
-      block["comment"] = i;  // where it is; "number" is its comment block's
-      blocks->push_back(std::move(block));
-    } else {
-      ListCommentPicture(*picture, number, i, prefix, stdout, ctx.summarize_data);
-    }
+    ctx.results.Say(
+        [&](const ResultText& text) {
+          ListCommentPicture(*picture, number, i, text.prefix, text.out, ctx.summarize_data);
+        },
+        [&](Json&) {
+          Json block = BlockJson(*picture, number, ctx.summarize_data);
+          block["comment"] = i;  // where it is; "number" is its comment block's
+          blocks->push_back(std::move(block));
+        });
   }
 }
 
 bool List(const MajorContext& ctx) {
-  const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
   IteratorPtr it = NewIterator(ctx.chain);
+  // The "blocks" array of the file's object, there even when no block is
+  // selected.
   Json* blocks = nullptr;
-  if (ctx.report != nullptr) blocks = &(ctx.report->object["blocks"] = Json::array());
+  ctx.results.Say(kNoText, [&](Json& object) { blocks = &(object["blocks"] = Json::array()); });
   uint32_t comments_number = 0;
   const FLAC__StreamMetadata* comments =
       KeepsPicturesInComments(ctx) ? CommentBlock(ctx.chain, &comments_number) : nullptr;
@@ -95,12 +97,12 @@ bool List(const MajorContext& ctx) {
       return false;
     }
     if (PassesSelection(*ctx.selection, *block, number)) {
-      if (blocks != nullptr) {
-        blocks->push_back(BlockJson(*block, number, ctx.summarize_data));
-      } else {
-        ListBlock(*block, number, prefix, ctx.utf8_convert, ctx.application_data_format_is_hexdump,
-                  stdout, ctx.summarize_data);
-      }
+      ctx.results.Say(
+          [&](const ResultText& text) {
+            ListBlock(*block, number, text.prefix, ctx.utf8_convert,
+                      ctx.application_data_format_is_hexdump, text.out, ctx.summarize_data);
+          },
+          [&](Json&) { blocks->push_back(BlockJson(*block, number, ctx.summarize_data)); });
     }
     if (block == comments) ListCommentPictures(ctx, *block, number, blocks);
     ++number;

@@ -7,8 +7,8 @@
 #include "common/operation_kind.h"
 #include "editing/edit_context.h"
 
-// Runs the major kind on ctx.chain: list prints the selected blocks (with the
-// "%s:" prefix when ctx.prefix_with_filename) and changes nothing; remove
+// Runs the major kind on ctx.chain: list says the selected blocks through
+// ctx.results and changes nothing; remove
 // deletes the selected blocks after STREAMINFO (remove-all every one of them),
 // each replaced by PADDING of its length when ctx.use_padding; merge-padding
 // and sort-padding do what they say. Sets *changed when the chain is to be

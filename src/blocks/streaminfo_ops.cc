@@ -173,26 +173,27 @@ bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op) {
 
   if (!access.sets) {
     const ShownField shown = Shown(info, access.field);
-    if (ctx.report != nullptr) {
-      Json& fields = ctx.report->object;
-      if (shown.is_md5sum) {
-        fields[shown.name] = Hex(info.md5sum, sizeof info.md5sum);
-      } else {
-        fields[shown.name] = shown.number;
-      }
-      return true;
-    }
-    if (ctx.prefix_with_filename) printf("%s:", ctx.filename);
-    if (shown.is_md5sum) {
-      for (uint8_t byte : info.md5sum) printf("%02x", byte);
-      putchar('\n');
-    } else {
-      printf("%" PRIu64 "\n", shown.number);
-    }
+    ctx.results.Say(
+        [&](const ResultText& text) {
+          text.Prefix();
+          if (shown.is_md5sum) {
+            for (uint8_t byte : info.md5sum) fprintf(text.out, "%02x", byte);
+            fputc('\n', text.out);
+          } else {
+            fprintf(text.out, "%" PRIu64 "\n", shown.number);
+          }
+        },
+        [&](Json& object) {
+          if (shown.is_md5sum) {
+            object[shown.name] = Hex(info.md5sum, sizeof info.md5sum);
+          } else {
+            object[shown.name] = shown.number;
+          }
+        });
     return true;
   }
   // Every kind, the set kinds included, starts with the prefix in text.
-  if (ctx.report == nullptr && ctx.prefix_with_filename) printf("%s:", ctx.filename);
+  ctx.results.Say([](const ResultText& text) { text.Prefix(); }, kNoFields);
   SetField(&info, access.field, op);
   *ctx.needs_write = true;
   return true;

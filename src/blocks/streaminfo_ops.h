@@ -3,9 +3,9 @@
 
 #include "editing/edit_context.h"
 
-// Shows (to stdout, after the "%s:" prefix when prefixing) or overwrites one
-// STREAMINFO field. Set kinds store the already checked value as given and set
-// needs-write. Fails only when the chain does not start with STREAMINFO.
+// Shows (through ctx.results) or overwrites one STREAMINFO field. Set kinds
+// store the already checked value as given and set needs-write. Fails only when the chain does not
+// start with STREAMINFO.
 bool StreamInfoOperation(const ShorthandContext& ctx, const Operation& op);
 
 #endif  // TAGSMITH_BLOCKS_STREAMINFO_OPS_H_

@@ -104,10 +104,12 @@ void PrintFileReport(const CheckReport& report, FILE* out) {
   }
 }
 
-void PrintFileReportAsJson(const CheckReport& report, FILE* out) {
-  FileReport json = NewFileReport(report.name);
-  json.failed = report.damaged();
-  Json& check = json.object["check"];
+namespace {
+
+// The report's "check" field of the file's object: the counts of errors and
+// warnings, the findings kept and how many more of each were found.
+void AddCheckFields(const CheckReport& report, Json& object) {
+  Json& check = object["check"];
   check["errors"] = report.errors;
   check["warnings"] = report.warnings;
   Json& findings = check["findings"];
@@ -127,5 +129,18 @@ void PrintFileReportAsJson(const CheckReport& report, FILE* out) {
   }
   check["more_errors"] = report.dropped_errors;
   check["more_warnings"] = report.dropped_warnings;
+}
+
+}  // namespace
+
+void SayCheckReport(const CheckReport& report, const FileResults& results) {
+  results.Say([&](const ResultText& text) { PrintFileReport(report, text.out); },
+              [&](Json& object) { AddCheckFields(report, object); });
+}
+
+void PrintFileReportAsJson(const CheckReport& report, FILE* out) {
+  FileReport json = NewFileReport(report.name);
+  json.failed = report.damaged();
+  AddCheckFields(report, json.object);
   WriteJsonLine(json, out);
 }

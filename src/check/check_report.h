@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "common/file_results.h"
+
 enum class Severity {
   // The file works as it is, but something in it is not as the format wants
   // it or could not be verified (no MD5 stored, a tag of another format
@@ -70,10 +72,16 @@ std::string PlaceText(const Place& place);
 // may quote the file: a MIME type, a description) are written as \xHH.
 void PrintFileReport(const CheckReport& report, FILE* out);
 
-// The same report as one --json line: the file's object with "status"
-// "failed" for a damaged file, and "check" holding the counts of errors and
-// warnings, the findings kept (each its severity, text, and the parts of its
-// place that are known) and how many more of each were found.
+// Says the report as the file's results: in text PrintFileReport's lines
+// (which always name the file), with --json the "check" field of the file's
+// object, holding the counts of errors and warnings, the findings kept (each
+// its severity, text, and the parts of its place that are known) and how
+// many more of each were found. The object's "status" is its owner's: a
+// damaged file's report is failed.
+void SayCheckReport(const CheckReport& report, const FileResults& results);
+
+// The same report as the one --json line a run writes for it: the file's
+// object with "status" "failed" for a damaged file, and its "check".
 void PrintFileReportAsJson(const CheckReport& report, FILE* out);
 
 #endif  // TAGSMITH_CHECK_CHECK_REPORT_H_

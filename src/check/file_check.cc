@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "common/file_jobs.h"
 #include "common/file_kind.h"
 #include "common/file_loop.h"
+#include "common/file_results.h"
 #include "common/flac_ptr.h"
+#include "common/json_report.h"
 #include "common/standard_output.h"
 #include "editing/chain_io.h"
 #include "editing/edit_session.h"
@@ -205,11 +208,14 @@ int RunCheck(const std::vector<std::string>& names, unsigned jobs, bool json) {
   EachFile(names.size(), WorkerThreadLimit(jobs), "checked", [&](size_t file) -> FileStep {
     auto report = std::make_shared<const CheckReport>(CheckFile(names[file]));
     return [&, report] {
+      // With --json the file's object, written once the report is said.
+      std::optional<FileReport> object;
       if (json) {
-        PrintFileReportAsJson(*report, stdout);
-      } else {
-        PrintFileReport(*report, stdout);
+        object = NewFileReport(report->name);
+        object->failed = report->damaged();
       }
+      SayCheckReport(*report, FileResults(report->name.c_str(), true, object ? &*object : nullptr));
+      if (object) WriteReportLine(*object);
       if (report->damaged()) {
         ++damaged;
       } else if (report->warnings > 0) {

@@ -15,10 +15,10 @@
 CheckReport CheckFile(const std::string& name);
 
 // Checks every file, several at a time (WorkerThreadLimit(jobs): at most
-// jobs, when not 0, else TAGSMITH_JOBS), and prints the report of each (as a
-// JSON line with json, PrintFileReportAsJson) to standard output in the
-// files' order as soon as the
-// files before it are done, so that only a few reports are held at any time.
+// jobs, when not 0, else TAGSMITH_JOBS), and says the report of each as its
+// results (SayCheckReport; with json each file's object is its JSON line) in
+// the files' order as soon as the files before it are done, so that only a
+// few reports are held at any time.
 // On a terminal, standard error shows a progress line meanwhile; at the end
 // it gets "<n> files checked: <a> ok, <b> with warnings, <c> damaged".
 // Returns the exit status: 1 when a file is damaged or the reports could not

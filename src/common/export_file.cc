@@ -31,7 +31,6 @@ FilePtr OpenExportFile(const char* flac_name, const std::string& name,
     Diagnostic("%s: ERROR: empty export file name\n", flac_name);
     return nullptr;
   }
-  if (name == "-") return FilePtr(stdout);
   // The export file is looked up once, not once for each FLAC file of the
   // run; a name that does not exist yet is none of them.
   struct stat export_file;

@@ -243,13 +243,21 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
     Diagnostic("%s: ERROR: CUESHEET block has no tracks\n", filename);
     return false;
   }
-  FilePtr out = OpenExportFile(filename, op.text, ctx.file_names);
-  if (!out) return false;
+  // To standard output, the sheet is a result: its text, or with --json a
+  // field of the file's report. Its write is checked once the whole run has
+  // written it.
+  const bool to_standard_output = op.text == "-";
+  FilePtr out;
+  if (!to_standard_output) {
+    out = OpenExportFile(filename, op.text, ctx.file_names);
+    if (!out) return false;
+  }
   bool shortened = false;
   const std::string text = EmitToText(facts.cuesheet, FileReference(filename, &shortened));
-  if (out.get() == stdout && ctx.report != nullptr) {
-    // The sheet's text becomes a field of the file's report.
-    ctx.report->object["cuesheet"] = JsonText(text);
+  if (to_standard_output) {
+    ctx.results.Say(
+        [&](const ResultText& result) { fwrite(text.data(), 1, text.size(), result.out); },
+        [&](Json& object) { object["cuesheet"] = JsonText(text); });
   } else {
     fwrite(text.data(), 1, text.size(), out.get());
   }
@@ -260,7 +268,7 @@ bool ExportCuesheet(const ShorthandContext& ctx, const Operation& op, const Stre
         filename);
   }
   const bool same = ReportWhatImportsDifferently(filename, text, facts);
-  if (out.get() == stdout) return same;  // checked once the whole run has written it
+  if (to_standard_output) return same;
 
   // A full disk must not pass for a written sheet.
   if (!CloseExportFile(std::move(out))) {

@@ -18,6 +18,7 @@
 #include "common/diagnostics.h"
 #include "common/fatal_error.h"
 #include "common/file_loop.h"
+#include "common/file_results.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
 #include "common/progress_line.h"
@@ -137,7 +138,7 @@ bool RefusedUnread(const CommandOptions& options, size_t i) {
 // when this object was lost.
 bool WriteReportTellingLoss(FileReport& report, const std::string& who) {
   const bool lost_before = StandardOutputFailed();
-  WriteJsonLine(report, stdout);
+  WriteReportLine(report);
   if (lost_before || !StandardOutputFailed()) return true;
   if (who.empty()) {
     DiagnosticText("ERROR: could not write to standard output\n");
@@ -199,14 +200,14 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   auto& ops = options.ops.operations;
   ShorthandContext ctx;
   ctx.filename = name.c_str();
-  ctx.prefix_with_filename = options.prefix_with_filename == FilenamePrefix::kYes;
+  ctx.results =
+      FileResults(ctx.filename, options.prefix_with_filename == FilenamePrefix::kYes, report);
   ctx.chain = chain.get();
   ctx.needs_write = &needs_write;
   ctx.utf8_convert = options.utf8_convert;
   ctx.cued_seekpoints = CuedSeekpoints(options.ops);
   ctx.selection = &options.selection;
   ctx.file_names = options.file_names;
-  ctx.report = report;
   bool remove_id3v2 = false;
   ctx.id3v2_length = session->id3v2_length();
   ctx.remove_id3v2 = &remove_id3v2;
@@ -389,7 +390,7 @@ int ShorthandRun(CommandOptions& options) {
   if (options.json) {
     bool told = false;
     const auto write = [&](FileReport& report, const std::string& who) {
-      WriteJsonLine(report, stdout);
+      WriteReportLine(report);
       if (!StandardOutputFailed()) return;
       status = 1;
       if (!who.empty()) {

@@ -37,13 +37,13 @@ bool RunMajorOperation(const std::string& filename, const CommandOptions& option
 
   MajorContext ctx;
   ctx.filename = filename.c_str();
-  ctx.prefix_with_filename = options.prefix_with_filename == FilenamePrefix::kYes;
+  ctx.results =
+      FileResults(ctx.filename, options.prefix_with_filename == FilenamePrefix::kYes, report);
   ctx.chain = chain.get();
   ctx.selection = &options.selection;
   ctx.use_padding = options.use_padding;
   ctx.utf8_convert = options.utf8_convert;
   ctx.application_data_format_is_hexdump = options.application_data_format_is_hexdump;
-  ctx.report = report;
   ctx.summarize_data = options.summarize_data;
   bool changed = false;
   if (!RunBlockOperation(ctx, op->kind, &changed)) return false;

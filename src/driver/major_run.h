@@ -12,7 +12,8 @@ struct FileReport;
 // (one that only reads for list): reads the chain, runs the operation
 // (RunBlockOperation) and writes the file after every operation but list and
 // append. Returns false when the file failed, after reporting why on stderr.
-// With a report (--json), the listing goes into it instead of to stdout.
+// With a report (--json), the listing goes into it instead of to stdout
+// (common/file_results.h).
 bool RunMajorOperation(const std::string& filename, const CommandOptions& options,
                        FileReport* report = nullptr);
 

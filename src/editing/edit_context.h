@@ -10,13 +10,14 @@
 #include <string>
 
 #include "common/command_options.h"
+#include "common/file_results.h"
 #include "common/seekpoint_spec.h"
 
-struct FileReport;  // common/json_report.h
-
 struct ShorthandContext {
-  const char* filename = "";  // as the user gave it: messages and the "%s:" prefix
-  bool prefix_with_filename = false;
+  const char* filename = "";  // as the user gave it, for messages
+  // Where the operations say what they show: text on standard output or,
+  // with --json, fields of the file's report.
+  FileResults results;
   FLAC__Metadata_Chain* chain = nullptr;  // the file's chain, already read
   bool* needs_write = nullptr;  // operations set it when they change the chain, never clear it
   bool utf8_convert = true;
@@ -28,9 +29,6 @@ struct ShorthandContext {
   const BlockSelection* selection = nullptr;
   // Every FLAC file of the run: a tag export must overwrite none of them.
   std::span<const std::string> file_names;
-  // With --json, the file's report: the operations that show something add
-  // their fields to it and print nothing. Null otherwise.
-  FileReport* report = nullptr;
   // The ID3v2 tag in front of the stream, 0 bytes for none; an operation
   // that removes it sets *remove_id3v2 (and needs-write).
   uint32_t id3v2_length = 0;
@@ -39,15 +37,14 @@ struct ShorthandContext {
 
 // What a major operation (RunBlockOperation) gets for one file.
 struct MajorContext {
-  const char* filename = "";  // as the user gave it: messages and the "%s:" prefix
-  bool prefix_with_filename = false;
+  const char* filename = "";              // as the user gave it, for messages
+  FileResults results;                    // where the listing goes
   FLAC__Metadata_Chain* chain = nullptr;  // the file's chain, already read
   const BlockSelection* selection = nullptr;
   bool use_padding = true;  // removed blocks leave PADDING of their length
   bool utf8_convert = true;
   bool application_data_format_is_hexdump = false;
-  FileReport* report = nullptr;  // with --json: the listing goes here, not to stdout
-  bool summarize_data = false;   // APPLICATION and PICTURE data as one line each
+  bool summarize_data = false;  // APPLICATION and PICTURE data as one line each
 };
 
 #endif  // TAGSMITH_EDITING_EDIT_CONTEXT_H_

@@ -299,21 +299,27 @@ bool ExportPicture(const ShorthandContext& ctx, const Operation& op) {
     }
     return false;
   }
-  FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
-  if (!out) return false;
-  const bool to_stdout = out.get() == stdout;
   const FLAC__StreamMetadata_Picture& picture = block->data.picture;
-  if (to_stdout && ctx.report != nullptr) {
-    ctx.report->object["picture_data"] = JsonBytes(picture.data, picture.data_length);
-    return true;
-  }
-  bool ok = picture.data_length == 0 ||
-            fwrite(picture.data, 1, picture.data_length, out.get()) == picture.data_length;
   // Buffered bytes that cannot be written (a full disk) fail at the flush or
   // close: the export has failed then, too.
-  if (to_stdout) {
-    ok = fflush(stdout) == 0 && ok;
+  const auto write = [&](FILE* out) {
+    return picture.data_length == 0 ||
+           fwrite(picture.data, 1, picture.data_length, out) == picture.data_length;
+  };
+  bool ok = true;
+  if (op.text == "-") {
+    ok = ctx.results.Say(
+        [&](const ResultText& text) {
+          const bool written = write(text.out);
+          return fflush(text.out) == 0 && written;
+        },
+        [&](Json& object) {
+          object["picture_data"] = JsonBytes(picture.data, picture.data_length);
+        });
   } else {
+    FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
+    if (!out) return false;
+    ok = write(out.get());
     ok = CloseExportFile(std::move(out)) && ok;
   }
   if (!ok) {

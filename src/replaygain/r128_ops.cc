@@ -65,11 +65,11 @@ void WarnUnmeasured(const char* name, const R128Values& track) {
 
 // A gain for the scan line, in the current locale as ReplayGain 1.0's is; "-"
 // when there is none.
-void PrintGain(const R128Values& values) {
+void PrintGain(const R128Values& values, FILE* out) {
   if (IsMeasured(values)) {
-    printf(" %f", Gain(values));
+    fprintf(out, " %f", Gain(values));
   } else {
-    fputs(" -", stdout);
+    fputs(" -", out);
   }
 }
 
@@ -97,16 +97,15 @@ Json ReportValues(const R128Values& values, const R128Values& stored) {
   return json;
 }
 
-void ReportGains(const ReplayGainReport& report, const R128Album& album, const R128Album& stored) {
-  for (size_t i = 0; i < report.files.size(); ++i) {
-    Json& values = report.files[i]->object["replay_gain"];
-    values["version"] = 2;
-    values["track"] = ReportValues(album.tracks[i], stored.tracks[i]);
-    values["album"] = ReportValues(album.album, stored.album);
+// Fills the "replay_gain" object of a file's report, or (without a track)
+// of the album's.
+void AddGainValues(const R128Album& album, const R128Album& stored, const size_t* track,
+                   Json* values) {
+  (*values)["version"] = 2;
+  if (track != nullptr) {
+    (*values)["track"] = ReportValues(album.tracks[*track], stored.tracks[*track]);
   }
-  Json& values = report.album->object["replay_gain"];
-  values["version"] = 2;
-  values["album"] = ReportValues(album.album, stored.album);
+  (*values)["album"] = ReportValues(album.album, stored.album);
 }
 
 }  // namespace
@@ -160,7 +159,7 @@ bool R128AlbumRun::Finish() {
   const std::vector<std::string>& file_names = file_names_;
   // The values as measured, for the report: lowering a gain changes the
   // loudness it is derived from.
-  const R128Album measured = report != nullptr && run_.clip_limit ? album : R128Album();
+  const R128Album measured = run_.clip_limit ? album : R128Album();
   if (run_.clip_limit) {
     for (size_t i = 0; i < file_names.size(); ++i) {
       if (report != nullptr) report->Focus(i);
@@ -175,17 +174,25 @@ bool R128AlbumRun::Finish() {
         "WARNING: loudness of the album cannot be measured (none of its tracks can be), no album "
         "gain\n");
   }
-  if (report != nullptr) ReportGains(*report, run_.clip_limit ? measured : album, album);
+  const R128Album& reported = run_.clip_limit ? measured : album;
+  AlbumResults().Say(kNoText, [&](Json& object) {
+    AddGainValues(reported, album, nullptr, &object["replay_gain"]);
+  });
   return StoreEach(
       [&](size_t i) {
         if (!IsMeasured(album.tracks[i])) WarnUnmeasured(file_names[i].c_str(), album.tracks[i]);
       },
       [&](size_t i) {
-        printf("%s:", file_names[i].c_str());
-        PrintGain(album.album);
-        printf(" %f", album.album.peak);
-        PrintGain(album.tracks[i]);
-        printf(" %f\n", album.tracks[i].peak);
+        ResultsOf(i).Say(
+            [&](const ResultText& text) {
+              if (!scan_only_) return;
+              text.Prefix();
+              PrintGain(album.album, text.out);
+              fprintf(text.out, " %f", album.album.peak);
+              PrintGain(album.tracks[i], text.out);
+              fprintf(text.out, " %f\n", album.tracks[i].peak);
+            },
+            [&](Json& object) { AddGainValues(reported, album, &i, &object["replay_gain"]); });
       },
       [&](size_t i, FLAC__StreamMetadata* block) {
         return UpdateR128Entries(block, album.tracks[i], album.album);

@@ -97,16 +97,14 @@ Json ReportValues(float gain, float peak) {
   return values;
 }
 
-void ReportGains(const ReplayGainReport& report, const AlbumGains& gains) {
-  for (size_t i = 0; i < report.files.size(); ++i) {
-    Json& values = report.files[i]->object["replay_gain"];
-    values["version"] = 1;
-    values["track"] = ReportValues(gains.track_gains[i], gains.track_peaks[i]);
-    values["album"] = ReportValues(gains.album_gain, gains.album_peak);
+// Fills the "replay_gain" object of a file's report, or (without a track)
+// of the album's.
+void AddGainValues(const AlbumGains& gains, const size_t* track, Json* values) {
+  (*values)["version"] = 1;
+  if (track != nullptr) {
+    (*values)["track"] = ReportValues(gains.track_gains[*track], gains.track_peaks[*track]);
   }
-  Json& values = report.album->object["replay_gain"];
-  values["version"] = 1;
-  values["album"] = ReportValues(gains.album_gain, gains.album_peak);
+  (*values)["album"] = ReportValues(gains.album_gain, gains.album_peak);
 }
 
 }  // namespace
@@ -226,13 +224,21 @@ bool GainAlbum::Finish() {
     }
   }
   // The values as stored: after any lowering for the clip limit.
-  if (report != nullptr) ReportGains(*report, gains);
+  AlbumResults().Say(kNoText,
+                     [&](Json& object) { AddGainValues(gains, nullptr, &object["replay_gain"]); });
   return StoreEach(
       nullptr,
       [&](size_t i) {
-        printf("%s: %f %f %f %f\n", file_names[i].c_str(), static_cast<double>(gains.album_gain),
-               static_cast<double>(gains.album_peak), static_cast<double>(gains.track_gains[i]),
-               static_cast<double>(gains.track_peaks[i]));
+        ResultsOf(i).Say(
+            [&](const ResultText& text) {
+              if (!scan_only_) return;
+              text.Prefix();
+              fprintf(text.out, " %f %f %f %f\n", static_cast<double>(gains.album_gain),
+                      static_cast<double>(gains.album_peak),
+                      static_cast<double>(gains.track_gains[i]),
+                      static_cast<double>(gains.track_peaks[i]));
+            },
+            [&](Json& object) { AddGainValues(gains, &i, &object["replay_gain"]); });
       },
       [&](size_t i, FLAC__StreamMetadata* block) {
         return UpdateEntries(block, gains.track_gains[i], gains.track_peaks[i], gains.album_gain,
@@ -274,6 +280,16 @@ AlbumRun::~AlbumRun() = default;
 
 void AlbumRun::Focus(size_t i) const {
   if (run_.report != nullptr) run_.report->Focus(i);
+}
+
+FileResults AlbumRun::ResultsOf(size_t i) const {
+  return FileResults(file_names_[i].c_str(), true,
+                     run_.report != nullptr ? run_.report->files[i] : nullptr);
+}
+
+FileResults AlbumRun::AlbumResults() const {
+  return FileResults(run_.album_name.c_str(), false,
+                     run_.report != nullptr ? run_.report->album : nullptr);
 }
 
 void AlbumRun::MarkFailed(size_t i) const {
@@ -366,16 +382,14 @@ bool AlbumRun::Analyze(unsigned threads) {
 }
 
 bool AlbumRun::StoreEach(const std::function<void(size_t)>& note,
-                         const std::function<void(size_t)>& print,
+                         const std::function<void(size_t)>& say,
                          const std::function<bool(size_t, FLAC__StreamMetadata*)>& update) {
   bool ok = true;
   for (size_t i = 0; i < files_.size(); ++i) {
     Focus(i);
     if (note) note(i);
-    if (scan_only_) {
-      if (run_.report == nullptr) print(i);
-      continue;
-    }
+    say(i);
+    if (scan_only_) continue;
     if (first_of_[i] != i) {
       // The same file again: its tags are those just written.
       if (run_.report != nullptr && run_.report->files[first_of_[i]]->failed) MarkFailed(i);

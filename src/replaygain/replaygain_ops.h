@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/file_results.h"
 #include "files/file_system.h"
 #include "files/file_times.h"
 #include "replaygain/album_analysis.h"
@@ -29,7 +30,8 @@ struct GainRunOptions {
   std::optional<double> clip_limit;
   std::string album_name;  // the album's folder, for messages; empty for files named one by one
   // With --json: each file's values go into its report and the album's into
-  // the album report, and the scan prints nothing. Must outlive the run.
+  // the album report (the results of each, ResultsOf), and the scan prints
+  // nothing. Must outlive the run.
   const ReplayGainReport* report = nullptr;
   // Where every file-system call of the files' sessions goes; null: the
   // system's own (RealFileSystem()).
@@ -124,12 +126,18 @@ class AlbumRun {
   bool CheckAnalysis();
 
   // What Finish() does last, file by file in order: note(i) says what there
-  // is to say of file i, then a scan prints its line with print(i), and
-  // otherwise update(i, block) sets its tags and it is written back, every
-  // file whatever became of the one before. With a report each file is
-  // focused first and a scan prints no line. False when any write failed.
-  bool StoreEach(const std::function<void(size_t)>& note, const std::function<void(size_t)>& print,
+  // is to say of file i, say(i) says its values (through ResultsOf(i)), and
+  // unless the run only scans, update(i, block) sets its tags and it is
+  // written back, every file whatever became of the one before. With a
+  // report each file is focused first. False when any write failed.
+  bool StoreEach(const std::function<void(size_t)>& note, const std::function<void(size_t)>& say,
                  const std::function<bool(size_t, FLAC__StreamMetadata*)>& update);
+
+  // Where the values of file i are said: in text its scan line, which names
+  // the file whatever the run's prefix, with a report (--json) its fields.
+  FileResults ResultsOf(size_t i) const;
+  // Where the album's values are said: with a report its fields; no text.
+  FileResults AlbumResults() const;
 
   // Marks file i's report, and the album's, failed (with a report).
   void MarkFailed(size_t i) const;

@@ -20,7 +20,6 @@
 #include "common/file_ptr.h"
 #include "common/flac_ptr.h"
 #include "common/json_report.h"
-#include "common/standard_output.h"
 #include "common/tag_entry_writer.h"
 #include "editing/chain_error_report.h"
 #include "editing/comment_block.h"
@@ -79,47 +78,39 @@ bool RemoveTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, const 
   return true;
 }
 
-// The entries of the report's "tags" array, which the show and export
-// operations of a file add to in their order, as their lines follow each
-// other in the text output.
-Json& ReportedTags(const ShorthandContext& ctx) {
-  Json& tags = ctx.report->object["tags"];
+// The entries of the "tags" array of the file's object, which the show and
+// export operations of a file add to in their order, as their lines follow
+// each other in the text output.
+Json& ReportedTags(Json& object) {
+  Json& tags = object["tags"];
   if (tags.is_null()) tags = Json::array();
   return tags;
 }
 
 void ShowTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block, const Operation& op) {
-  if (ctx.report != nullptr) {
-    const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
-    if (op.kind == OperationKind::kShowVendorTag) {
-      const auto& vendor = comments.vendor_string;
-      ctx.report->object["vendor"] =
-          JsonText(std::string_view(reinterpret_cast<const char*>(vendor.entry),
-                                    vendor.entry != nullptr ? vendor.length : 0));
-      return;
-    }
-    Json& tags = ReportedTags(ctx);
-    for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-      if (FLAC__metadata_object_vorbiscomment_entry_matches(
-              comments.comments[i], op.text.c_str(), static_cast<unsigned>(op.text.size()))) {
-        tags.push_back(JsonTagEntry(comments.comments[i]));
-      }
-    }
-    return;
-  }
-  const char* prefix = ctx.prefix_with_filename ? ctx.filename : nullptr;
   const bool raw = !ctx.utf8_convert;
   const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
   if (op.kind == OperationKind::kShowVendorTag) {
-    TagEntryWriter(prefix, comments.vendor_string, raw, stdout);
+    const FLAC__StreamMetadata_VorbisComment_Entry& vendor = comments.vendor_string;
+    ctx.results.Say(
+        [&](const ResultText& text) { TagEntryWriter(text.prefix, vendor, raw, text.out); },
+        [&](Json& object) {
+          object["vendor"] =
+              JsonText(std::string_view(reinterpret_cast<const char*>(vendor.entry),
+                                        vendor.entry != nullptr ? vendor.length : 0));
+        });
     return;
   }
+  // A show that matches no entry still has its (empty) list in JSON.
+  ctx.results.Say(kNoText, [](Json& object) { ReportedTags(object); });
   const char* name = op.text.c_str();
   const auto name_length = static_cast<unsigned>(op.text.size());
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-    if (FLAC__metadata_object_vorbiscomment_entry_matches(comments.comments[i], name,
-                                                          name_length)) {
-      TagEntryWriter(prefix, comments.comments[i], raw, stdout);
+    const FLAC__StreamMetadata_VorbisComment_Entry& entry = comments.comments[i];
+    if (FLAC__metadata_object_vorbiscomment_entry_matches(entry, name, name_length)) {
+      ctx.results.Say(
+          [&](const ResultText& text) { TagEntryWriter(text.prefix, entry, raw, text.out); },
+          [&](Json& object) { ReportedTags(object).push_back(JsonTagEntry(entry)); });
     }
   }
 }
@@ -185,56 +176,75 @@ void ReportExportLoss(const char* file_name, const FLAC__StreamMetadata_VorbisCo
   }
 }
 
-bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
-                const Operation& op) {
-  FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
-  if (!out) return false;
-  const bool to_stdout = out.get() == stdout;
-  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
-  // An Ogg FLAC file's pictures are exported as pictures, not as tags.
-  const bool skip_pictures = KeepsPicturesInComments(ctx);
-  const auto exported = [&](FLAC__uint32 i) {
-    return !skip_pictures || !IsPictureComment(comments.comments[i]);
-  };
-  if (to_stdout && ctx.report != nullptr) {
-    // Exact in JSON: nothing of an entry is lost, so nothing can fail.
-    Json& tags = ReportedTags(ctx);
-    for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
-      if (exported(i)) tags.push_back(JsonTagEntry(comments.comments[i]));
-    }
-    return true;
-  }
+// Writes the entries that exported(i) takes as an export file holds them;
+// false when one of them would not come back as stored (each such reported).
+template <typename Exported>
+bool WriteTagExport(const ShorthandContext& ctx, const FLAC__StreamMetadata_VorbisComment& comments,
+                    const Exported& exported, FILE* out) {
   // An export is made to be imported again: an entry that would not come
   // back as stored fails the export, and the others are still written. One
   // that an import would stop at is left out, so that the rest come back.
   bool exact = true;
   for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
     if (!exported(i)) continue;
-    const ExportLoss loss = ExportTagEntry(comments.comments[i], !ctx.utf8_convert, out.get());
+    const ExportLoss loss = ExportTagEntry(comments.comments[i], !ctx.utf8_convert, out);
     if (loss != ExportLoss::kNone) {
       ReportExportLoss(ctx.filename, comments.comments[i], loss);
       exact = false;
     }
   }
-  // A full disk must not pass for a finished export.
-  const bool written = to_stdout ? !StandardOutputFailed() : CloseExportFile(std::move(out));
-  if (!written) {
-    Diagnostic("%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
-               strerror(errno));
-    return false;
-  }
   return exact;
 }
 
-// What a show (or an export to standard output) reports for a file without a
-// VORBIS_COMMENT block: no vendor string, no tags.
-void NoVorbisComment(const ShorthandContext& ctx, const Operation& op) {
-  if (op.kind == OperationKind::kShowVendorTag) {
-    ctx.report->object["vendor"] = nullptr;
-  } else if (op.kind == OperationKind::kShowTag ||
-             (op.kind == OperationKind::kExportTagsTo && op.text == "-")) {
-    ReportedTags(ctx);
+// Whether the export was written; a full disk must not pass for a finished
+// export.
+bool ExportWritten(const ShorthandContext& ctx, const Operation& op, bool written) {
+  if (!written) {
+    Diagnostic("%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
+               strerror(errno));
   }
+  return written;
+}
+
+bool ExportTags(const ShorthandContext& ctx, const FLAC__StreamMetadata* block,
+                const Operation& op) {
+  const FLAC__StreamMetadata_VorbisComment& comments = block->data.vorbis_comment;
+  // An Ogg FLAC file's pictures are exported as pictures, not as tags.
+  const bool skip_pictures = KeepsPicturesInComments(ctx);
+  const auto exported = [&](FLAC__uint32 i) {
+    return !skip_pictures || !IsPictureComment(comments.comments[i]);
+  };
+  if (op.text == "-") {
+    return ctx.results.Say(
+        [&](const ResultText& text) {
+          const bool exact = WriteTagExport(ctx, comments, exported, text.out);
+          return ExportWritten(ctx, op, fflush(text.out) == 0 && ferror(text.out) == 0) && exact;
+        },
+        [&](Json& object) {
+          // Exact in JSON: nothing of an entry is lost, so nothing can fail.
+          Json& tags = ReportedTags(object);
+          for (FLAC__uint32 i = 0; i < comments.num_comments; ++i) {
+            if (exported(i)) tags.push_back(JsonTagEntry(comments.comments[i]));
+          }
+        });
+  }
+  FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
+  if (!out) return false;
+  const bool exact = WriteTagExport(ctx, comments, exported, out.get());
+  return ExportWritten(ctx, op, CloseExportFile(std::move(out))) && exact;
+}
+
+// What a show (or an export to standard output) says of a file without a
+// VORBIS_COMMENT block: in text nothing, in JSON no vendor string, no tags.
+void NoVorbisComment(const ShorthandContext& ctx, const Operation& op) {
+  ctx.results.Say(kNoText, [&](Json& object) {
+    if (op.kind == OperationKind::kShowVendorTag) {
+      object["vendor"] = nullptr;
+    } else if (op.kind == OperationKind::kShowTag ||
+               (op.kind == OperationKind::kExportTagsTo && op.text == "-")) {
+      ReportedTags(object);
+    }
+  });
 }
 
 // Every entry of the name goes; the new one takes the place of the first of
@@ -287,10 +297,7 @@ void KeepOnlyTags(const ShorthandContext& ctx, FLAC__StreamMetadata* block, cons
 bool ExportNoTags(const ShorthandContext& ctx, const Operation& op) {
   FilePtr out = OpenExportFile(ctx.filename, op.text, ctx.file_names);
   if (!out) return false;
-  if (out.get() == stdout || CloseExportFile(std::move(out))) return true;
-  Diagnostic("%s: ERROR: can't write export file %s: %s\n", ctx.filename, op.text.c_str(),
-             strerror(errno));
-  return false;
+  return ExportWritten(ctx, op, CloseExportFile(std::move(out)));
 }
 
 // What each tag kind does; kNone for the kinds of other routines.
@@ -335,11 +342,9 @@ bool TagOperation(const ShorthandContext& ctx, const Operation& op) {
   if (block == nullptr) {
     // Nothing to show, remove or export; the report still says so.
     if (!adds) {
-      if (ctx.report != nullptr) NoVorbisComment(ctx, op);
-      // A file without tags exports an empty file (into the report with
-      // --json and "-").
-      const bool into_report = ctx.report != nullptr && op.text == "-";
-      if (op.kind == OperationKind::kExportTagsTo && !into_report) return ExportNoTags(ctx, op);
+      NoVorbisComment(ctx, op);
+      // A file without tags exports an empty file; to standard output, nothing.
+      if (op.kind == OperationKind::kExportTagsTo && op.text != "-") return ExportNoTags(ctx, op);
       if (op.kind == OperationKind::kKeepOnlyTags) KeepOnlyTags(ctx, nullptr, op);
       return true;
     }

@@ -60,7 +60,7 @@ class TagOpsTest : public ::testing::Test {
   bool Run(const Operation& op, bool raw = false) {
     ShorthandContext ctx;
     ctx.filename = "a.flac";
-    ctx.prefix_with_filename = prefix_;
+    ctx.results = FileResults(ctx.filename, prefix_, nullptr);
     ctx.chain = chain_.get();
     ctx.needs_write = &needs_write_;
     ctx.utf8_convert = !raw;
