@@ -180,7 +180,9 @@ TEST_F(AlbumFileTest, FilesHandedOnFromAnEarlierWriteAreReadAsWritten) {
       }
       album.push_back(files.back().get());
     }
-    if (!adopt) ASSERT_TRUE(SetFirstComments(names[1], {"TITLE=changed"}));
+    if (!adopt) {
+      ASSERT_TRUE(SetFirstComments(names[1], {"TITLE=changed"}));
+    }
     const Outcome outcome = RunAlbum(names, false, false, adopt ? 0 : 100, &fs, album);
     for (size_t i = 0; i < names.size(); ++i) {
       const std::vector<std::string> entries = FirstCommentEntries(names[i], i == 2);
