@@ -7,7 +7,7 @@
 //   every thread                   target: scan <= 0.4 x the floor (8+ cores)
 //   peak memory of a scan          target: < 20 MB
 //   peak memory on every thread of 100 files of 3 minutes (the album's
-//   tracks, linked ten times each) and of 2000 files of 2 s
+//   tracks, copied ten times each) and of 2000 files of 2 s
 //                                  target: <= 24 MB each
 //   peak memory on every thread of an album of 100 files of 10 minutes
 //   (copies of one file of 8 kHz mono: the blocks, which are all kept for
@@ -95,32 +95,18 @@ double LibraryAlone(const std::vector<std::string>& paths, int* differing) {
   return seconds;
 }
 
-// Names for the files, each linked `times` times into the folder as
-// <prefix><n>.flac.
-std::vector<std::string> Linked(const TempDir& dir, const std::string& prefix,
-                                const std::vector<std::string>& files, int times) {
-  std::vector<std::string> names;
-  for (int k = 0; k < times; ++k) {
-    for (size_t i = 0; i < files.size(); ++i) {
-      names.push_back(dir.File(prefix + std::to_string(names.size()) + ".flac"));
-      if (link(files[i].c_str(), names.back().c_str()) != 0) {
-        perror("r128_bench: link");
-        exit(1);
-      }
-    }
-  }
-  return names;
-}
-
-// Copies of the file, as <prefix><n>.flac: files of their own, which a run
-// takes each once (links to one file it takes once in all).
+// Copies of the files, `times` copies of each, as <prefix><n>.flac: files
+// of their own, since a run takes each file once however many links name it.
 std::vector<std::string> Copied(const TempDir& dir, const std::string& prefix,
-                                const std::string& file, int times) {
-  const std::string bytes = ReadFile(file);
+                                const std::vector<std::string>& files, int times) {
+  std::vector<std::string> bytes;
+  for (const std::string& file : files) bytes.push_back(ReadFile(file));
   std::vector<std::string> names;
   for (int k = 0; k < times; ++k) {
-    names.push_back(dir.File(prefix + std::to_string(k) + ".flac"));
-    WriteFile(names.back(), bytes);
+    for (const std::string& contents : bytes) {
+      names.push_back(dir.File(prefix + std::to_string(names.size()) + ".flac"));
+      WriteFile(names.back(), contents);
+    }
   }
   return names;
 }
@@ -183,9 +169,9 @@ int main() {
     std::vector<std::string> files;
     long most_kb;
   } kMany[] = {
-      {"100 files of 3 min, every thread", Linked(dir, "long", album, 10), 24 * 1024},
-      {"2000 files of 2 s, every thread", Linked(dir, "short", {brief}, 2000), 24 * 1024},
-      {"100 files of 10 min, every thread", Copied(dir, "ten", ten_minutes, 100), 48 * 1024 - 1},
+      {"100 files of 3 min, every thread", Copied(dir, "long", album, 10), 24 * 1024},
+      {"2000 files of 2 s, every thread", Copied(dir, "short", {brief}, 2000), 24 * 1024},
+      {"100 files of 10 min, every thread", Copied(dir, "ten", {ten_minutes}, 100), 48 * 1024 - 1},
   };
   for (const auto& many : kMany) {
     std::vector<std::string> args = {"tagsmith", "--scan-replay-gain", "--ebu-r128"};

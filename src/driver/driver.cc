@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -30,6 +31,7 @@
 #include "files/file_times.h"
 #include "files/open_file.h"
 #include "formats/id3v2.h"
+#include "replaygain/album_file.h"
 
 namespace {
 
@@ -129,6 +131,23 @@ bool RefusedUnread(const CommandOptions& options, size_t i) {
   return true;
 }
 
+// Writes a --json object to standard output. The object must reach its
+// reader before the next is begun, so that a loss is told of the file (or
+// folder) whose object it was, named by who when it is not empty; once
+// output failed, each later file says so as it is refused. Returns false
+// when this object was lost.
+bool WriteReportTellingLoss(FileReport& report, const std::string& who) {
+  const bool lost_before = StandardOutputFailed();
+  WriteReportLine(report);
+  if (lost_before || !StandardOutputFailed()) return true;
+  if (who.empty()) {
+    DiagnosticText("ERROR: could not write to standard output\n");
+  } else {
+    Diagnostic("%s: ERROR: could not write to standard output\n", who.c_str());
+  }
+  return false;
+}
+
 // Runs run(i, report) on each file of the run in its order, one at a time, in
 // the run's one loop (EachFile); run returns false when the file failed, and
 // the loop goes on with the next. With --json, report is the file's report,
@@ -149,17 +168,8 @@ bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_
     if (json != nullptr) {
       if (kept_reports != nullptr) {
         kept_reports->push_back(std::move(*report));
-      } else {
-        // The object must reach its reader before the next file is begun,
-        // so that a loss is told of the file whose object it was; once
-        // output failed, each later file says so as it is refused.
-        const bool lost_before = StandardOutputFailed();
-        WriteReportLine(*report);
-        if (!lost_before && StandardOutputFailed()) {
-          Diagnostic("%s: ERROR: could not write to standard output\n",
-                     options.file_names[i].c_str());
-          ok = false;
-        }
+      } else if (!WriteReportTellingLoss(*report, options.file_names[i])) {
+        ok = false;
       }
     }
     return [ok] { return ok; };
@@ -168,17 +178,24 @@ bool EachFileOfRun(const CommandOptions& options, std::vector<FileReport>* kept_
 
 // Reads one file, runs every shorthand operation on it (seek points last) and
 // writes it once if anything changed, with the kept times if there are any.
-// Returns false when the file failed.
+// With hand_on (the run's ReplayGain operations go on with the file), the
+// session goes on after its write and is handed to *hand_on when the file
+// is done, locked from the open when lock is set. Returns false when the
+// file failed.
 bool ProcessFile(CommandOptions& options, const std::string& name, const FileTimes* kept_times,
-                 FileReport* report) {
+                 FileReport* report, std::unique_ptr<EditSession>* hand_on, bool lock) {
   bool needs_write = false;
   bool use_padding = options.use_padding;
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
   const bool changes_files = ChangesFiles(options);
-  EditSession session(name.c_str(), changes_files ? EditAccess::kWrite : EditAccess::kRead);
-  if (!session.Open()) return false;
-  const ChainRead read = LoadChain(session, chain.get());
+  const EditAccess access = changes_files ? EditAccess::kWrite
+                            : lock        ? EditAccess::kReadLocked
+                                          : EditAccess::kRead;
+  auto session = std::make_unique<EditSession>(name.c_str(), access);
+  if (hand_on != nullptr) session->GoOnAfterWrites();
+  if (!session->Open()) return false;
+  const ChainRead read = LoadChain(*session, chain.get());
   if (read == ChainRead::kFailed) return false;
   auto& ops = options.ops.operations;
   ShorthandContext ctx;
@@ -192,7 +209,7 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   ctx.selection = &options.selection;
   ctx.file_names = options.file_names;
   bool remove_id3v2 = false;
-  ctx.id3v2_length = session.id3v2_length();
+  ctx.id3v2_length = session->id3v2_length();
   ctx.remove_id3v2 = &remove_id3v2;
   if (ctx.id3v2_length > 0 && FindFirst(options.ops, OperationKind::kRemoveId3v2Tag) == nullptr) {
     WarnOfId3v2Tag(name.c_str(), ctx.id3v2_length);
@@ -219,9 +236,12 @@ bool ProcessFile(CommandOptions& options, const std::string& name, const FileTim
   // it too. And a file whose results never reached standard output is left
   // as it is, so that a script that sees the run fail can run it again.
   if (changes_files && !CheckChainWritable(read, name.c_str())) return false;
-  if (!needs_write) return true;
-  if (remove_id3v2) session.RemoveId3v2Tag();
-  return SaveEditedChain(session, chain.get(), use_padding, kept_times);
+  if (needs_write) {
+    if (remove_id3v2) session->RemoveId3v2Tag();
+    if (!SaveEditedChain(*session, chain.get(), use_padding, kept_times)) return false;
+  }
+  if (hand_on != nullptr) *hand_on = std::move(session);
+  return true;
 }
 
 int ShorthandRun(CommandOptions& options) {
@@ -251,10 +271,6 @@ int ShorthandRun(CommandOptions& options) {
   std::deque<FileReport> albums;  // one per album of each ReplayGain operation
   const bool replay_gain = HasReplayGainOperation(options.ops);
   std::vector<FileReport> reports;  // kept for the ReplayGain operations only
-  const auto write_reports = [&] {
-    for (FileReport& report : reports) WriteReportLine(report);
-    for (FileReport& report : albums) WriteReportLine(report);
-  };
   // A run of ReplayGain operations alone reads each file once, in its
   // album's first read; any other operation reads and writes each file
   // first.
@@ -265,7 +281,26 @@ int ShorthandRun(CommandOptions& options) {
     }
   }
   std::vector<char> failed(options.file_names.size(), 0);
+  // Each file as ReplayGain goes on with it after the run's other operations,
+  // and from one ReplayGain operation to the next; kept open throughout when
+  // every file of the run fits under the descriptor limit.
+  std::vector<std::unique_ptr<AlbumFile>> album_files;
+  bool keep_sessions = false;
+  size_t replay_gain_operations = 0;
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
+      ++replay_gain_operations;
+    }
+  }
   bool ok = true;
+  int status = 0;
+  if (only_replay_gain && replay_gain_operations > 1 &&
+      options.file_names.size() <= HeldSessionLimit()) {
+    for (const std::string& name : options.file_names) {
+      album_files.push_back(std::make_unique<AlbumFile>(name));
+    }
+    keep_sessions = true;
+  }
   if (only_replay_gain) {
     // A file refused unread fails its album, as one that failed earlier.
     for (size_t i = 0; i < options.file_names.size(); ++i) {
@@ -282,15 +317,36 @@ int ShorthandRun(CommandOptions& options) {
     for (size_t i = 0; i < options.file_names.size(); ++i) {
       if (options.file_origins[i].refused != nullptr) failed[i] = 1;
     }
+    // With ReplayGain, each file's session goes on from this loop to the
+    // ReplayGain operations, open and locked, as many as HeldSessionLimit()
+    // allows; a file beyond that is closed, and opened again by ReplayGain,
+    // which must find it as this loop left it.
+    size_t hold = 0;
+    if (replay_gain) {
+      hold = HeldSessionLimit();
+      for (const std::string& name : options.file_names) {
+        album_files.push_back(std::make_unique<AlbumFile>(name));
+      }
+    }
+    keep_sessions = true;
     ok = EachFileOfRun(options, options.json && replay_gain ? &reports : nullptr,
                        [&](size_t i, FileReport* report) {
+                         std::unique_ptr<EditSession> session;
                          const bool done = ProcessFile(options, options.file_names[i],
-                                                       kept ? &kept_times[i] : nullptr, report);
+                                                       kept ? &kept_times[i] : nullptr, report,
+                                                       replay_gain ? &session : nullptr, hold > 0);
                          if (!done) failed[i] = 1;
+                         if (done && session && hold > 0) {
+                           album_files[i]->Adopt(std::move(session));
+                           --hold;
+                         } else if (done && session) {
+                           album_files[i]->ExpectIdentity(session->file().identity);
+                           keep_sessions = false;
+                         }
                          return done;
                        });
   }
-  int status = ok ? 0 : 1;
+  status = ok ? 0 : 1;
   // EachFile's progress line is gone before the ReplayGain run draws its own.
   if (!replay_gain || options.file_names.empty()) return status;
   // An album with a file that failed is left out, since its values would be
@@ -298,6 +354,14 @@ int ShorthandRun(CommandOptions& options) {
   // albums go on.
   ReplayGainRunState state;
   state.failed = &failed;
+  if (!album_files.empty()) state.files = &album_files;
+  state.keep_sessions = keep_sessions;
+  const Operation* last_replay_gain = nullptr;
+  for (const Operation& op : options.ops.operations) {
+    if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
+      last_replay_gain = &op;
+    }
+  }
   state.writes = ChangesFiles(options);
   state.warn_of_id3v2 = only_replay_gain;  // else the run's first read did
   // A failed standard output stopped every file after it, each saying so.
@@ -311,6 +375,7 @@ int ShorthandRun(CommandOptions& options) {
         status = 1;
         continue;
       }
+      state.last = &op == last_replay_gain;
       const bool done = RunReplayGainOperation(options, scan_only, kept, RowOf(op.kind).option,
                                                state, options.json ? &reports : nullptr, &albums);
       // A later operation that works does not make an earlier failure good.
@@ -319,7 +384,30 @@ int ShorthandRun(CommandOptions& options) {
       state.warn_of_id3v2 = false;
     }
   }
-  if (options.json) write_reports();
+  album_files.clear();  // every file's session, and its lock, goes
+  // Every object that does not reach standard output is named: its file's,
+  // or its album's folder (an album of files named one by one has none).
+  if (options.json) {
+    bool told = false;
+    const auto write = [&](FileReport& report, const std::string& who) {
+      WriteReportLine(report);
+      if (!StandardOutputFailed()) return;
+      status = 1;
+      if (!who.empty()) {
+        Diagnostic("%s: ERROR: could not write to standard output\n", who.c_str());
+      } else if (!told) {
+        DiagnosticText("ERROR: could not write to standard output\n");
+      }
+      told = told || who.empty();
+    };
+    for (size_t i = 0; i < reports.size(); ++i) write(reports[i], options.file_names[i]);
+    for (FileReport& report : albums) {
+      const auto folder = report.object.find("folder");
+      write(report, folder != report.object.end() && folder->is_string()
+                        ? folder->get<std::string>()
+                        : std::string());
+    }
+  }
   return status;
 }
 
@@ -396,6 +484,7 @@ int ProgramDriver(int argc, char** argv) {
   // The pipeline: the run's list of files, the checks that count them, then
   // every file through the one loop of its kind of operation.
   PassedOver passed;
+  passed.keep_files = options.json;
   const bool listed = !ListsFiles(options) || ListRunFiles(&options, &passed);
   if (!CheckRun(&options)) return 1;
   // Not a usage error: the command line was right, the folder was not there
@@ -406,7 +495,16 @@ int ProgramDriver(int argc, char** argv) {
     PrintVersion();
     return 0;
   }
-  const int status = RunFiles(options);
+  // With --json, every file named or found has its object: the ones the
+  // list left out say why, first, as the list met them.
+  bool all_written = true;
+  for (LeftOutFile& file : passed.files) {
+    FileReport report = NewFileReport(file.name);
+    report.messages.push_back(std::move(file.message));
+    if (!WriteReportTellingLoss(report, file.name)) all_written = false;
+  }
+  int status = RunFiles(options);
+  if (!all_written) status = 1;
   ReportPassedOver(passed);
   return status;
 }

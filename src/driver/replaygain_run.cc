@@ -219,6 +219,14 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
       }
       run.album_name = albums[a].name;
       run.report = nullptr;
+      run.files.clear();
+      if (state.files != nullptr) {
+        for (const size_t i : albums[a].files) {
+          AlbumFile* file = (*state.files)[i].get();
+          file->set_kept(!state.last && state.keep_sessions);
+          run.files.push_back(file);
+        }
+      }
       if (file_reports != nullptr) {
         for (const size_t i : albums[a].files) reports[a].files.push_back(&(*file_reports)[i]);
         run.report = &reports[a];
@@ -227,8 +235,8 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
       std::unique_ptr<AlbumRun> album = options.ebu_r128
                                             ? R128GainAlbum(names[a], kept, scan_only, run)
                                             : ReplayGainAlbum(names[a], kept, scan_only, run);
-      while (!in_flight.empty() && (hold < names[a].size() || in_flight.size() >= kAlbumsAhead ||
-                                    holds_any(album->Keys()))) {
+      while (!in_flight.empty() && (hold < album->FilesToHold() ||
+                                    in_flight.size() >= kAlbumsAhead || holds_any(album->Keys()))) {
         finish_first();
       }
       if (file_reports != nullptr) {
@@ -278,7 +286,14 @@ bool RunReplayGainOperation(const CommandOptions& options, bool scan_only,
         progress.Update(done);
         continue;
       }
-      usable = usable && album->Check();
+      if (usable && !album->Check()) {
+        // A file whose format the album cannot take leaves every other
+        // file of it without values.
+        usable = false;
+        const size_t failed = album->CheckFailedFile();
+        ReportLeftOut(
+            names[a], [&](size_t k) { return k == failed; }, operation, run.report);
+      }
       CaptureDiagnosticsFor(nullptr);
       if (!usable) {
         if (file_reports != nullptr) reports[a].album->failed = true;

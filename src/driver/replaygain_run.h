@@ -3,11 +3,13 @@
 #define TAGSMITH_DRIVER_REPLAYGAIN_RUN_H_
 
 #include <deque>
+#include <memory>
 #include <vector>
 
 #include "common/command_options.h"
 #include "common/json_report.h"
 #include "files/file_times.h"
+#include "replaygain/album_file.h"
 
 // What the run did with its files before a ReplayGain operation.
 struct ReplayGainRunState {
@@ -21,6 +23,19 @@ struct ReplayGainRunState {
   bool writes = false;
   // No earlier read of the run warned of the files' ID3v2 tags.
   bool warn_of_id3v2 = true;
+  // One per file of the run when set: each file as the run's other
+  // operations hand it on (AlbumFile::Adopt, ExpectIdentity), which every
+  // ReplayGain operation of the run goes on with; null: each album opens its
+  // own files.
+  std::vector<std::unique_ptr<AlbumFile>>* files = nullptr;
+  // No later ReplayGain operation of the run goes on with the files: this
+  // one closes every file once its album is done.
+  bool last = true;
+  // Every file of the run fits under HeldSessionLimit(): a file held stays
+  // open from one ReplayGain operation to the next. Otherwise each operation
+  // closes its albums' files as it finishes them, and the next one opens
+  // them again, checked to be the files the one before left.
+  bool keep_sessions = false;
 };
 
 // One add-replay-gain (or, scan_only, scan-replay-gain) operation over every

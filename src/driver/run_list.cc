@@ -26,11 +26,12 @@ bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
       const auto [at, added] = first_place.emplace(
           std::make_pair(identity->st_dev, identity->st_ino), options->file_names.size());
       if (!added) {
+        std::string warning = name + ": WARNING: already in the run as " +
+                              options->file_names[at->second] +
+                              "; each file is taken once, in its first place";
         fflush(stdout);
-        Diagnostic(
-            "%s: WARNING: already in the run as %s; each file is taken once, in its first "
-            "place\n",
-            name.c_str(), options->file_names[at->second].c_str());
+        DiagnosticText(warning + "\n");
+        if (passed->keep_files) passed->files.push_back({std::move(name), std::move(warning)});
         return;
       }
     }
@@ -56,6 +57,10 @@ bool ListRunFiles(CommandOptions* options, PassedOver* passed) {
       // that a walk meets beside the FLAC files of a library is not.
       if (IsOggFlacName(file.path) && StartsOggWithoutFlac(file.path.c_str())) {
         ++passed->ogg_without_flac;
+        if (passed->keep_files) {
+          std::string message = file.path + ": passed over: it has no FLAC stream at its start";
+          passed->files.push_back({std::move(file.path), std::move(message)});
+        }
         continue;
       }
       struct stat identity = {};

@@ -86,7 +86,10 @@ const char* OpenFailureExplanation(int error) {
 }  // namespace
 
 EditSession::EditSession(const char* name, EditAccess access, FileSystem& fs)
-    : fs_(fs), access_(access), ogg_(IsOggFlacName(name)) {
+    : fs_(fs),
+      access_(access),
+      ogg_(IsOggFlacName(name)),
+      making_writable_(access == EditAccess::kWriteMakingWritable) {
   file_.fs = &fs;
   file_.name = name;
   file_.path = name;
@@ -324,8 +327,7 @@ bool EditSession::Lock(bool* waited) {
 // taken again for the change of time the change of mode makes, unless the
 // file had changed before: the check before the write then still finds that.
 void EditSession::MakeWritable() {
-  if (access_ != EditAccess::kWriteMakingWritable || file_.write_error != EACCES ||
-      (file_.mode & S_IWUSR) != 0) {
+  if (!making_writable_ || file_.write_error != EACCES || (file_.mode & S_IWUSR) != 0) {
     return;
   }
   const bool unchanged = StillTheFileRead(file_);
@@ -390,14 +392,16 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
   const bool in_place = !ogg_ && !(remove_id3v2_ && id3v2_length_ > 0) &&
                         !FLAC__metadata_chain_check_if_tempfile_needed(chain, use_padding);
   std::optional<SignalHold> hold;
-  if (!in_place || access_ == EditAccess::kWriteMakingWritable) hold.emplace();
+  if (!in_place || making_writable_) hold.emplace();
   MakeWritable();
-  const bool written =
-      WriteHeld(chain, use_padding, kept_times, in_place, head.view(), &hold, failure);
+  int new_fd = -1;
+  const bool written = WriteHeld(chain, use_padding, kept_times, in_place, head.view(), &hold,
+                                 failure, goes_on_ ? &new_fd : nullptr);
   if (file_.made_writable) {
     fs_.ChangeMode(file_.fd, file_.mode);
     file_.made_writable = false;
   }
+  if (written && goes_on_) TakeOverNewFile(new_fd);
   // What a rewrite could not open (its folder, its temporary file) it has
   // reported with the reason; the guess that the file is missing is wrong.
   if (!written && failure->status == FLAC__METADATA_CHAIN_STATUS_ERROR_OPENING_FILE &&
@@ -407,9 +411,26 @@ bool EditSession::Write(FLAC__Metadata_Chain* chain, bool use_padding, const Fil
   return written;
 }
 
+// After a write the session goes on with: the new file a rename put in place
+// (new_fd, locked; -1 when the file kept its inode) becomes the session's, and
+// what the file is now is taken from the descriptor. A descriptor that cannot
+// be examined leaves the identity as it was, so that the next write refuses
+// the file as changed rather than trust it.
+void EditSession::TakeOverNewFile(int new_fd) {
+  if (new_fd >= 0) {
+    fs_.Close(file_.fd);
+    if (lock_fd_ >= 0) fs_.Close(lock_fd_);
+    lock_fd_ = -1;
+    file_.fd = new_fd;
+    file_.write_error = 0;
+  }
+  struct stat now;
+  if (fs_.Stat(file_.fd, &now) == 0) file_.identity = now;
+}
+
 bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
                             const FileTimes* kept_times, bool in_place, std::string_view head,
-                            std::optional<SignalHold>* hold, WriteFailure* failure) {
+                            std::optional<SignalHold>* hold, WriteFailure* failure, int* new_fd) {
   if (file_.write_error == EACCES) {
     failure->status = FLAC__METADATA_CHAIN_STATUS_NOT_WRITABLE;
     return false;
@@ -436,10 +457,11 @@ bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
   if (in_place) return WriteInPlace(chain, use_padding, kept_times, head, hold, failure);
   bool ok = false;
   if (ogg_) {
-    ok = WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation);
+    ok = WriteOggFlacChain(chain, file_, kept_times, &failure->status, &failure->explanation,
+                           new_fd);
   } else if (remove_id3v2_ && id3v2_length_ > 0) {
     ok = RewriteFile(file_, kept_times, Id3v2DroppingWriter(chain, use_padding, id3v2_length_),
-                     &failure->status);
+                     &failure->status, new_fd);
   } else {
     const NewFileWriter write = [chain, use_padding](FILE* old_file, FILE* new_file) {
       return FLAC__metadata_chain_write_with_callbacks_and_tempfile(
@@ -447,7 +469,7 @@ bool EditSession::WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding,
                  ? FLAC__METADATA_CHAIN_STATUS_OK
                  : FLAC__metadata_chain_status(chain);
     };
-    ok = RewriteFile(file_, kept_times, write, &failure->status);
+    ok = RewriteFile(file_, kept_times, write, &failure->status, new_fd);
   }
   // A rewrite that failed with nothing to add found the file changed.
   if (!ok && failure->status == FLAC__METADATA_CHAIN_STATUS_OK) failure->reported = true;

@@ -93,6 +93,16 @@ class EditSession {
   bool Write(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
              WriteFailure* failure);
 
+  // The session goes on with the file after each Write that works: a rewrite
+  // that put a new file in its place by a rename hands the session the new
+  // file's descriptor, locked before the rename, and the session's identity
+  // of the file is taken again from its descriptor, so that a later Read and
+  // Write find the file as written (and a change by anyone else after it).
+  void GoOnAfterWrites() { goes_on_ = true; }
+  // The writes from now on may make a file whose owner lacks write
+  // permission owner-writable, as EditAccess::kWriteMakingWritable does.
+  void MakeWritableForWrites() { making_writable_ = true; }
+
   // The length of the ID3v2 tag in front of the native FLAC stream that Read
   // read (Id3v2TagLength), 0 for none.
   uint32_t id3v2_length() const { return id3v2_length_; }
@@ -116,7 +126,7 @@ class EditSession {
   void MakeWritable();
   bool WriteHeld(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                  bool in_place, std::string_view head, std::optional<SignalHold>* hold,
-                 WriteFailure* failure);
+                 WriteFailure* failure, int* new_fd);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                     std::string_view head, std::optional<SignalHold>* hold, WriteFailure* failure);
 
@@ -129,6 +139,9 @@ class EditSession {
   int open_error_ = 0;
   FileHead head_;  // the file's first bytes as Read read them
   bool remove_id3v2_ = false;
+  bool goes_on_ = false;          // GoOnAfterWrites()
+  bool making_writable_ = false;  // kWriteMakingWritable, or MakeWritableForWrites()
+  void TakeOverNewFile(int new_fd);
 };
 
 // Reads the chain as EditSession::Read does and reports a failure (kFailed)

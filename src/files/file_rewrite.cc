@@ -327,13 +327,19 @@ class Rewrite {
   // The last look before the point of no return: a file another program
   // changed while the new one was written (the audio copied) is left as that
   // program left it.
-  bool PutInPlace(const FileTimes* kept_times) {
+  //
+  // With new_fd, the new file is locked before it has a name another edit
+  // could open it by, and its descriptor stays open for the caller.
+  bool PutInPlace(const FileTimes* kept_times, int* new_fd) {
     bool changed = false;
     if (!LastLookBeforeWriting(file_, IdentityCheck::kEverything, &changed)) {
       status_ = changed ? FLAC__METADATA_CHAIN_STATUS_OK : FLAC__METADATA_CHAIN_STATUS_READ_ERROR;
       return false;
     }
     if (file_.identity.st_nlink > 1 || !keeps_identity_) return CopyBack(kept_times);
+    if (new_fd != nullptr && fs_.TryLock(temp_fd_) != 0) {
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_WRITE_ERROR, "lock", TempPath());
+    }
     if (fs_.Rename(folder_fd_, temp_name_.c_str(), file_.base.c_str()) != 0) {
       const int error = errno;
       if (error == EPERM || error == EACCES) return CopyBack(kept_times);
@@ -344,7 +350,12 @@ class Rewrite {
       return false;
     }
     remove_temp_ = false;
-    return SyncFolder();
+    if (!SyncFolder()) return false;
+    if (new_fd != nullptr) {
+      *new_fd = temp_fd_;
+      temp_fd_ = -1;
+    }
+    return true;
   }
 
  private:
@@ -518,13 +529,14 @@ class Rewrite {
 }  // namespace
 
 bool RewriteFile(const OpenFile& file, const FileTimes* kept_times, const NewFileWriter& write,
-                 FLAC__Metadata_ChainStatus* failure) {
+                 FLAC__Metadata_ChainStatus* failure, int* new_fd) {
+  if (new_fd != nullptr) *new_fd = -1;
   Rewrite rewrite(file);
   const bool ok = rewrite.OpenFolder() && rewrite.TakeAttributes() && rewrite.CreateTemporary() &&
                   rewrite.CopyInodeFlags() && rewrite.CopyOwnerAndAttributes() &&
                   rewrite.WriteNewFile(write) && rewrite.CopyModeAndSecurityAttributes() &&
                   rewrite.SetTemporaryTimes(kept_times) && rewrite.SyncTemporary() &&
-                  rewrite.PutInPlace(kept_times);
+                  rewrite.PutInPlace(kept_times, new_fd);
   if (!ok) *failure = rewrite.status();
   return ok;
 }

@@ -50,7 +50,13 @@ inline constexpr char kTemporaryMarker[] = ".tagsmith-";
 // gets in *failure. On failure the file is as it was and no temporary file is
 // left, except when copying back failed: then the message names the complete
 // new file left beside it.
+//
+// With new_fd, an edit that goes on with the file after this write gets the
+// new file's descriptor in *new_fd once it has taken the old one's place by
+// the rename, locked before the rename as the session locks the file (-1
+// when the file kept its inode, so that the session's own descriptor holds
+// the new bytes).
 bool RewriteFile(const OpenFile& file, const FileTimes* kept_times, const NewFileWriter& write,
-                 FLAC__Metadata_ChainStatus* failure);
+                 FLAC__Metadata_ChainStatus* failure, int* new_fd = nullptr);
 
 #endif  // TAGSMITH_FILES_FILE_REWRITE_H_

@@ -461,8 +461,9 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
 
 bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const OpenFile& file,
                        const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure,
-                       const char** explanation) {
+                       const char** explanation, int* new_fd) {
   if (explanation != nullptr) *explanation = nullptr;
+  if (new_fd != nullptr) *new_fd = -1;
   std::vector<std::string> packets;
   if (!BuildHeaderPackets(chain, &packets)) {
     *failure = FLAC__METADATA_CHAIN_STATUS_BAD_METADATA;
@@ -473,7 +474,7 @@ bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const OpenFile& file,
     fault = WriteNewFile(packets, file.comment_counts, old_file, new_file);
     return StatusOf(fault);
   };
-  if (RewriteFile(file, kept_times, write, failure)) return true;
+  if (RewriteFile(file, kept_times, write, failure, new_fd)) return true;
   if (fault != Fault::kNone && explanation != nullptr) *explanation = ExplanationOf(fault);
   return false;
 }

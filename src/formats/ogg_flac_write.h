@@ -32,10 +32,11 @@ bool SerializeBlock(const FLAC__StreamMetadata& block, bool is_last, std::string
 // page or whose headers cannot be parsed is refused as NOT_A_FLAC_FILE, with
 // *explanation (when not null) set to a text that says why, for
 // ChainStatusExplained; it is null for every other failure. Returns false on
-// failure with *failure set and the file left as it was.
+// failure with *failure set and the file left as it was. new_fd as for
+// RewriteFile.
 bool WriteOggFlacChain(FLAC__Metadata_Chain* chain, const OpenFile& file,
                        const FileTimes* kept_times, FLAC__Metadata_ChainStatus* failure,
-                       const char** explanation = nullptr);
+                       const char** explanation = nullptr, int* new_fd = nullptr);
 
 // Reads the named Ogg FLAC file through to its end and checks it as
 // WriteOggFlacChain does, without writing anything. Returns false with

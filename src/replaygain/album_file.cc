@@ -55,16 +55,56 @@ size_t HeldSessionLimit() {
 
 AlbumFile::AlbumFile(std::string name, FileSystem& fs) : name_(std::move(name)), fs_(fs) {}
 
+void AlbumFile::Adopt(std::unique_ptr<EditSession> session) {
+  session->GoOnAfterWrites();
+  session->MakeWritableForWrites();
+  identity_ = session->file().identity;
+  session_ = std::move(session);
+  read_ = goes_on_ = adopted_ = true;
+}
+
+void AlbumFile::ExpectIdentity(const struct stat& identity) {
+  identity_ = identity;
+  read_ = goes_on_ = true;
+}
+
+bool AlbumFile::Close() {
+  if (!session_) return false;
+  if (kept_) {
+    adopted_ = true;  // the next operation's
+    return false;
+  }
+  session_.reset();
+  adopted_ = false;
+  return true;
+}
+
 AlbumFile::ReadOutcome AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {
   // A held file is locked, also for a scan, so that no other edit changes
   // the bytes its decode reads; one that is not held is read without its
   // lock: the session that writes it later takes the lock and checks that it
   // is the file read.
-  const EditAccess access = !hold    ? EditAccess::kRead
-                            : writes ? EditAccess::kWriteMakingWritable
-                                     : EditAccess::kReadLocked;
-  auto session = std::make_unique<EditSession>(name_.c_str(), access, fs_);
-  if (!session->Open()) return ReadOutcome::kUnreadable;
+  const EditAccess access = session_ || !hold ? EditAccess::kRead
+                            : writes          ? EditAccess::kWriteMakingWritable
+                                              : EditAccess::kReadLocked;
+  comments_.reset();
+  // An adopted session that cannot be used is closed with this call.
+  std::unique_ptr<EditSession> session = std::move(session_);
+  const bool adopted = std::exchange(adopted_, false);
+  if (!session) {
+    session = std::make_unique<EditSession>(name_.c_str(), access, fs_);
+    if (goes_on_) session->GoOnAfterWrites();
+    if (!session->Open()) return ReadOutcome::kUnreadable;
+    struct stat st;
+    if (read_ && session->file().fd >= 0 &&
+        (fs_.Stat(session->file().fd, &st) != 0 || !SameAsRead(st))) {
+      fflush(stdout);
+      Diagnostic("%s: ERROR: the file changed after it was first read\n", name());
+      return ReadOutcome::kUnreadable;
+    }
+  } else {
+    hold = true;
+  }
   ChainPtr chain(FLAC__metadata_chain_new());
   if (!chain) FatalError("out of memory allocating chain");
   const ChainRead read = LoadChain(*session, chain.get());
@@ -90,7 +130,7 @@ AlbumFile::ReadOutcome AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v
       if (!comments_) FatalError("out of memory allocating VORBIS_COMMENT block");
     }
   }
-  if (access == EditAccess::kRead) {
+  if (!hold) {
     if (fs_.Stat(session->file().fd, &identity_) != 0) {
       ReportFailure(session->file(), errno, "examine", session->file().path);
       return ReadOutcome::kUnreadable;
@@ -100,6 +140,7 @@ AlbumFile::ReadOutcome AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v
   }
   read_ = true;
   if (hold) session_ = std::move(session);
+  adopted_ = adopted;
   return ReadOutcome::kRead;
 }
 
@@ -142,6 +183,7 @@ const char* AlbumFile::WriteTags(const std::function<bool(FLAC__StreamMetadata*)
     // A read-only file is made owner-writable for the write, and gets its
     // mode back afterwards whether or not the write worked.
     session_ = std::make_unique<EditSession>(name(), EditAccess::kWriteMakingWritable, fs_);
+    if (goes_on_) session_->GoOnAfterWrites();
     if (!session_->Open()) return kReported;
     const OpenFile& file = session_->file();
     if (file.fd >= 0 && read_ && !SameAsRead(file.identity)) {
@@ -171,6 +213,10 @@ const char* AlbumFile::WriteTags(const std::function<bool(FLAC__StreamMetadata*)
   if (!update(block)) return kMemoryError;
   FLAC__metadata_chain_sort_padding(chain.get());
   WriteFailure written;
-  if (session_->Write(chain.get(), true, kept_times, &written)) return nullptr;
+  if (session_->Write(chain.get(), true, kept_times, &written)) {
+    // What a later operation of the run must find.
+    if (goes_on_) identity_ = session_->file().identity;
+    return nullptr;
+  }
   return written.reported ? kReported : FLAC__Metadata_ChainStatusString[written.status];
 }

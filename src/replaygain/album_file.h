@@ -47,6 +47,28 @@ class AlbumFile : public TrackFile {
   };
   ReadOutcome Read(bool writes, bool hold, bool warn_of_id3v2 = true);
 
+  // The run's other operations read (and may have written) the file before
+  // ReplayGain: Adopt() takes over their session, still open and locked,
+  // whose descriptor holds the file as they left it; the next Read() reads
+  // it again through that session and holds it. ExpectIdentity() is for a
+  // file they closed again (beyond HeldSessionLimit()): the next Read()
+  // opens it anew and must find the file as they left it (device, inode,
+  // size and times), or refuses it with "<name>: ERROR: the file changed
+  // after it was first read". Either way the file goes on from one
+  // ReplayGain operation to the next: each write takes the file's identity
+  // again, which the next operation's opens are checked against.
+  void Adopt(std::unique_ptr<EditSession> session);
+  void ExpectIdentity(const struct stat& identity);
+  // With kept, Close() leaves the session open, and a later operation of the
+  // run goes on with it as with an adopted one (its writes taking the file's
+  // identity again).
+  void set_kept(bool kept) {
+    kept_ = kept;
+    goes_on_ = goes_on_ || kept;
+  }
+  bool kept() const { return kept_; }
+  bool adopted() const { return adopted_; }
+
   const FLAC__StreamMetadata_StreamInfo& stream_info() const { return stream_info_; }
   // The first VORBIS_COMMENT block as read, or null when the file has none
   // or its chain was read damaged.
@@ -64,8 +86,9 @@ class AlbumFile : public TrackFile {
   const char* WriteTags(const std::function<bool(FLAC__StreamMetadata*)>& update,
                         const FileTimes* kept_times);
 
-  // Closes the session, which releases the lock.
-  void Close() { session_.reset(); }
+  // Closes the session, which releases the lock; a kept one (set_kept)
+  // stays open. Returns whether it closed one.
+  bool Close();
 
   // TrackFile: a held file is decoded through its session; any other is
   // opened for reading, and must still be the file first read (when it was
@@ -87,6 +110,12 @@ class AlbumFile : public TrackFile {
   std::unique_ptr<EditSession> decoding_;  // a session for one decode
   bool read_ = false;
   struct stat identity_ = {};  // at the first read, before any change of mode
+  // The run's other operations had the file (Adopt, ExpectIdentity): every
+  // session goes on after its writes, and identity_ is what the next first
+  // read must find.
+  bool goes_on_ = false;
+  bool adopted_ = false;  // session_ came from Adopt() or a kept Close() and is open
+  bool kept_ = false;
   FLAC__StreamMetadata_StreamInfo stream_info_ = {};
   BlockPtr comments_;
 };

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "common/flac_ptr.h"
+#include "editing/comment_block.h"
 #include "replaygain/r128_ops.h"
 #include "replaygain/replaygain_ops.h"
 #include "support/fixtures.h"
@@ -47,9 +49,10 @@ struct Outcome {
 // One album's run step by step, as the run of a library drives it, with hold
 // files held open.
 Outcome RunAlbum(const std::vector<std::string>& names, bool r128, bool scan_only, size_t hold,
-                 FileSystem* fs) {
+                 FileSystem* fs, const std::vector<AlbumFile*>& files = {}) {
   GainRunOptions options;
   options.fs = fs;
+  options.files = files;
   options.threads = 2;
   std::unique_ptr<AlbumRun> run = r128 ? R128GainAlbum(names, nullptr, scan_only, options)
                                        : ReplayGainAlbum(names, nullptr, scan_only, options);
@@ -136,6 +139,64 @@ TEST_F(AlbumFileTest, AFileChangedBetweenItsOpensIsRefused) {
     EXPECT_EQ(FirstCommentEntries(changed), std::vector<std::string>{"TITLE=again"});
     EXPECT_EQ(FirstCommentEntries(names_[0]).size(), 5u);
     EXPECT_EQ(FirstCommentEntries(names_[2], true).size(), 5u);
+  }
+}
+
+// Files the run's other operations wrote, here by a rewrite (no padding),
+// are handed on: an adopted session goes on with the new file, opened once
+// in all; a file closed after its write is opened again and must be as the
+// write left it.
+TEST_F(AlbumFileTest, FilesHandedOnFromAnEarlierWriteAreReadAsWritten) {
+  for (const bool adopt : {true, false}) {
+    SCOPED_TRACE(adopt ? "adopted" : "closed");
+    TempDir dir;
+    std::vector<std::string> names;
+    for (const std::string& name : names_) {
+      names.push_back(dir.File(name.substr(name.rfind('/') + 1)));
+      WriteFile(names.back(), ReadFile(name));
+    }
+    CountingFileSystem fs;
+    std::vector<std::unique_ptr<AlbumFile>> files;
+    std::vector<AlbumFile*> album;
+    for (const std::string& name : names) {
+      auto session = std::make_unique<EditSession>(name.c_str(), EditAccess::kWrite, fs);
+      session->GoOnAfterWrites();
+      ASSERT_TRUE(session->Open());
+      ChainPtr chain(FLAC__metadata_chain_new());
+      ASSERT_NE(LoadChain(*session, chain.get()), ChainRead::kFailed);
+      IteratorPtr it(FLAC__metadata_iterator_new());
+      FLAC__metadata_iterator_init(it.get(), chain.get());
+      FLAC__StreamMetadata* block = FindVorbisComment(it.get());
+      ASSERT_NE(block, nullptr);
+      char entry[] = "EDITED=1";
+      ASSERT_TRUE(FLAC__metadata_object_vorbiscomment_append_comment(
+          block, {sizeof entry - 1, reinterpret_cast<FLAC__byte*>(entry)}, true));
+      ASSERT_TRUE(SaveEditedChain(*session, chain.get(), false, nullptr));
+      files.push_back(std::make_unique<AlbumFile>(name, fs));
+      if (adopt) {
+        files.back()->Adopt(std::move(session));
+      } else {
+        files.back()->ExpectIdentity(session->file().identity);
+      }
+      album.push_back(files.back().get());
+    }
+    if (!adopt) {
+      ASSERT_TRUE(SetFirstComments(names[1], {"TITLE=changed"}));
+    }
+    const Outcome outcome = RunAlbum(names, false, false, adopt ? 0 : 100, &fs, album);
+    for (size_t i = 0; i < names.size(); ++i) {
+      const std::vector<std::string> entries = FirstCommentEntries(names[i], i == 2);
+      if (adopt) {
+        EXPECT_EQ(fs.opens[names[i]], 1) << names[i];
+        ASSERT_EQ(entries.size(), 6u) << names[i];
+        EXPECT_EQ(entries[0], "EDITED=1");
+      } else if (i != 1) {
+        EXPECT_EQ(entries, std::vector<std::string>{"EDITED=1"}) << names[i];
+      }
+    }
+    EXPECT_EQ(outcome.ok, adopt);
+    EXPECT_EQ(outcome.err,
+              adopt ? "" : names[1] + ": ERROR: the file changed after it was first read\n");
   }
 }
 

@@ -23,7 +23,7 @@ constexpr double kReferenceLoudness = -18.0;
 // (IsR128SampleRate); reports the first that is not and returns its index, or
 // SIZE_MAX when all are. Notes the most samples per second (rate times
 // channels) of any file.
-size_t CheckFiles(const std::vector<std::unique_ptr<AlbumFile>>& files, double* samples_per_second,
+size_t CheckFiles(const std::vector<AlbumFile*>& files, double* samples_per_second,
                   const ReplayGainReport* report) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (report != nullptr) report->Focus(i);
@@ -139,15 +139,10 @@ class R128AlbumRun : public AlbumRun {
   R128AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
                bool scan_only, const GainRunOptions& run)
       : AlbumRun(file_names, kept_times, scan_only, run) {}
-  bool Check() override {
-    const size_t failed = CheckFiles(files_, &samples_per_second_, run_.report);
-    if (failed == SIZE_MAX) return true;
-    MarkFailed(failed);
-    return false;
-  }
   bool Finish() override;
 
  private:
+  size_t CheckFormat() override { return CheckFiles(files_, &samples_per_second_, run_.report); }
   bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
                     FileJobReport* failure_report) override {
     return AnalyzeR128Album(files, threads, samples_per_second_, &album_, failure_report);

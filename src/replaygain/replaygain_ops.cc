@@ -33,7 +33,7 @@ struct StreamFormat {
 // Every file, as read, must be in one format shared with the first file, and
 // analysable; reports the first file that is not and returns its index, or
 // SIZE_MAX when all are.
-size_t CheckFiles(const std::vector<std::unique_ptr<AlbumFile>>& files, StreamFormat* common,
+size_t CheckFiles(const std::vector<AlbumFile*>& files, StreamFormat* common,
                   const ReplayGainReport* report) {
   for (size_t i = 0; i < files.size(); ++i) {
     if (report != nullptr) report->Focus(i);
@@ -186,15 +186,10 @@ class GainAlbum : public AlbumRun {
   GainAlbum(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
             bool scan_only, const GainRunOptions& run)
       : AlbumRun(file_names, kept_times, scan_only, run) {}
-  bool Check() override {
-    const size_t failed = CheckFiles(files_, &format_, run_.report);
-    if (failed == SIZE_MAX) return true;
-    MarkFailed(failed);
-    return false;
-  }
   bool Finish() override;
 
  private:
+  size_t CheckFormat() override { return CheckFiles(files_, &format_, run_.report); }
   bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
                     FileJobReport* failure_report) override {
     return AnalyzeAlbum(files, static_cast<int>(format_.sample_rate), threads, &gains_,
@@ -263,10 +258,22 @@ AlbumRun::AlbumRun(const std::vector<std::string>& file_names,
                    const std::vector<FileTimes>* kept_times, bool scan_only,
                    const GainRunOptions& run)
     : file_names_(file_names), kept_times_(kept_times), scan_only_(scan_only), run_(run) {
+  if (!run.files.empty()) {
+    files_ = run.files;
+    return;
+  }
   FileSystem& fs = run.fs != nullptr ? *run.fs : RealFileSystem();
-  files_.reserve(file_names.size());
-  for (const std::string& name : file_names)
-    files_.push_back(std::make_unique<AlbumFile>(name, fs));
+  owned_.reserve(file_names.size());
+  for (const std::string& name : file_names) {
+    owned_.push_back(std::make_unique<AlbumFile>(name, fs));
+    files_.push_back(owned_.back().get());
+  }
+}
+
+size_t AlbumRun::FilesToHold() const {
+  size_t count = 0;
+  for (const AlbumFile* file : files_) count += file->adopted() ? 0 : 1;
+  return count;
 }
 
 AlbumRun::~AlbumRun() = default;
@@ -325,19 +332,22 @@ bool AlbumRun::Read(bool writes, size_t* hold) {
   bool ok = true;
   for (size_t i = 0; i < files_.size(); ++i) {
     Focus(i);
-    // A file that is in the album twice is held (and locked) once.
-    const bool held = *hold > 0 && first_of_[i] == i;
+    // A file that is in the album twice is held (and locked) once. One the
+    // run's other operations (or an earlier ReplayGain operation) hand on is
+    // held already; a kept one stays open after the album, for a later
+    // operation.
+    const bool adopted = files_[i]->adopted();
+    const bool held = !adopted && *hold > 0 && first_of_[i] == i;
     const AlbumFile::ReadOutcome outcome = files_[i]->Read(writes, held, run_.warn_of_id3v2);
     if (outcome != AlbumFile::ReadOutcome::kRead) {
       MarkFailed(i);
       read_failed_[i] = outcome == AlbumFile::ReadOutcome::kUnreadable ? 1 : 2;
       ok = false;
+      if (adopted) ++held_;  // its session is closed now
       continue;
     }
-    if (held) {
-      --*hold;
-      ++held_;
-    }
+    if (held) --*hold;
+    if ((held || adopted) && !files_[i]->kept()) ++held_;
   }
   return ok;
 }
@@ -345,12 +355,19 @@ bool AlbumRun::Read(bool writes, size_t* hold) {
 SkipVerdict AlbumRun::StoredTags(bool r128) const {
   std::vector<const FLAC__StreamMetadata*> blocks;
   blocks.reserve(files_.size());
-  for (const auto& file : files_) blocks.push_back(file->comments());
+  for (const AlbumFile* file : files_) blocks.push_back(file->comments());
   return StoredTagsVerdict(blocks, r128);
 }
 
+bool AlbumRun::Check() {
+  check_failed_ = CheckFormat();
+  if (check_failed_ == SIZE_MAX) return true;
+  MarkFailed(check_failed_);
+  return false;
+}
+
 size_t AlbumRun::Close() {
-  for (const auto& file : files_) file->Close();
+  for (AlbumFile* file : files_) file->Close();
   const size_t held = held_;
   held_ = 0;
   return held;
@@ -359,7 +376,7 @@ size_t AlbumRun::Close() {
 bool AlbumRun::Analyze(unsigned threads) {
   std::vector<TrackFile*> files;
   files.reserve(files_.size());
-  for (const auto& file : files_) files.push_back(file.get());
+  for (AlbumFile* file : files_) files.push_back(file);
   analysed_ = AnalyzeFiles(files, threads, &analysis_report_);
   return analysed_;
 }

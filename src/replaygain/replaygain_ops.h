@@ -39,6 +39,10 @@ struct GainRunOptions {
   // The first read of a file warns of its ID3v2 tag (no earlier read of the
   // run did).
   bool warn_of_id3v2 = true;
+  // The album's files as the run holds them from one operation to the next,
+  // one per file name, in order (they must outlive the album run); empty:
+  // the album run makes its own, by the names.
+  std::vector<AlbumFile*> files;
 };
 
 // One album's ReplayGain operation in steps, so that a caller can analyse
@@ -58,8 +62,10 @@ class AlbumRun {
   virtual ~AlbumRun();
   // The first read of each file, in order (AlbumFile::Read, which writes
   // when the run may change files): the file is held while *hold is not 0,
-  // which each held file lowers by one. Every file is read, and each that
-  // cannot be used reported; false when any could not (ReadFailed()).
+  // which each held file lowers by one; a file adopted from the run's other
+  // operations is held already and lowers nothing. Every file is read, and
+  // each that cannot be used reported; false when any could not
+  // (ReadFailed()).
   bool Read(bool writes, size_t* hold);
   // Whether file i could not be used at its first read; unreadable: it
   // could not be read at all (AlbumFile::ReadOutcome::kUnreadable).
@@ -76,7 +82,12 @@ class AlbumRun {
   // Whether --skip-tagged leaves the album out, judged by the tags of its
   // files as read (StoredTagsVerdict).
   SkipVerdict StoredTags(bool r128) const;
-  virtual bool Check() = 0;
+  // The format check of the files as read (CheckFormat()); false when a file
+  // fails it, which is then reported and marked failed.
+  bool Check();
+  // After a failed Check(): the index of the file that failed it; SIZE_MAX
+  // when none did.
+  size_t CheckFailedFile() const { return check_failed_; }
   // Runs AnalyzeFiles() with the report of a file that fails kept for
   // Finish().
   bool Analyze(unsigned threads);
@@ -85,9 +96,13 @@ class AlbumRun {
   // report Finish() prints; SIZE_MAX when it did not fail, or failed for
   // no file of its own.
   size_t AnalysisFailedFile() const { return analysed_ ? SIZE_MAX : analysis_report_.failed_file; }
-  // Closes every file's session; returns how many Read() held (some of them
-  // closed already, once written).
+  // Closes every file's session but the kept ones (AlbumFile::set_kept);
+  // returns how many Read() held or found adopted that are closed by now
+  // (some of them closed already, once written).
   size_t Close();
+  // How many of the album's files are not held already (adopted): what
+  // Read() may take from its hold.
+  size_t FilesToHold() const;
 
   // Every step one after another, Analyze() on this thread with up to
   // threads threads (0: WorkerThreadLimit()), every file held.
@@ -96,6 +111,10 @@ class AlbumRun {
  protected:
   AlbumRun(const std::vector<std::string>& file_names, const std::vector<FileTimes>* kept_times,
            bool scan_only, const GainRunOptions& run);
+
+  // Checks that the files can be analysed as one album; reports the first
+  // that cannot and returns its index, or SIZE_MAX when all can.
+  virtual size_t CheckFormat() = 0;
 
   // The report of a file that fails goes to *failure_report (RunFileJobs).
   virtual bool AnalyzeFiles(const std::vector<TrackFile*>& files, unsigned threads,
@@ -128,13 +147,17 @@ class AlbumRun {
   const std::vector<FileTimes>* kept_times_;
   const bool scan_only_;
   const GainRunOptions run_;
-  std::vector<std::unique_ptr<AlbumFile>> files_;
+  std::vector<AlbumFile*> files_;
+
+ private:
+  std::vector<std::unique_ptr<AlbumFile>> owned_;  // files_ when run.files is empty
 
  private:
   std::vector<FileKey> keys_;
-  size_t held_ = 0;                // files Read() held, which Close() gives back
-  std::vector<size_t> first_of_;   // per file: the index of its first occurrence
-  std::vector<char> read_failed_;  // per file: 1 unreadable, 2 refused at its first read
+  size_t held_ = 0;                 // files Read() held, which Close() gives back
+  std::vector<size_t> first_of_;    // per file: the index of its first occurrence
+  std::vector<char> read_failed_;   // per file: 1 unreadable, 2 refused at its first read
+  size_t check_failed_ = SIZE_MAX;  // the file that failed Check()
   bool analysed_ = false;
   FileJobReport analysis_report_;  // what Finish() prints of a failed Analyze()
 };

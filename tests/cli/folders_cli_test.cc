@@ -173,7 +173,8 @@ TEST_F(FoldersCliTest, AFolderMixingRatesFailsAloneAsANamedAlbumDoes) {
   EXPECT_EQ(v1.err,
             Lib("Mixed/02.flac") +
                 ": ERROR: sample rate of 48000 Hz does not match previous files' 44100 Hz\n" +
-                kLoopPassedOver);
+                Lib("Mixed/01.flac") + ": ERROR: --add-replay-gain left out: " +
+                Lib("Mixed/02.flac") + ", of the same album, failed\n" + kLoopPassedOver);
   EXPECT_EQ(v1.status, 1);
   EXPECT_EQ(Snapshot(Lib("Mixed/01.flac")), before);
   for (const std::string& name : Files()) {
@@ -426,14 +427,14 @@ TEST_F(FoldersCliTest, JsonGivesEachFolderAlbumItsObjectAndEachFileItsValues) {
         EXPECT_TRUE(found) << alone[f]["file"];
       }
     }
-    // The mixed folder's second file is the one 1.0 refuses, and its message
-    // is its own.
+    // The mixed folder's second file is the one 1.0 refuses, with its own
+    // message, and its first is left out.
     for (size_t i = 0; i < 7; ++i) {
-      const bool refused =
-          version == std::string("1.0") && lines[i]["file"] == Lib("Mixed/02.flac");
-      EXPECT_EQ(lines[i]["status"], refused ? "failed" : "ok")
-          << version << " " << lines[i]["file"];
-      EXPECT_EQ(lines[i].contains("messages"), refused) << version << " " << lines[i]["file"];
+      const bool mixed =
+          version == std::string("1.0") &&
+          (lines[i]["file"] == Lib("Mixed/01.flac") || lines[i]["file"] == Lib("Mixed/02.flac"));
+      EXPECT_EQ(lines[i]["status"], mixed ? "failed" : "ok") << version << " " << lines[i]["file"];
+      EXPECT_EQ(lines[i].contains("messages"), mixed) << version << " " << lines[i]["file"];
     }
   }
 }
@@ -496,6 +497,26 @@ TEST_F(FoldersCliTest, EachFileIsTakenOnceInItsFirstPlace) {
             FirstCommentEntries(Lib("A/02.flac")).size());
   const RunResult check = RunTagsmith({"--check", "lib/A", "lib/A/01.flac"}, in_dir);
   EXPECT_EQ(check.out, "lib/A/01.flac: ok\nlib/A/02.flac: ok\n");
+  // With --json each later place has its object, first, with its warning.
+  for (const char* operation : {"--show-sample-rate", "--scan-replay-gain", "--check"}) {
+    const RunResult json = RunTagsmith({"--json", operation, "lib/A", "lib/A/02.flac"}, in_dir);
+    EXPECT_EQ(json.status, 0) << operation;
+    const std::vector<nlohmann::json> lines = ParseJsonLines(json.out);
+    ASSERT_GE(lines.size(), 4u) << json.out;
+    for (const nlohmann::json& line : lines) EXPECT_EQ(SchemaErrors(line), "") << line.dump();
+    const std::pair<const char*, const char*> kRepeats[] = {{"lib/A/link.flac", "lib/A/01.flac"},
+                                                            {"lib/A/02.flac", "lib/A/02.flac"}};
+    for (size_t i = 0; i < 2; ++i) {
+      const auto [name, first_place] = kRepeats[i];
+      EXPECT_EQ(lines[i]["file"], name) << operation;
+      EXPECT_EQ(lines[i]["status"], "ok") << operation;
+      std::string warning = Repeat(name, first_place);
+      warning.pop_back();
+      EXPECT_EQ(lines[i]["messages"], nlohmann::json::array({warning})) << operation;
+    }
+    EXPECT_EQ(lines[2]["file"], "lib/A/01.flac") << operation;
+    EXPECT_EQ(lines[3]["file"], "lib/A/02.flac") << operation;
+  }
 }
 
 // A file named twice is taken once, but two names were given: its lines
@@ -585,6 +606,31 @@ TEST_F(FoldersCliTest, OggFilesWithoutAFlacStreamArePassedOverInAWalk) {
   const RunResult named = RunTagsmith({"--show-sample-rate", Lib("Ogg/vorbis.ogg")});
   EXPECT_EQ(named.err.rfind(Lib("Ogg/vorbis.ogg") + ": ERROR: reading metadata", 0), 0u);
   EXPECT_EQ(named.status, 1);
+  // With --json each file passed over has its object too, first, in the
+  // walk's order, and says why; with ReplayGain as without.
+  std::remove(Lib("Ogg/text.ogg").c_str());
+  for (const char* operation : {"--show-sample-rate", "--add-replay-gain"}) {
+    const RunResult json = RunTagsmith({"--json", operation, Lib("Ogg")});
+    EXPECT_EQ(json.err, passed);
+    EXPECT_EQ(json.status, 0);
+    const std::vector<nlohmann::json> lines = ParseJsonLines(json.out);
+    ASSERT_GE(lines.size(), 5u) << json.out;
+    for (const nlohmann::json& line : lines) EXPECT_EQ(SchemaErrors(line), "") << line.dump();
+    const char* kWalkOrder[] = {"opus.oga", "speex.ogg", "theora.ogg", "vorbis.ogg"};
+    for (size_t i = 0; i < 4; ++i) {
+      const std::string name = Lib("Ogg/") + kWalkOrder[i];
+      EXPECT_EQ(lines[i],
+                nlohmann::json::parse(nlohmann::json({{"kind", "file"},
+                                                      {"file", name},
+                                                      {"status", "ok"},
+                                                      {"messages",
+                                                       {name + ": passed over: it has no "
+                                                               "FLAC stream at its start"}}})
+                                          .dump()))
+          << operation;
+    }
+    EXPECT_EQ(lines[4]["file"], Lib("Ogg/flac.oga"));
+  }
 }
 
 // The walk comes before the checks that count files, as it always has: the

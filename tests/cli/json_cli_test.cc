@@ -585,10 +585,16 @@ TEST_F(JsonReplayGainCliTest, SilenceHasNoLoudnessAndAFailureNamesTheFileItStopp
   EXPECT_EQ(failed.err, text.err);
   const std::vector<json> results = Objects(failed, "failure");
   ASSERT_EQ(results.size(), 4u);
-  EXPECT_EQ(results[0]["status"], "ok");
+  // The file the album cannot take fails, and each other one is left out.
   EXPECT_EQ(results[1]["status"], "failed");
   EXPECT_EQ(results[1]["messages"], json::array({Lines(text.err)[0]}));
-  EXPECT_EQ(results[2]["status"], "ok");
+  for (const size_t i : {0u, 2u}) {
+    EXPECT_EQ(results[i]["status"], "failed");
+    EXPECT_EQ(results[i]["messages"],
+              json::array({results[i]["file"].get<std::string>() +
+                           ": ERROR: --add-replay-gain left out: c.flac, of the same album, "
+                           "failed"}));
+  }
   EXPECT_EQ(results[3]["kind"], "album");
   EXPECT_EQ(results[3]["status"], "failed");
   for (const json& object : results) EXPECT_FALSE(object.contains("replay_gain"));

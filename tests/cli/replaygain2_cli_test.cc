@@ -177,7 +177,9 @@ TEST_F(ReplayGain2CliTest, RateTooLowIsRefusedBeforeAnyChange) {
   ASSERT_TRUE(EncodeSamples(slow, 8, 1, 16, std::vector<int32_t>(64, 1000)));
   const FileSnapshot before = Snapshot(a_);
   const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, slow});
-  EXPECT_EQ(r.err, slow + ": ERROR: sample rate of 8 Hz is not supported\n");
+  EXPECT_EQ(r.err, slow + ": ERROR: sample rate of 8 Hz is not supported\n" + a_ +
+                       ": ERROR: --add-replay-gain left out: " + slow +
+                       ", of the same album, failed\n");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(Snapshot(a_), before);
 }
@@ -202,8 +204,9 @@ TEST_F(ReplayGain2CliTest, RatesBelowTheShelfAreRefusedAndAboveMeasured) {
     ASSERT_TRUE(EncodeSamples(slow, rate, 2, 16, Sine(rate, 2, 16, -23, 6)));
     const FileSnapshot before = Snapshot(a_);
     const RunResult r = RunTagsmith({"--add-replay-gain", "--ebu-r128", a_, slow});
-    EXPECT_EQ(r.err,
-              slow + ": ERROR: sample rate of " + std::to_string(rate) + " Hz is not supported\n");
+    EXPECT_EQ(r.err, slow + ": ERROR: sample rate of " + std::to_string(rate) +
+                         " Hz is not supported\n" + a_ + ": ERROR: --add-replay-gain left out: " +
+                         slow + ", of the same album, failed\n");
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(Snapshot(a_), before);
   }

@@ -256,16 +256,32 @@ TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
   }
   files.insert(files.end(), named.begin(), named.end());
   const std::string log = dir.File("trace");
-  for (const Strings& operation :
-       {Strings{"--add-replay-gain"}, Strings{"--ebu-r128", "--add-replay-gain"},
-        Strings{"--scan-replay-gain", "--skip-tagged"}}) {
+  // With other operations before ReplayGain, each file's session goes on
+  // from their write to ReplayGain's last write, a rewrite's too (these
+  // files have no padding, and the Ogg FLAC ones are always rewritten), and
+  // from one ReplayGain operation to the next: when all of the run's files
+  // fit under the descriptor limit, as here.
+  const struct {
+    Strings operation;
+    bool limited;
+  } kRuns[] = {
+      {{"--add-replay-gain"}, true},
+      {{"--ebu-r128", "--add-replay-gain"}, true},
+      {{"--scan-replay-gain", "--skip-tagged"}, true},
+      {{"--set-tag=A=b", "--add-replay-gain"}, false},
+      {{"--show-tag=TITLE", "--scan-replay-gain"}, false},
+      {{"--remove-replay-gain", "--add-replay-gain"}, false},
+      {{"--scan-replay-gain", "--set-tag=A=c", "--ebu-r128", "--add-replay-gain"}, false},
+      {{"--scan-replay-gain", "--ebu-r128", "--add-replay-gain"}, false},
+  };
+  for (const auto& [operation, limited] : kRuns) {
     Strings args = {"-f", "-qq", "-e", "trace=open,openat,openat2", "-o", log, TAGSMITH_BINARY};
     args.insert(args.end(), operation.begin(), operation.end());
     args.push_back(dir.File("lib"));
     args.insert(args.end(), named.begin(), named.end());
     RunOptions options;
     options.binary = "/usr/bin/strace";
-    options.max_descriptors = 64;
+    if (limited) options.max_descriptors = 64;
     const RunResult r = RunTagsmith(args, options);
     // No tracing here (strace refused, or a sanitizer's runtime that cannot
     // run traced).
@@ -280,7 +296,7 @@ TEST(ReplayGainOpensTest, EachFileIsOpenedOnce) {
            at = trace.find('"' + file + '"', at + 1)) {
         ++opens;
       }
-      EXPECT_EQ(opens, 1u) << operation[0] << " " << file;
+      EXPECT_EQ(opens, 1u) << ::testing::PrintToString(operation) << " " << file;
     }
   }
 }
@@ -304,23 +320,33 @@ TEST(ReplayGainDescriptorLimitTest, AlbumOfMoreFilesThanDescriptorsIsTaggedAsWit
     names.push_back(std::to_string(1000 + i) + ".flac");
     ASSERT_TRUE(MakeFlacFile(dir.File("Big/" + names.back()), spec));
   }
-  for (const char* version : {"1.0", "2.0"}) {
+  // Both versions; and with other operations first, whose sessions go on
+  // to ReplayGain as far as the limit allows, the others opened again.
+  const Strings kRuns[] = {
+      {"--add-replay-gain"},
+      {"--add-replay-gain", "--ebu-r128"},
+      {"--set-tag=X=1", "--add-replay-gain"},
+      {"--remove-replay-gain", "--scan-replay-gain", "--ebu-r128", "--add-replay-gain"},
+  };
+  for (const Strings& run : kRuns) {
+    const std::string what = ::testing::PrintToString(run);
     for (const std::string& name : names) {
       WriteFile(dir.File("Ref/" + name), ReadFile(dir.File("Big/" + name)));
     }
-    Strings args = {"--add-replay-gain"};
-    if (version == std::string("2.0")) args.push_back("--ebu-r128");
-    const RunResult ref = RunTagsmith({args[0], args.back(), dir.File("Ref")});
+    Strings args = run;
+    args.push_back(dir.File("Ref"));
+    const RunResult ref = RunTagsmith(args);
     ASSERT_EQ(ref.status, 0) << ref.err;
     RunOptions limited;
     limited.max_descriptors = 64;
-    args.push_back(dir.File("Big"));
+    args.back() = dir.File("Big");
     const RunResult r = RunTagsmith(args, limited);
-    EXPECT_EQ(r.err.substr(0, 500), "") << version;
-    EXPECT_EQ(r.status, 0) << version;
+    EXPECT_EQ(r.err.substr(0, 500), "") << what;
+    EXPECT_EQ(r.status, 0) << what;
+    EXPECT_EQ(r.out.size(), ref.out.size()) << what;
     for (const std::string& name : names) {
       ASSERT_TRUE(ReadFile(dir.File("Big/" + name)) == ReadFile(dir.File("Ref/" + name)))
-          << version << " " << name;
+          << what << " " << name;
     }
   }
 }
@@ -336,8 +362,11 @@ TEST(ReplayGainJsonTest, TheFailedFileAndItsAlbumSaySo) {
   ASSERT_TRUE(MakeFlacFile(broken, spec));
   DamageAudio(broken);
   const std::string missing = dir.File("missing.flac");
+  // A rate neither version takes fails the album's format check.
+  const std::string slow = dir.File("slow.flac");
+  ASSERT_TRUE(EncodeSamples(slow, 8, 1, 16, std::vector<int32_t>(64, 1000)));
   for (const char* version : {"1.0", "2.0"}) {
-    for (const std::string& bad : {broken, missing}) {
+    for (const std::string& bad : {broken, missing, slow}) {
       Strings args = {"--json", "--add-replay-gain", good, bad};
       if (version == std::string("2.0")) args.insert(args.begin(), "--ebu-r128");
       const RunResult r = RunTagsmith(args);
@@ -346,8 +375,8 @@ TEST(ReplayGainJsonTest, TheFailedFileAndItsAlbumSaySo) {
       ASSERT_EQ(lines.size(), 3u) << version << " " << bad << "\n" << r.out;
       for (const nlohmann::json& line : lines) EXPECT_EQ(SchemaErrors(line), "") << line.dump();
       EXPECT_EQ(lines[0]["file"], good);
-      // Beside a file that cannot be read, or one whose analysis failed, a
-      // file is left out, and says so.
+      // Beside a file that cannot be read, one whose analysis failed or one
+      // the album cannot take, a file is left out, and says so.
       EXPECT_EQ(lines[0]["status"], "failed") << version;
       EXPECT_EQ(lines[0]["messages"],
                 nlohmann::json::array({good + ": ERROR: --add-replay-gain left out: " + bad +

@@ -203,7 +203,8 @@ TEST_P(ReplayGainVersionsCliTest, MismatchedFilesAreOneAlbumOrChangeNothing) {
     } else {
       EXPECT_EQ(r.err, files[1] + ": ERROR: sample rate of " + std::to_string(second.rate) +
                            " Hz does not match previous files' " + std::to_string(first.rate) +
-                           " Hz\n");
+                           " Hz\n" + files[0] + ": ERROR: --add-replay-gain left out: " + files[1] +
+                           ", of the same album, failed\n");
       EXPECT_EQ(r.status, 1);
       EXPECT_EQ(Snapshot(files[0]), before_first);
       EXPECT_EQ(Snapshot(files[1]), before_second);

@@ -99,6 +99,12 @@ TEST_F(RunFailuresCliTest, AJsonObjectLostIsToldOfItsOwnFile) {
        false},
       {{"--json", "--set-tag=Q=1", "a.flac"}, lost, false},
       {{"--json", "--list", "a.flac", "b.flac"}, lost, false},
+      // With ReplayGain every object goes out at the end: each one lost is
+      // named, the album's (of files named one by one) without a name.
+      {{"--json", "--add-replay-gain", "a.flac", "b.flac"},
+       lost + "b.flac: ERROR: could not write to standard output\n"
+              "ERROR: could not write to standard output\n",
+       true},
   };
   for (const bool closed : {false, true}) {
     for (const auto& c : cases) {
