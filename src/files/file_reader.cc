@@ -40,7 +40,8 @@ size_t FileReader::Read(void* data, size_t size, size_t count, FLAC__IOHandle ha
     const bool direct = wanted - done >= kBufferSize;
     if (!direct) {
       r->KeepHead();
-      if (r->buffer_ == nullptr) r->buffer_ = std::make_unique<char[]>(kBufferSize);
+      // Not zeroed: only what a read fills is ever used.
+      if (r->buffer_ == nullptr) r->buffer_.reset(new char[kBufferSize]);
     }
     char* into = direct ? out + done : r->buffer_.get();
     const size_t room = direct ? wanted - done : kBufferSize;
