@@ -214,7 +214,7 @@ bool EditSession::DealWithLeftovers(bool may_be_marked) {
   struct stat st;
   // By name unless the folder's listing shows neither name.
   const bool by_name = !NoLeftoverNamedBeside(file_);
-  std::string copy = file_.prefix + CopyBackName(file_);
+  std::string copy = by_name ? file_.prefix + CopyBackName(file_) : std::string();
   bool found = by_name && fs_.StatAt(AT_FDCWD, copy.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0;
   if (!found && marks(".tagsmith-copy-") &&
       fs_.StatAt(AT_FDCWD, marked.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0) {

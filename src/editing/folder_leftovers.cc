@@ -57,7 +57,8 @@ class Listing {
         !SameTime(now.st_mtim, at_listing_.st_mtim)) {
       return GiveUp();  // an entry came or went: by name from here on
     }
-    return names_.count(CopyBackName(file)) == 0 && names_.count(JournalName(file)) == 0;
+    return names_.empty() ||
+           (names_.count(CopyBackName(file)) == 0 && names_.count(JournalName(file)) == 0);
   }
 
  private:

@@ -134,12 +134,12 @@ int ReadAllAt(FileSystem& fs, int fd, off_t offset, size_t size, std::string* by
 }
 
 // Where a and b, of size bytes each, first differ (size when they do not):
-// whole blocks with memcmp, then bytes.
-constexpr size_t kCompareBlock = 64;
+// large blocks with memcmp, then small ones, then bytes.
+constexpr size_t kCompareBlocks[] = {4096, 64};
 size_t FirstDifference(const char* a, const char* b, size_t size) {
   size_t at = 0;
-  while (at + kCompareBlock <= size && memcmp(a + at, b + at, kCompareBlock) == 0) {
-    at += kCompareBlock;
+  for (const size_t block : kCompareBlocks) {
+    while (at + block <= size && memcmp(a + at, b + at, block) == 0) at += block;
   }
   while (at < size && a[at] == b[at]) ++at;
   return at;
@@ -147,9 +147,10 @@ size_t FirstDifference(const char* a, const char* b, size_t size) {
 
 // The start of the longest tail of a[from, end) that equals b's.
 size_t StartOfSameTail(const char* a, const char* b, size_t from, size_t end) {
-  while (end >= from + kCompareBlock &&
-         memcmp(a + end - kCompareBlock, b + end - kCompareBlock, kCompareBlock) == 0) {
-    end -= kCompareBlock;
+  for (const size_t block : kCompareBlocks) {
+    while (end >= from + block && memcmp(a + end - block, b + end - block, block) == 0) {
+      end -= block;
+    }
   }
   while (end > from && a[end - 1] == b[end - 1]) --end;
   return end;

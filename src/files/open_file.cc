@@ -28,9 +28,15 @@ std::string ShortBase(const std::string& base) {
 }
 
 std::string InodeHex(const OpenFile& file) {
-  char inode[32];
-  snprintf(inode, sizeof inode, "%" PRIxMAX, static_cast<uintmax_t>(file.identity.st_ino));
-  return inode;
+  // By hand: it is made several times for each file of a run.
+  char digits[2 * sizeof(uintmax_t)];
+  char* at = digits + sizeof digits;
+  uintmax_t inode = file.identity.st_ino;
+  do {
+    *--at = "0123456789abcdef"[inode & 0xF];
+    inode >>= 4;
+  } while (inode != 0);
+  return std::string(at, static_cast<size_t>(digits + sizeof digits - at));
 }
 
 std::string CopyBackName(const OpenFile& file) {
