@@ -119,7 +119,9 @@ int FileSystem::Unlink(int folder, const char* name) {
 
 int FileSystem::ReadFolder(int fd, std::vector<std::string>* names) {
   names->clear();
-  const int own = fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  // A descriptor of its own, not a copy that would share fd's place in the
+  // folder with whoever else reads through it.
+  const int own = openat(fd, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (own < 0) return -1;
   DIR* folder = fdopendir(own);
   if (folder == nullptr) {

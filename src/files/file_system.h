@@ -54,8 +54,8 @@ class FileSystem {
   virtual int SetFlags(int fd, unsigned flags);
   virtual int Rename(int folder, const char* from, const char* to);  // renameat, one folder
   virtual int Unlink(int folder, const char* name);                  // unlinkat
-  // The names of the entries of the folder open on fd, from its start, but
-  // "." and ".." (readdir through a descriptor of its own).
+  // The names of the entries of the folder open on fd, but "." and ".."
+  // (readdir through a descriptor of its own, from the folder's start).
   virtual int ReadFolder(int fd, std::vector<std::string>* names);
 };
 
