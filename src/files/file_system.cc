@@ -130,7 +130,6 @@ int FileSystem::ReadFolder(int fd, std::vector<std::string>* names) {
     errno = error;
     return -1;
   }
-  rewinddir(folder);
   errno = 0;
   while (const struct dirent* entry = readdir(folder)) {
     if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
