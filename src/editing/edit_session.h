@@ -68,6 +68,10 @@ class EditSession {
   // Reads the chain (ReadChainFrom), or when the file could not be opened
   // gives libFLAC's own reason in the chain's status.
   ChainRead Read(FLAC__Metadata_Chain* chain);
+  // Lets go of the file's first bytes that Read kept for the next Write (up
+  // to 16 KB): for a session held long before its write, which reads the
+  // chain again first (an album's files wait for their decode).
+  void ForgetWhatWasRead() { head_ = FileHead{}; }
 
   // Writes the chain back. When the change fits, the new metadata is built in
   // memory and the bytes that differ from the file's are written over them

@@ -109,6 +109,9 @@ AlbumFile::ReadOutcome AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v
   if (!chain) FatalError("out of memory allocating chain");
   const ChainRead read = LoadChain(*session, chain.get());
   if (read == ChainRead::kFailed) return ReadOutcome::kUnreadable;
+  // WriteTags reads the chain again: what this read kept for a write would
+  // only cost each file of the album its memory while the album is held.
+  session->ForgetWhatWasRead();
   if (warn_of_id3v2 && session->id3v2_length() > 0) WarnOfId3v2Tag(name(), session->id3v2_length());
   if (writes && !CheckChainWritable(read, name())) return ReadOutcome::kUnreadable;
   if (session->ogg()) {
