@@ -1,6 +1,7 @@
 #include "editing/journal.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 // XXH3's state as a type of its own, to keep it on the stack.
 #define XXH_STATIC_LINKING_ONLY
@@ -32,13 +33,28 @@ constexpr uint32_t kPiece = 4096;
 // The header's fields before its checksum.
 constexpr size_t kHeaderFields = 72;
 
-// The journal's checksums: version 2 (written) has XXH3's 64 bits, version 1
-// (written by earlier releases, still read and put back) zlib's CRC-32.
-constexpr uint32_t kVersion = 2;
+// The journal's versions: 3 (written) has XXH3's 64 bits and its old bytes
+// and its length at multiples of kAlign; 2 (still read and put back) the same
+// checksums and no padding; 1 (written by earlier releases, still read and
+// put back) zlib's CRC-32 and no padding.
+constexpr uint32_t kVersion = 3;
+constexpr uint32_t kUnpaddedVersion = 2;
 constexpr uint32_t kCrcVersion = 1;
+// What a write past the page cache (O_DIRECT) needs: its memory, its file
+// offset and its length at multiples of this (a disk's logical block is at
+// most this long).
+constexpr size_t kAlign = 4096;
+
+size_t RoundUp(size_t size) {
+  return (size + kAlign - 1) / kAlign * kAlign;
+}
 
 void Put(std::string* out, uint64_t value, int bytes) {
   for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
+}
+
+void PutAt(char* at, uint64_t value, int bytes) {
+  for (int i = 0; i < bytes; ++i) at[i] = static_cast<char>(value >> (8 * i));
 }
 
 uint64_t Get(const char* at, int bytes) {
@@ -116,6 +132,58 @@ struct Pieces {
     return std::min(static_cast<size_t>(at - static_cast<uint64_t>(offset)), length);
   }
 };
+
+// Where the parts of a journal stand: the old bytes, the checksums of the new
+// pieces, the checksum of the body (everything from the header's end to it),
+// and the journal's length.
+struct Layout {
+  size_t old_at, checksums_at, trailer_at, size;
+};
+Layout JournalLayout(uint32_t version, size_t capability, size_t length, size_t count) {
+  const size_t sum_bytes = static_cast<size_t>(SumBytes(version));
+  const size_t front = HeaderSize(version) + capability;
+  Layout layout;
+  layout.old_at = version == kVersion ? RoundUp(front) : front;
+  layout.checksums_at = layout.old_at + (version == kVersion ? RoundUp(length) : length);
+  layout.trailer_at = layout.checksums_at + sum_bytes * count;
+  layout.size = layout.trailer_at + sum_bytes;
+  if (version == kVersion) layout.size = RoundUp(layout.size);
+  return layout;
+}
+
+// Memory for a journal as it goes to the disk: zeroed, aligned for a write
+// past the page cache, in huge pages where it is large (a disk takes a write
+// from a few large pieces of memory much faster than from many small ones).
+class JournalBuffer {
+ public:
+  explicit JournalBuffer(size_t size) : size_(size + kHuge) {
+    void* at = mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) return;
+    map_ = static_cast<char*>(at);
+    const uintptr_t start = reinterpret_cast<uintptr_t>(map_);
+    data_ = map_ + ((start + kHuge - 1) / kHuge * kHuge - start);
+    if (size >= kHuge) madvise(data_, size, MADV_HUGEPAGE);
+  }
+  ~JournalBuffer() {
+    if (map_ != nullptr) munmap(map_, size_);
+  }
+  JournalBuffer(const JournalBuffer&) = delete;
+  JournalBuffer& operator=(const JournalBuffer&) = delete;
+  char* data() const { return data_; }
+
+ private:
+  static constexpr size_t kHuge = size_t{2} << 20;
+  size_t size_;
+  char* map_ = nullptr;
+  char* data_ = nullptr;
+};
+
+// Turns writing past the page cache on or off for fd; false where the file
+// system has no such writes.
+bool SetDirect(int fd, bool on) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, on ? flags | O_DIRECT : flags & ~O_DIRECT) == 0;
+}
 
 // Reads size bytes at offset into *bytes (fewer at the end of the file).
 int ReadAllAt(FileSystem& fs, int fd, off_t offset, size_t size, std::string* bytes) {
@@ -220,6 +288,12 @@ class Journal {
       return ReportFailure(file_, errno, "create the journal", Path());
     }
     remove_ = true;
+    const std::string capability = file_.has_capability ? file_.capability : "";
+    const Pieces pieces{offset, length};
+    const Layout layout = JournalLayout(kVersion, capability.size(), length, pieces.Count());
+    const JournalBuffer buffer(layout.size);
+    char* const journal = buffer.data();
+    if (journal == nullptr) return ReportFailure(file_, ENOMEM, "write the journal", Path());
     std::string head;
     head.append(kMagic, kMagicSize);
     Put(&head, kVersion, 4);
@@ -230,33 +304,38 @@ class Journal {
     Put(&head, static_cast<uint64_t>(offset), 8);
     Put(&head, length, 8);
     Put(&head, file_.mode, 4);
-    const std::string capability = file_.has_capability ? file_.capability : "";
     Put(&head, capability.size(), 4);
     Put(&head, Sum(kVersion, head.data(), head.size()), SumBytes(kVersion));
     head += capability;
-    // The old bytes first, their write-back to the disk started at once, so
-    // that the disk works while the checksums are computed.
-    size_t done = 0;
-    int error = WriteAllAt(fs_, fd_, head.data(), head.size(), 0, &done);
-    off_t at = static_cast<off_t>(head.size());
-    if (error == 0) error = WriteAllAt(fs_, fd_, old, length, at, &done);
-    if (error != 0) return ReportFailure(file_, error, "write the journal", Path());
-    fs_.StartWriteBack(fd_);
-    at += static_cast<off_t>(length);
-    const Pieces pieces{offset, length};
-    const int sum_bytes = SumBytes(kVersion);
-    std::string tail;
-    tail.reserve((pieces.Count() + 1) * static_cast<size_t>(sum_bytes));
-    for (size_t i = 0; i < pieces.Count(); ++i) {
-      Put(&tail, Sum(kVersion, now + pieces.Start(i), pieces.Start(i + 1) - pieces.Start(i)),
-          sum_bytes);
-    }
+    memcpy(journal, head.data(), head.size());
+    // The old bytes summed as they are copied, while they are in the cache.
+    const size_t header_size = HeaderSize(kVersion);
     BodySum body;
-    body.Add(capability.data(), capability.size());
-    body.Add(old, length);
-    body.Add(tail.data(), tail.size());
-    Put(&tail, body.Value(), sum_bytes);
-    error = WriteAllAt(fs_, fd_, tail.data(), tail.size(), at, &done);
+    body.Add(journal + header_size, layout.old_at - header_size);
+    constexpr size_t kChunk = 128 * 1024;
+    for (size_t at = 0; at < length; at += kChunk) {
+      const size_t n = std::min(kChunk, length - at);
+      memcpy(journal + layout.old_at + at, old + at, n);
+      body.Add(journal + layout.old_at + at, n);
+    }
+    body.Add(journal + layout.old_at + length, layout.checksums_at - layout.old_at - length);
+    const int sum_bytes = SumBytes(kVersion);
+    char* sums = journal + layout.checksums_at;
+    for (size_t i = 0; i < pieces.Count(); ++i) {
+      PutAt(sums + static_cast<size_t>(sum_bytes) * i,
+            Sum(kVersion, now + pieces.Start(i), pieces.Start(i + 1) - pieces.Start(i)), sum_bytes);
+    }
+    body.Add(sums, layout.trailer_at - layout.checksums_at);
+    PutAt(journal + layout.trailer_at, body.Value(), sum_bytes);
+    // Past the page cache where the file system allows it: the journal is
+    // read again only after a crash, and its pages would only be made,
+    // written back and freed; its sync then has little left to wait for.
+    const bool direct = SetDirect(fd_, true);
+    size_t done = 0;
+    int error = WriteAllAt(fs_, fd_, journal, layout.size, 0, &done);
+    if (error == EINVAL && direct && SetDirect(fd_, false)) {
+      error = WriteAllAt(fs_, fd_, journal, layout.size, 0, &done);
+    }
     if (error != 0) return ReportFailure(file_, error, "write the journal", Path());
     if (fs_.SyncData(fd_) != 0) return ReportFailure(file_, errno, "sync the journal", Path());
     if (folder_.Sync(fd_) != 0) return ReportFailure(file_, errno, "sync the folder", file_.folder);
@@ -313,7 +392,10 @@ bool ParseJournal(std::string bytes, Kept* kept) {
   }
   const char* h = bytes.data();
   kept->version = static_cast<uint32_t>(Get(h + 16, 4));
-  if (kept->version != kVersion && kept->version != kCrcVersion) return false;
+  if (kept->version != kVersion && kept->version != kUnpaddedVersion &&
+      kept->version != kCrcVersion) {
+    return false;
+  }
   const int sum_bytes = SumBytes(kept->version);
   const size_t header_size = HeaderSize(kept->version);
   if (Get(h + 20, 4) != kPiece ||
@@ -331,16 +413,15 @@ bool ParseJournal(std::string bytes, Kept* kept) {
     return false;
   }
   const size_t count = Pieces{static_cast<off_t>(kept->offset), kept->length}.Count();
-  const uint64_t expected =
-      header_size + capability + kept->length + static_cast<uint64_t>(sum_bytes) * (count + 1);
-  if (bytes.size() != expected) return false;
-  const size_t body = bytes.size() - header_size - static_cast<size_t>(sum_bytes);
-  if (Get(h + bytes.size() - sum_bytes, sum_bytes) != Sum(kept->version, h + header_size, body)) {
+  const Layout layout = JournalLayout(kept->version, capability, kept->length, count);
+  if (bytes.size() != layout.size) return false;
+  if (Get(h + layout.trailer_at, sum_bytes) !=
+      Sum(kept->version, h + header_size, layout.trailer_at - header_size)) {
     return false;
   }
   kept->capability.assign(h + header_size, capability);
-  kept->old_at = header_size + capability;
-  kept->checksums_at = kept->old_at + kept->length;
+  kept->old_at = layout.old_at;
+  kept->checksums_at = layout.checksums_at;
   kept->bytes = std::move(bytes);
   return true;
 }

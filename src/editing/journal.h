@@ -8,21 +8,29 @@
 // The journal, NAME.tagsmith-journal-INODE in the file's folder (JournalName),
 // holds, little-endian, each checksum the 64 bits of XXH3:
 //
-//   header (80 bytes)   "tagsmith journal", version 2, the piece size (4096),
+//   header (80 bytes)   "tagsmith journal", version 3, the piece size (4096),
 //                       the file's device, inode and size, the offset and
 //                       length of the region, the permission bits and the
 //                       length of the capability to give back, and the
 //                       checksum of the 72 bytes before it;
-//   capability          security.capability as the file had it (or nothing);
-//   old bytes           the region as the file held it;
+//   capability          security.capability as the file had it (or nothing),
+//                       then zeros to a multiple of 4096 bytes;
+//   old bytes           the region as the file held it, then zeros to a
+//                       multiple of 4096 bytes;
 //   new checksums       the checksum of each 4096-byte piece of the new region,
 //                       the pieces cut at multiples of 4096 of the file offset
 //                       (where a kill stops a write);
-//   trailer             the checksum of everything after the header.
+//   trailer             the checksum of everything from the header's end to
+//                       here, then zeros to a multiple of 4096 bytes.
 //
-// Version 1, which earlier releases wrote, is the same with zlib's CRC-32 (4
-// bytes) for each checksum and a header of 76 bytes; it is read and put back
-// as version 2 is.
+// Its parts start at multiples of 4096 and its length is one, so that it can
+// be written past the page cache (O_DIRECT): it is read only after a crash.
+//
+// Version 2 is the same without the zeros (the checksums follow the
+// capability and the old bytes directly, and the journal ends with the
+// trailer); version 1, which earlier releases wrote, is version 2 with zlib's
+// CRC-32 (4 bytes) for each checksum and a header of 76 bytes. Both are read
+// and put back as version 3 is.
 //
 // A journal of another length, or with a checksum that does not match, was
 // cut short before the file was touched (it is synced before the file's first

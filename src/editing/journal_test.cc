@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <sys/xattr.h>
 #include <unistd.h>
+#include <xxhash.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -34,6 +35,10 @@ class KillingFileSystem : public FileSystem {
  public:
   int kill_at = -1;
   bool halfway = false;
+  // A write past the page cache fails with EINVAL, as some file systems
+  // refuse it only there.
+  bool refuse_direct = false;
+  int refused = 0;
   std::vector<std::string> changes;
 
   int Open(int folder, const char* name, int flags, mode_t mode) override {
@@ -41,6 +46,11 @@ class KillingFileSystem : public FileSystem {
     return FileSystem::Open(folder, name, flags, mode);
   }
   ssize_t WriteAt(int fd, const void* data, size_t size, off_t offset) override {
+    if (refuse_direct && (fcntl(fd, F_GETFL) & O_DIRECT) != 0) {
+      ++refused;
+      errno = EINVAL;
+      return -1;
+    }
     if (halfway && Next() == kill_at && size > 1) {
       // Where a kill stops a write: at a page boundary of the file.
       const off_t page = sysconf(_SC_PAGESIZE);
@@ -134,6 +144,12 @@ class JournalTest : public ::testing::Test {
     return dir_.File(std::string("a.flac.tagsmith-journal-") + hex);
   }
 
+  // The change that writes the file: the last write, after the journal's.
+  static size_t FileWrite(const std::vector<std::string>& changes) {
+    const auto last = std::find(changes.rbegin(), changes.rend(), "write");
+    return static_cast<size_t>(changes.rend() - last) - 1;
+  }
+
   static bool Marked(const std::string& path) {
     return getxattr(path.c_str(), kLeftoverMark, nullptr, 0) >= 0;
   }
@@ -155,8 +171,8 @@ TEST_F(JournalTest, AWriteOfMoreThanAPageIsJournaledAndLeavesNothingBehind) {
   const std::vector<std::string> order(fs.changes.begin(), fs.changes.end());
   // The journal, synced with its name, before the file's first byte; the
   // file synced before the journal goes.
-  const std::vector<std::string> expected = {"mark", "create", "write", "write",  "write", "sync",
-                                             "sync", "write",  "sync",  "unlink", "unmark"};
+  const std::vector<std::string> expected = {"mark",  "create", "write",  "sync",  "sync",
+                                             "write", "sync",   "unlink", "unmark"};
   if (order != expected) {
     std::string got;
     for (const std::string& c : order) got += c + " ";
@@ -224,9 +240,8 @@ TEST_F(JournalTest, AFileChangedSinceTheKillIsRefusedWithTheJournalKept) {
   ASSERT_TRUE(SetTitle(path_, probe, big_));
   WriteFile(path_, old_);
   KillingFileSystem fs;
-  fs.kill_at = 7;  // the file's write
+  fs.kill_at = static_cast<int>(FileWrite(probe.changes));
   fs.halfway = true;
-  ASSERT_EQ(probe.changes[7], "write");
   ASSERT_EQ(KilledEdit(fs), kKilled);
   const std::string journal = Journal();
   ASSERT_NE(ReadFile(journal), "");
@@ -250,51 +265,86 @@ TEST_F(JournalTest, AFileChangedSinceTheKillIsRefusedWithTheJournalKept) {
   EXPECT_FALSE(Marked(path_));
 }
 
-// A journal that an earlier release left, with CRC-32 checksums (version 1),
-// is put back as one of today's: the file a kill tore is the old one again.
-TEST_F(JournalTest, AJournalOfTheEarlierFormatIsPutBack) {
+// A journal of an earlier format, with CRC-32 checksums (version 1) or XXH3
+// ones without padding (version 2), is put back as one of today's: the file a
+// kill tore is the old one again.
+TEST_F(JournalTest, AJournalOfAnEarlierFormatIsPutBack) {
   const auto put = [](std::string* out, uint64_t value, int bytes) {
     for (int i = 0; i < bytes; ++i) out->push_back(static_cast<char>(value >> (8 * i)));
   };
-  const auto crc = [](const std::string& bytes) {
-    return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()), static_cast<uInt>(bytes.size()));
-  };
-  // The region from byte 100 on, over three pieces (cut at 4096 and 8192);
-  // the kill left the first two new.
-  const size_t offset = 100, length = 10000;
-  const std::string old_region = old_.substr(offset, length);
-  const std::string new_region(length, 'y');
-  std::string torn = old_;
-  torn.replace(offset, 8192 - offset, new_region, 0, 8192 - offset);
-  WriteFile(path_, torn);
-  struct stat st;
-  ASSERT_EQ(stat(path_.c_str(), &st), 0);
-  std::string journal = "tagsmith journal";
-  put(&journal, 1, 4);     // the version
-  put(&journal, 4096, 4);  // the piece size
-  put(&journal, st.st_dev, 8);
-  put(&journal, st.st_ino, 8);
-  put(&journal, static_cast<uint64_t>(st.st_size), 8);
-  put(&journal, offset, 8);
-  put(&journal, length, 8);
-  put(&journal, st.st_mode & 07777, 4);
-  put(&journal, 0, 4);  // no capability
-  put(&journal, crc(journal), 4);
-  std::string body = old_region;
-  for (const auto& [from, to] :
-       {std::pair{0, 3996}, std::pair{3996, 8092}, std::pair{8092, 10000}}) {
-    put(&body, crc(new_region.substr(from, to - from)), 4);
-  }
-  put(&body, crc(body), 4);
-  WriteFile(Journal(), journal + body);
+  for (const uint32_t version : {1u, 2u}) {
+    SCOPED_TRACE(version);
+    const int sum_bytes = version == 1 ? 4 : 8;
+    const auto sum = [version](const std::string& bytes) -> uint64_t {
+      if (version == 1) {
+        return crc32(0, reinterpret_cast<const Bytef*>(bytes.data()),
+                     static_cast<uInt>(bytes.size()));
+      }
+      return XXH3_64bits(bytes.data(), bytes.size());
+    };
+    // The region from byte 100 on, over three pieces (cut at 4096 and 8192);
+    // the kill left the first two new.
+    const size_t offset = 100, length = 10000;
+    const std::string old_region = old_.substr(offset, length);
+    const std::string new_region(length, 'y');
+    std::string torn = old_;
+    torn.replace(offset, 8192 - offset, new_region, 0, 8192 - offset);
+    WriteFile(path_, torn);
+    struct stat st;
+    ASSERT_EQ(stat(path_.c_str(), &st), 0);
+    std::string journal = "tagsmith journal";
+    put(&journal, version, 4);
+    put(&journal, 4096, 4);  // the piece size
+    put(&journal, st.st_dev, 8);
+    put(&journal, st.st_ino, 8);
+    put(&journal, static_cast<uint64_t>(st.st_size), 8);
+    put(&journal, offset, 8);
+    put(&journal, length, 8);
+    put(&journal, st.st_mode & 07777, 4);
+    put(&journal, 0, 4);  // no capability
+    put(&journal, sum(journal), sum_bytes);
+    std::string body = old_region;
+    for (const auto& [from, to] :
+         {std::pair{0, 3996}, std::pair{3996, 8092}, std::pair{8092, 10000}}) {
+      put(&body, sum(new_region.substr(from, to - from)), sum_bytes);
+    }
+    put(&body, sum(body), sum_bytes);
+    WriteFile(Journal(), journal + body);
 
+    bool opened = false;
+    const std::string err = OpenThrough(path_, &opened);
+    EXPECT_TRUE(opened);
+    EXPECT_EQ(err, path_ +
+                       ": WARNING: an earlier edit of the file was interrupted; the bytes it "
+                       "replaced were put back from " +
+                       Journal() + "\n");
+    EXPECT_EQ(ReadFile(path_), old_);
+    EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"a.flac", "sub"}));
+  }
+}
+
+// Where the file system refuses a write past the page cache only when it is
+// made, the journal is written through the page cache instead, without a
+// word, and puts the old bytes back after a kill as before.
+TEST_F(JournalTest, AJournalRefusedPastThePageCacheIsWrittenThroughIt) {
+  KillingFileSystem probe;
+  probe.refuse_direct = true;
+  std::string err;
+  ASSERT_TRUE(SetTitle(path_, probe, big_, &err));
+  EXPECT_EQ(err, "");
+  EXPECT_GT(probe.refused, 0) << "the journal was not written past the page cache first";
+  WriteFile(path_, old_);
+  KillingFileSystem fs;
+  fs.refuse_direct = true;
+  fs.kill_at = static_cast<int>(FileWrite(probe.changes));
+  fs.halfway = true;
+  ASSERT_EQ(KilledEdit(fs), kKilled);
+  ASSERT_NE(ReadFile(path_), old_) << "the kill did not tear the file";
   bool opened = false;
-  const std::string err = OpenThrough(path_, &opened);
+  err = OpenThrough(path_, &opened);
   EXPECT_TRUE(opened);
-  EXPECT_EQ(err, path_ +
-                     ": WARNING: an earlier edit of the file was interrupted; the bytes it "
-                     "replaced were put back from " +
-                     Journal() + "\n");
+  EXPECT_NE(err.find("WARNING: an earlier edit of the file was interrupted"), std::string::npos)
+      << err;
   EXPECT_EQ(ReadFile(path_), old_);
   EXPECT_EQ(FolderContents(dir_.path()), (std::vector<std::string>{"a.flac", "sub"}));
 }
@@ -308,8 +358,7 @@ TEST_F(JournalTest, ARunThatOnlyReadsPutsTheJournalBackFirst) {
   removexattr(path_.c_str(), "user.probe");
   KillingFileSystem probe;
   ASSERT_TRUE(SetTitle(path_, probe, big_));
-  const size_t file_write = 7;
-  ASSERT_EQ(probe.changes[file_write], "write");
+  const size_t file_write = FileWrite(probe.changes);
   WriteFile(path_, old_);
   KillingFileSystem fs;
   fs.kill_at = static_cast<int>(file_write);
