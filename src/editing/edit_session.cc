@@ -26,10 +26,6 @@
 
 namespace {
 
-bool SameInode(const struct stat& a, const struct stat& b) {
-  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
-}
-
 double Now() {
   struct timespec now;
   clock_gettime(CLOCK_MONOTONIC, &now);

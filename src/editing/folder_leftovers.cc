@@ -14,10 +14,6 @@
 
 namespace {
 
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
-}
-
 // Whether a change of the folder made after now could leave its change time
 // as it is: when that time lies within the clock's grain of now. Inode times
 // come from a clock that lags by up to a tick (at most 10 ms), cut to the file

@@ -73,8 +73,6 @@ bool UnmarkLeftover(const OpenFile& file) {
       file.path);
 }
 
-namespace {
-
 bool SameTime(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
@@ -83,7 +81,10 @@ bool SameInode(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-}  // namespace
+bool SameInodeUnchanged(const struct stat& a, const struct stat& b) {
+  return SameInode(a, b) && a.st_size == b.st_size && SameTime(a.st_mtim, b.st_mtim) &&
+         SameTime(a.st_ctim, b.st_ctim);
+}
 
 bool StillTheFileRead(const OpenFile& file, IdentityCheck check, int* error) {
   struct stat now;

@@ -73,6 +73,13 @@ bool MarkLeftover(const OpenFile& file, const std::string& name, bool* marked);
 // gives false.
 bool UnmarkLeftover(const OpenFile& file);
 
+// Whether two times are the same to the nanosecond; whether two statuses are
+// of one inode; and whether they are of one inode that nothing changed in
+// between: the same size and modification and change times.
+bool SameTime(const struct timespec& a, const struct timespec& b);
+bool SameInode(const struct stat& a, const struct stat& b);
+bool SameInodeUnchanged(const struct stat& a, const struct stat& b);
+
 // True when the file is still the one the session read: the same inode under
 // the same name, with the size and the modification and change times it had
 // (or only the size and the modification time, once the session itself has

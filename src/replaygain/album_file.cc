@@ -12,6 +12,7 @@
 #include "editing/chain_error_report.h"
 #include "editing/chain_io.h"
 #include "editing/comment_block.h"
+#include "files/open_file.h"
 #include "formats/id3v2.h"
 #include "formats/ogg_flac_write.h"
 
@@ -32,10 +33,6 @@ size_t OpenDescriptors() {
   }
   closedir(folder);
   return count > 0 ? count - 1 : 0;  // the folder's own descriptor
-}
-
-bool SameTime(const struct timespec& a, const struct timespec& b) {
-  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
 }
 
 const char* ChainStatusText(FLAC__Metadata_Chain* chain) {
@@ -148,9 +145,7 @@ AlbumFile::ReadOutcome AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v
 }
 
 bool AlbumFile::SameAsRead(const struct stat& st) const {
-  return st.st_dev == identity_.st_dev && st.st_ino == identity_.st_ino &&
-         st.st_size == identity_.st_size && SameTime(st.st_mtim, identity_.st_mtim) &&
-         SameTime(st.st_ctim, identity_.st_ctim);
+  return SameInodeUnchanged(st, identity_);
 }
 
 const char* AlbumFile::BeginDecode(int* open_error) {
