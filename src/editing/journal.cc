@@ -486,8 +486,7 @@ bool WriteRegion(const OpenFile& file, const std::string& bytes, off_t start,
   // A kernel stops a write to a file only between pages (and before the
   // first), so one write within a page is made whole or not at all, a kill's
   // too; it needs the hold only when something must follow it.
-  const bool follows = (file.mode & 06000) != 0 || file.has_capability || file.made_writable ||
-                       kept_times != nullptr;
+  const bool follows = AWriteTakesSomething(file) || kept_times != nullptr;
   if (hold != nullptr && !hold->has_value() && (!one_page || follows)) hold->emplace();
   std::optional<Journal> journal;
   if (!one_page) {

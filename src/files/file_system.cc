@@ -57,10 +57,6 @@ int FileSystem::SyncData(int fd) {
   return fdatasync(fd);
 }
 
-int FileSystem::StartWriteBack(int fd) {
-  return sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
-}
-
 int FileSystem::SyncFileSystem(int fd) {
   return syncfs(fd);
 }

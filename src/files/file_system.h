@@ -33,12 +33,8 @@ class FileSystem {
   // Reserves room for length bytes without changing the size (fallocate
   // with FALLOC_FL_KEEP_SIZE).
   virtual int Reserve(int fd, off_t length);
-  virtual int Sync(int fd);      // fsync, of a file or a folder
-  virtual int SyncData(int fd);  // fdatasync: the bytes, and the size they need
-  // Starts writing the file's dirty pages to the disk without waiting
-  // (sync_file_range with SYNC_FILE_RANGE_WRITE): a later sync then waits
-  // less. Only a hint; what it returns does not matter.
-  virtual int StartWriteBack(int fd);
+  virtual int Sync(int fd);            // fsync, of a file or a folder
+  virtual int SyncData(int fd);        // fdatasync: the bytes, and the size they need
   virtual int SyncFileSystem(int fd);  // syncfs: everything of the filesystem fd is on
   virtual int Close(int fd);
   virtual int ChangeOwner(int fd, uid_t owner, gid_t group);         // fchown

@@ -190,9 +190,13 @@ const char* WhatAWriteCannotGiveBack(const OpenFile& file) {
   return nullptr;
 }
 
-int GiveBackWhatAWriteTookSilently(const OpenFile& file) {
+bool AWriteTakesSomething(const OpenFile& file) {
   // A write takes set-id bits and capabilities, and nothing else.
-  if ((file.mode & 06000) == 0 && !file.has_capability && !file.made_writable) return 0;
+  return (file.mode & 06000) != 0 || file.has_capability || file.made_writable;
+}
+
+int GiveBackWhatAWriteTookSilently(const OpenFile& file) {
+  if (!AWriteTakesSomething(file)) return 0;
   struct stat now;
   if (file.fs->Stat(file.fd, &now) != 0) return errno;
   if ((now.st_mode & 07777) != file.mode && file.fs->ChangeMode(file.fd, file.mode) != 0) {

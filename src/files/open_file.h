@@ -108,6 +108,11 @@ int WriteAllAt(FileSystem& fs, int fd, const char* data, size_t size, off_t offs
 // stderr and returns false.
 bool ReportFailure(const OpenFile& file, int error, const char* what, const std::string& path);
 
+// Whether a write into the file's own inode takes something that must be
+// given back after it: set-id bits, a capability, or the write permission of
+// a file made writable for the edit.
+bool AWriteTakesSomething(const OpenFile& file);
+
 // After bytes were written into the file's own inode: gives back the
 // permission bits (set-id bits the kernel clears on a write, or those of a
 // file made writable for the edit) and security.capability, which a write
