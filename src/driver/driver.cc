@@ -43,6 +43,10 @@ bool WritesOnlyToStandardOutput(const OperationList& ops, OperationKind kind) {
   return true;
 }
 
+bool IsReplayGainKind(OperationKind kind) {
+  return kind == OperationKind::kAddReplayGain || kind == OperationKind::kScanReplayGain;
+}
+
 // Whether the run adds or scans ReplayGain values.
 bool HasReplayGainOperation(const OperationList& ops) {
   return FindFirst(ops, OperationKind::kAddReplayGain) != nullptr ||
@@ -268,39 +272,35 @@ int ShorthandRun(CommandOptions& options) {
   // With --json, a file's object is written once the file is done: after
   // the ReplayGain operations when there are any, since their values are
   // part of it.
-  std::deque<FileReport> albums;  // one per album of each ReplayGain operation
-  const bool replay_gain = HasReplayGainOperation(options.ops);
+  std::deque<FileReport> albums;    // one per album of each ReplayGain operation
   std::vector<FileReport> reports;  // kept for the ReplayGain operations only
+  size_t replay_gain_operations = 0;
+  const Operation* last_replay_gain = nullptr;
+  for (const Operation& op : options.ops.operations) {
+    if (IsReplayGainKind(op.kind)) {
+      ++replay_gain_operations;
+      last_replay_gain = &op;
+    }
+  }
+  const bool replay_gain = replay_gain_operations > 0;
   // A run of ReplayGain operations alone reads each file once, in its
   // album's first read; any other operation reads and writes each file
   // first.
-  bool only_replay_gain = replay_gain;
-  for (const Operation& op : options.ops.operations) {
-    if (op.kind != OperationKind::kAddReplayGain && op.kind != OperationKind::kScanReplayGain) {
-      only_replay_gain = false;
-    }
-  }
+  const bool only_replay_gain =
+      replay_gain && replay_gain_operations == options.ops.operations.size();
   std::vector<char> failed(options.file_names.size(), 0);
   // Each file as ReplayGain goes on with it after the run's other operations,
   // and from one ReplayGain operation to the next; kept open throughout when
   // every file of the run fits under the descriptor limit.
+  bool keep_sessions = !only_replay_gain || (replay_gain_operations > 1 &&
+                                             options.file_names.size() <= HeldSessionLimit());
   std::vector<std::unique_ptr<AlbumFile>> album_files;
-  bool keep_sessions = false;
-  size_t replay_gain_operations = 0;
-  for (const Operation& op : options.ops.operations) {
-    if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
-      ++replay_gain_operations;
-    }
-  }
-  bool ok = true;
-  int status = 0;
-  if (only_replay_gain && replay_gain_operations > 1 &&
-      options.file_names.size() <= HeldSessionLimit()) {
+  if (replay_gain && keep_sessions) {
     for (const std::string& name : options.file_names) {
       album_files.push_back(std::make_unique<AlbumFile>(name));
     }
-    keep_sessions = true;
   }
+  bool ok = true;
   if (only_replay_gain) {
     // A file refused unread fails its album, as one that failed earlier.
     for (size_t i = 0; i < options.file_names.size(); ++i) {
@@ -321,14 +321,7 @@ int ShorthandRun(CommandOptions& options) {
     // ReplayGain operations, open and locked, as many as HeldSessionLimit()
     // allows; a file beyond that is closed, and opened again by ReplayGain,
     // which must find it as this loop left it.
-    size_t hold = 0;
-    if (replay_gain) {
-      hold = HeldSessionLimit();
-      for (const std::string& name : options.file_names) {
-        album_files.push_back(std::make_unique<AlbumFile>(name));
-      }
-    }
-    keep_sessions = true;
+    size_t hold = replay_gain ? HeldSessionLimit() : 0;
     ok = EachFileOfRun(options, options.json && replay_gain ? &reports : nullptr,
                        [&](size_t i, FileReport* report) {
                          std::unique_ptr<EditSession> session;
@@ -346,7 +339,7 @@ int ShorthandRun(CommandOptions& options) {
                          return done;
                        });
   }
-  status = ok ? 0 : 1;
+  int status = ok ? 0 : 1;
   // EachFile's progress line is gone before the ReplayGain run draws its own.
   if (!replay_gain || options.file_names.empty()) return status;
   // An album with a file that failed is left out, since its values would be
@@ -356,18 +349,12 @@ int ShorthandRun(CommandOptions& options) {
   state.failed = &failed;
   if (!album_files.empty()) state.files = &album_files;
   state.keep_sessions = keep_sessions;
-  const Operation* last_replay_gain = nullptr;
-  for (const Operation& op : options.ops.operations) {
-    if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
-      last_replay_gain = &op;
-    }
-  }
   state.writes = ChangesFiles(options);
   state.warn_of_id3v2 = only_replay_gain;  // else the run's first read did
   // A failed standard output stopped every file after it, each saying so.
   const bool output_failure_told = StandardOutputFailed();
   for (const Operation& op : options.ops.operations) {
-    if (op.kind == OperationKind::kAddReplayGain || op.kind == OperationKind::kScanReplayGain) {
+    if (IsReplayGainKind(op.kind)) {
       const bool scan_only = op.kind == OperationKind::kScanReplayGain;
       // The values a scan printed before must have reached their reader.
       if (!scan_only && StandardOutputFailed()) {
