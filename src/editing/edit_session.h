@@ -133,6 +133,7 @@ class EditSession {
                  WriteFailure* failure, int* new_fd);
   bool WriteInPlace(FLAC__Metadata_Chain* chain, bool use_padding, const FileTimes* kept_times,
                     std::string_view head, std::optional<SignalHold>* hold, WriteFailure* failure);
+  void TakeOverNewFile(int new_fd);
 
   FileSystem& fs_;
   const EditAccess access_;
@@ -145,7 +146,6 @@ class EditSession {
   bool remove_id3v2_ = false;
   bool goes_on_ = false;          // GoOnAfterWrites()
   bool making_writable_ = false;  // kWriteMakingWritable, or MakeWritableForWrites()
-  void TakeOverNewFile(int new_fd);
 };
 
 // Reads the chain as EditSession::Read does and reports a failure (kFailed)

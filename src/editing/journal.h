@@ -81,9 +81,8 @@ enum class JournalFound {
 
 // Looks for a journal of the file's inode, beside the file by its name (when
 // by_name) and wherever the mark on the inode says (the file is locked), and
-// when one is
-// whole and the file still holds the old or the new region, or a mix of the
-// two, puts the old bytes back (with the permission bits and capability the
+// when one is whole and the file still holds the old or the new region, or a
+// mix of the two, puts the old bytes back (with the permission bits and capability the
 // write took), syncs the file, removes the journal and the mark, and says so
 // on stderr. The file's identity is then taken anew. A journal cut short is
 // removed. Refused, and reported, when the file holds something else in the

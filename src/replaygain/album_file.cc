@@ -65,15 +65,14 @@ void AlbumFile::ExpectIdentity(const struct stat& identity) {
   read_ = goes_on_ = true;
 }
 
-bool AlbumFile::Close() {
-  if (!session_) return false;
+void AlbumFile::Close() {
+  if (!session_) return;
   if (kept_) {
     adopted_ = true;  // the next operation's
-    return false;
+    return;
   }
   session_.reset();
   adopted_ = false;
-  return true;
 }
 
 AlbumFile::ReadOutcome AlbumFile::Read(bool writes, bool hold, bool warn_of_id3v2) {

@@ -87,8 +87,8 @@ class AlbumFile : public TrackFile {
                         const FileTimes* kept_times);
 
   // Closes the session, which releases the lock; a kept one (set_kept)
-  // stays open. Returns whether it closed one.
-  bool Close();
+  // stays open.
+  void Close();
 
   // TrackFile: a held file is decoded through its session; any other is
   // opened for reading, and must still be the file first read (when it was

@@ -151,8 +151,6 @@ class AlbumRun {
 
  private:
   std::vector<std::unique_ptr<AlbumFile>> owned_;  // files_ when run.files is empty
-
- private:
   std::vector<FileKey> keys_;
   size_t held_ = 0;                 // files Read() held, which Close() gives back
   std::vector<size_t> first_of_;    // per file: the index of its first occurrence
