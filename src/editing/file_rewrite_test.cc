@@ -436,6 +436,35 @@ TEST_F(FileRewriteTest, TemporaryFileIsCreatedPrivateAndExclusivelyWithAShortNam
   }
 }
 
+// Another program, which takes no lock, writes the old file after the last
+// look and before the rename: its change goes with the old inode, and the
+// rewrite, which cannot give it back, says so and fails instead of passing for
+// one that lost nothing.
+TEST_F(FileRewriteTest, AWriteToTheOldFileJustBeforeTheRenameFailsTheRewrite) {
+  struct WritesBeforeRename : RecordingFileSystem {
+    using RecordingFileSystem::RecordingFileSystem;
+    std::string path;
+    int Rename(int folder, const char* from, const char* to) override {
+      const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+      EXPECT_TRUE(fd >= 0 && pwrite(fd, "x", 1, 0) == 1);
+      if (fd >= 0) close(fd);
+      return RecordingFileSystem::Rename(folder, from, to);
+    }
+  };
+  // Times of long ago, so that the other write shows in the modification time.
+  const timespec long_ago[2] = {{1, 0}, {1, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, path_.c_str(), long_ago, 0), 0);
+  WritesBeforeRename fs(base_);
+  fs.path = path_;
+  std::string err;
+  EXPECT_FALSE(Rewrite(fs, &err));
+  EXPECT_EQ(err, path_ +
+                     ": ERROR: another program wrote to the file while it was being replaced; "
+                     "the file holds this edit, without that program's change\n");
+  EXPECT_EQ(ReadFile(path_), new_);
+  EXPECT_EQ(FolderContents(dir_.path()).size(), 1u);
+}
+
 TEST_F(FileRewriteTest, LinkPlantedAtTheTemporaryNameIsNotFollowed) {
   const std::string target = dir_.File("target");
   WriteFile(target, "precious");

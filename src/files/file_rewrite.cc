@@ -351,6 +351,7 @@ class Rewrite {
     }
     remove_temp_ = false;
     if (!SyncFolder()) return false;
+    if (!OldFileUntouched()) return false;
     if (new_fd != nullptr) {
       *new_fd = temp_fd_;
       temp_fd_ = -1;
@@ -409,6 +410,27 @@ class Rewrite {
   }
 
   std::string TempPath() const { return file_.prefix + temp_name_; }
+
+  // A program that takes no lock may write the old file between the last
+  // look and the rename, and its change then goes with the old inode. Its
+  // size and modification time tell (the rename itself moves only its change
+  // time): the run must not pass for one that lost nothing.
+  bool OldFileUntouched() {
+    struct stat old;
+    if (fs_.Stat(file_.fd, &old) != 0) {
+      return Fail(errno, FLAC__METADATA_CHAIN_STATUS_READ_ERROR, "examine", file_.path);
+    }
+    if (old.st_size == file_.identity.st_size && SameTime(old.st_mtim, file_.identity.st_mtim)) {
+      return true;
+    }
+    fflush(stdout);
+    Diagnostic(
+        "%s: ERROR: another program wrote to the file while it was being replaced; the file "
+        "holds this edit, without that program's change\n",
+        file_.name);
+    status_ = FLAC__METADATA_CHAIN_STATUS_OK;  // reported
+    return false;
+  }
 
   bool Fail(int error, FLAC__Metadata_ChainStatus step, const char* what, const std::string& path) {
     status_ = step;

@@ -573,6 +573,14 @@ TEST(UnlockedWriterTest, TheOtherProgramsChangeIsNeverLostWithSuccess) {
         EXPECT_TRUE(kept) << "trial " << trial << " (" << wait
                           << " us): the other program's change was lost";
         EXPECT_TRUE(ours);
+      } else if (r.err.find("while it was being replaced") != std::string::npos) {
+        // The other write came between the last look and the rename: it went
+        // with the old file, and the run says so.
+        ++refused;
+        EXPECT_EQ(r.err, file +
+                             ": ERROR: another program wrote to the file while it was being "
+                             "replaced; the file holds this edit, without that program's change\n");
+        EXPECT_TRUE(!row.cover && ours && !kept) << "trial " << trial;
       } else {
         ++refused;
         EXPECT_EQ(r.err, file +
